@@ -1,0 +1,86 @@
+// The fixed text screens: help, the export-all question and the closing screen.
+#include <string_view>
+
+#include "app/viewer.h"
+
+namespace ombrelle {
+
+namespace {
+
+struct ScreenLine {
+  int row;
+  int column;
+  std::string_view text;  // written exactly, trailing blanks included
+};
+
+// In the key lines the key name is padded to 11 characters, so every dash stands in column 27.
+constexpr ScreenLine kHelpScreen[] = {
+    {1, 17, "Ombrelle Version 2.50 (10/24/94) "},
+    {3, 19, "For use with Doom/Doom II WADs and PWADs "},
+    {5, 28, "Written by the Ombrelle team "},
+    {6, 24, "Free software for WAD picture fans "},
+    {9, 27, "Quick Instructions For Use "},
+    {11, 16, "Up Arrow   - Go back one picture "},
+    {12, 16, "Down Arrow - Go forward one picture "},
+    {13, 16, "Page Up    - Go up one page (16 pictures) "},
+    {14, 16, "Page Down  - Go down one page (16 pictures) "},
+    {15, 16, "Home       - Go to first picture "},
+    {16, 16, "End        - Go to last picture "},
+    {17, 16, "X          - Export current picture to BMP "},
+    {18, 16, "T          - Toggle 5x3 tiles (for floor/ceiling pictures)"},
+    {19, 16, "F8         - **EXPORT ALL PICTURES** (Do at your own risk!) "},
+    {20, 16, "Space Bar  - Toggle between graphics/text screen "},
+    {21, 16, "?          - Display this screen "},
+    {22, 16, "ESC        - Exits! "},
+    {24, 27, "Press any key to continue "},
+};
+
+constexpr ScreenLine kConfirmScreen[] = {
+    {9, 13, "This will export all pictures, as much as 14 megabytes "},
+    {10, 11, "of BMP files!!  Are you sure you want to do this??  (Y/N)"},
+    {12, 19, "(Hit any key during exporting to cancel) "},
+};
+
+// The service lines are the project's own: no real operator, and numbers
+// from the range kept for fiction.
+constexpr ScreenLine kExitScreen[] = {
+    {5, 15, "For the latest version of Ombrelle, "},
+    {6, 13, "Doom files, games, demos, OS/2 files, and other stuff "},
+    {8, 24, "Call Quillon "},
+    {9, 33, "run by the Ombrelle team "},
+    {11, 19, "(555) 555-0134 - 14400 baud modem "},
+    {14, 20, "(555) 555-0178 - 28800 baud modem "},
+};
+
+template <size_t N>
+void writeLines(platform::EmulatedPc& pc, const ScreenLine (&lines)[N]) {
+  for (const ScreenLine& line : lines) pc.writeString(line.row, line.column, line.text);
+}
+
+}  // namespace
+
+void Viewer::enterTextMode() { pc_.setVideoMode(platform::kTextMode); }
+
+void Viewer::enterGraphicsMode() {
+  pc_.setVideoMode(platform::kGraphicsMode);
+  // A mode set resets the DAC, so every entry to the graphics view loads it again.
+  pc_.setDacBlock(dacPalette_);
+}
+
+void Viewer::showHelpScreen() {
+  writeLines(pc_, kHelpScreen);
+  pc_.setCursor(24, 53);
+}
+
+void Viewer::showConfirmScreen() {
+  enterTextMode();
+  writeLines(pc_, kConfirmScreen);
+  pc_.setCursor(10, 68);
+}
+
+void Viewer::showExitScreen() {
+  writeLines(pc_, kExitScreen);
+  pc_.dosExit(0);
+}
+
+}  // namespace ombrelle

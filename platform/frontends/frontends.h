@@ -1,0 +1,29 @@
+// Choosing a front end at start-up.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace ombrelle::platform {
+
+struct FrontEndSettings {
+  std::string title;                  // the window's title
+  std::optional<std::string> fontPath;  // a console font for the window
+};
+
+// The named front end ("window", "terminal", "headless"), or the default
+// for this host when the name is empty: window with a display, terminal
+// when standard output is a terminal, headless otherwise. Nothing, with a
+// one-line reason in error, when the named one cannot run here; a notice
+// tells of a fallback.
+std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
+                                       std::string& notice);
+
+// Whether the front end shows nothing, so the program's last text screen
+// is printed on standard output at the end of the run.
+bool isHeadless(const FrontEnd& frontEnd);
+
+}  // namespace ombrelle::platform

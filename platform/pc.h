@@ -1,0 +1,181 @@
+// The small emulated PC that the program runs on: the BIOS video services
+// (text page, mode 13h frame, DAC), the BIOS keyboard buffer and the DOS
+// file handles over a FileSystem of the host.
+//
+// Everything the program does to the machine is plain state here, so that
+// a front end can present it and a test can look at it: screen cells and
+// cursor, video mode, frame, DAC, files, the exit code, and the counts of
+// seeks, reads and writes. Front ends only read this state and put keys
+// into the keyboard buffer; they never call into the program.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace ombrelle::platform {
+
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 80;
+inline constexpr uint8_t kTextAttribute = 0x07;  // light grey on black
+inline constexpr uint8_t kTextMode = 0x03;
+inline constexpr uint8_t kGraphicsMode = 0x13;
+inline constexpr size_t kFrameBytes = 65536;  // segment A000h
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+
+// A key as the BIOS keyboard buffer holds it.
+struct Key {
+  uint8_t scanCode = 0;
+  uint8_t charCode = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// Ends the emulated program: thrown by dosExit, and by readKey when no key
+// will ever come. Only the program's entry catches it.
+struct ProgramEnd {
+  int exitCode = 0;
+};
+
+class EmulatedPc;
+
+// A front end presents the machine and feeds its keyboard.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // The program waits for a key and the buffer is empty: block until one
+  // is queued. False when none will ever come; the run then ends.
+  virtual bool waitForKey(EmulatedPc& pc) = 0;
+  // The program looks at the keyboard without waiting (it is busy drawing
+  // or writing): a chance to take host events and present now and then.
+  virtual void poll(EmulatedPc& /*pc*/) {}
+  // At every key wait, before the key is taken: show what the program shows.
+  virtual void present(EmulatedPc& /*pc*/) {}
+  // A short message for the user (a failed export, a summary line).
+  virtual void message(const std::string& text);
+};
+
+// The counts of DOS file calls, for tests and benchmarks.
+struct IoCounts {
+  uint64_t opens = 0, creates = 0, seeks = 0, reads = 0, writes = 0, closes = 0;
+};
+
+// One DOS file call, kept when io logging is on.
+struct IoEvent {
+  enum class Kind { open, create, seek, read, write, close } kind;
+  uint16_t handle = 0;
+  uint64_t value = 0;      // seek offset, or count asked for
+  int64_t delivered = 0;   // bytes read or written
+  std::string name;        // for open and create
+};
+
+class EmulatedPc {
+ public:
+  explicit EmulatedPc(FileSystem& files);
+  ~EmulatedPc();
+  EmulatedPc(const EmulatedPc&) = delete;
+  EmulatedPc& operator=(const EmulatedPc&) = delete;
+
+  // ---- BIOS video (INT 10h) ----
+  // A mode set clears the screen and homes the cursor; 13h also resets the DAC.
+  void setVideoMode(uint8_t mode);
+  void setCursor(int row, int column);
+  // Exactly length cells from (row, column), attribute 07h, NUL shown as a
+  // blank; the cursor is not moved. Cells past the last row are dropped.
+  void writeString(int row, int column, const uint8_t* bytes, size_t length);
+  void writeString(int row, int column, std::string_view text);
+  // Registers 0-255; the DAC keeps the low 6 bits of each value.
+  void setDacBlock(const std::array<uint8_t, 768>& rgb);
+  void readDacBlock(std::array<uint8_t, 768>& rgb) const;
+
+  // ---- BIOS keyboard (INT 16h) ----
+  Key readKey();
+  bool keyWaiting();
+  void pushKey(Key key) { keyboard_.push_back(key); }
+  // Asks the program to stop as a key would (a signal): keyWaiting answers
+  // yes and the next key wait ends the run.
+  void requestStop() { stopRequested_ = true; }
+  bool stopRequested() const { return stopRequested_; }
+
+  // ---- DOS (INT 21h) ----
+  // Read-only, deny write. A handle, or nothing when it cannot be opened.
+  std::optional<uint16_t> dosOpen(const std::string& name);
+  // A new, empty file; its bytes reach the host whole when it is closed.
+  std::optional<uint16_t> dosCreate(const std::string& name);
+  uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
+  uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
+  void dosSeek(uint16_t handle, uint32_t offset);
+  // Seek from the end (function 42h, method 2): the file's length, which becomes the position.
+  uint32_t dosSeekEnd(uint16_t handle);
+  // False when a created file could not be stored whole; nothing is then left of it.
+  bool dosClose(uint16_t handle);
+  [[noreturn]] void dosExit(int code);
+  // What DOS does when a program ends: every handle still open is closed.
+  void closeAllFiles();
+
+  // ---- what a front end and a test see ----
+  uint8_t videoMode() const { return videoMode_; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  uint8_t cellChar(int row, int column) const { return text_[static_cast<size_t>(row * kTextColumns + column) * 2]; }
+  uint8_t cellAttribute(int row, int column) const {
+    return text_[static_cast<size_t>(row * kTextColumns + column) * 2 + 1];
+  }
+  // A text row as ASCII, NUL shown as a blank.
+  std::string textRow(int row) const;
+  const std::array<uint8_t, 768>& dac() const { return dac_; }
+  std::array<uint8_t, kFrameBytes>& frame() { return frame_; }
+  const std::array<uint8_t, kFrameBytes>& frame() const { return frame_; }
+  const std::deque<Key>& keyboard() const { return keyboard_; }
+  const IoCounts& ioCounts() const { return counts_; }
+  const std::vector<IoEvent>& ioLog() const { return log_; }
+  void setIoLogging(bool on) { logging_ = on; }
+  size_t openFileCount() const { return handles_.size(); }
+  uint64_t keyWaits() const { return keyWaits_; }
+  // Counts the changes to the screen, so a front end can tell whether to present again.
+  uint64_t screenGeneration() const { return generation_; }
+  void markScreenChanged() { ++generation_; }
+
+  void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+  FrontEnd* frontEnd() const { return frontEnd_; }
+  // Called at every key wait, before the key is taken (snapshots).
+  std::function<void(EmulatedPc&)> onKeyWait;
+  void message(const std::string& text);
+
+ private:
+  struct Handle {
+    int id = 0;
+    bool created = false;
+    std::vector<uint8_t> pending;  // a created file's bytes, stored on close
+  };
+  uint16_t addHandle(Handle handle);
+  void record(IoEvent event);
+
+  FileSystem& files_;
+  FrontEnd* frontEnd_ = nullptr;
+  uint8_t videoMode_ = kTextMode;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  std::array<uint8_t, kTextRows * kTextColumns * 2> text_{};
+  std::array<uint8_t, kFrameBytes> frame_{};
+  std::array<uint8_t, 768> dac_{};
+  std::deque<Key> keyboard_;
+  std::atomic<bool> stopRequested_ = false;
+  std::map<uint16_t, Handle> handles_;
+  uint16_t nextHandle_ = 5;  // 0-4 are the standard devices
+  IoCounts counts_;
+  bool logging_ = false;
+  std::vector<IoEvent> log_;
+  uint64_t keyWaits_ = 0;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace ombrelle::platform

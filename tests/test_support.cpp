@@ -1,0 +1,124 @@
+// Tiny WADs and whole runs for the tests.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ombrelle::testing {
+
+void put16(Bytes& bytes, size_t at, uint32_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(Bytes& bytes, size_t at, uint32_t value) {
+  put16(bytes, at, value & 0xFFFF);
+  put16(bytes, at + 2, value >> 16);
+}
+
+uint32_t get16(const Bytes& bytes, size_t at) { return bytes.at(at) | bytes.at(at + 1) << 8; }
+uint32_t get32(const Bytes& bytes, size_t at) { return get16(bytes, at) | get16(bytes, at + 2) << 16; }
+
+uint32_t WadBuilder::add(const std::string& name, const Bytes& data) {
+  const uint32_t position = addData(data);
+  addEntry(name, position, static_cast<uint32_t>(data.size()));
+  return position;
+}
+
+void WadBuilder::addEntry(const std::string& name, uint32_t filepos, uint32_t size) {
+  entries_.push_back({filepos, size, name});
+}
+
+uint32_t WadBuilder::addData(const Bytes& data) {
+  const uint32_t position = static_cast<uint32_t>(12 + data_.size());
+  data_.insert(data_.end(), data.begin(), data.end());
+  return position;
+}
+
+Bytes WadBuilder::build(const char* identification) const {
+  Bytes wad(12);
+  std::memcpy(wad.data(), identification, 4);
+  wad.insert(wad.end(), data_.begin(), data_.end());
+  put32(wad, 4, static_cast<uint32_t>(entries_.size()));
+  put32(wad, 8, static_cast<uint32_t>(wad.size()));
+  for (const Entry& entry : entries_) {
+    Bytes raw(16);
+    put32(raw, 0, entry.filepos);
+    put32(raw, 4, entry.size);
+    std::memcpy(raw.data() + 8, entry.name.data(), std::min<size_t>(8, entry.name.size()));
+    wad.insert(wad.end(), raw.begin(), raw.end());
+  }
+  return wad;
+}
+
+Bytes makePatch(uint16_t width, uint16_t height, const std::vector<Column>& columns) {
+  Bytes lump(8 + 4 * static_cast<size_t>(width));
+  put16(lump, 0, width);
+  put16(lump, 2, height);
+  for (uint16_t x = 0; x < width; ++x) {
+    put32(lump, 8 + 4 * static_cast<size_t>(x), static_cast<uint32_t>(lump.size()));
+    if (x < columns.size()) {
+      for (const Post& post : columns[x]) {
+        lump.push_back(post.topdelta);
+        lump.push_back(static_cast<uint8_t>(post.pixels.size()));
+        lump.push_back(0);
+        lump.insert(lump.end(), post.pixels.begin(), post.pixels.end());
+        lump.push_back(0);
+      }
+    }
+    lump.push_back(255);
+  }
+  return lump;
+}
+
+Bytes makeFlat(uint8_t (*pixel)(int x, int y)) {
+  Bytes flat(4096);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) flat[static_cast<size_t>(y * 64 + x)] = pixel(x, y);
+  return flat;
+}
+
+Bytes makePalette() {
+  Bytes palette(768);
+  for (size_t i = 0; i < 256; ++i) {
+    palette[i * 3] = static_cast<uint8_t>(i & 63);
+    palette[i * 3 + 1] = static_cast<uint8_t>((i * 7) & 63);
+    palette[i * 3 + 2] = static_cast<uint8_t>((255 - i) & 63);
+  }
+  return palette;
+}
+
+std::string screenText(const platform::EmulatedPc& pc) {
+  std::string text;
+  for (int row = 0; row < platform::kTextRows; ++row) text += pc.textRow(row) + "\n";
+  return text;
+}
+
+Machine::Machine() {
+  pc.setFrontEnd(&headless);
+  pc.onKeyWait = [this](platform::EmulatedPc& machine) {
+    screens.push_back(machine.videoMode() == platform::kTextMode ? screenText(machine) : "graphics");
+  };
+}
+
+void Machine::keys(const std::string& names) {
+  std::string unknown;
+  const auto parsed = platform::parseKeyList(names, unknown);
+  if (!parsed) ADD_FAILURE() << "unknown key " << unknown;
+  else
+    for (const platform::Key key : *parsed) pc.pushKey(key);
+}
+
+Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, ViewerOptions options) {
+  Run run;
+  run.machine = std::make_unique<Machine>();
+  run.machine->files.files = std::move(files);
+  run.machine->pc.setIoLogging(true);
+  run.machine->keys(keys);
+  run.viewer = std::make_unique<Viewer>(run.machine->pc, std::move(options));
+  run.exitCode = run.viewer->run();
+  return run;
+}
+
+}  // namespace ombrelle::testing

@@ -1,0 +1,87 @@
+// Helpers for the tests: tiny WADs built in memory, and whole runs of the
+// program on an emulated PC over an in-memory file system.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/viewer.h"
+#include "platform/file_system.h"
+#include "platform/frontends/headless.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+
+namespace ombrelle::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// A WAD: header, lump data in order, then the directory.
+class WadBuilder {
+ public:
+  // A lump with its data; returns its file position.
+  uint32_t add(const std::string& name, const Bytes& data);
+  // A directory entry with any position and size, data or not.
+  void addEntry(const std::string& name, uint32_t filepos, uint32_t size);
+  // Raw bytes in the data area (a lump's data without an entry); returns their position.
+  uint32_t addData(const Bytes& data);
+  Bytes build(const char* identification = "PWAD") const;
+
+ private:
+  struct Entry {
+    uint32_t filepos;
+    uint32_t size;
+    std::string name;
+  };
+  Bytes data_;
+  std::vector<Entry> entries_;
+};
+
+// One post of a patch column: its topdelta and its pixels.
+struct Post {
+  uint8_t topdelta;
+  Bytes pixels;
+};
+using Column = std::vector<Post>;
+
+// A patch lump: header, column offsets, columns each after the one before.
+Bytes makePatch(uint16_t width, uint16_t height, const std::vector<Column>& columns);
+// A 64 x 64 flat whose pixel (x, y) is f(x, y).
+Bytes makeFlat(uint8_t (*pixel)(int x, int y));
+// A palette file whose colour i is (i & 63, (i * 7) & 63, (255 - i) & 63).
+Bytes makePalette();
+
+void put16(Bytes& bytes, size_t at, uint32_t value);
+void put32(Bytes& bytes, size_t at, uint32_t value);
+uint32_t get16(const Bytes& bytes, size_t at);
+uint32_t get32(const Bytes& bytes, size_t at);
+
+// An emulated PC over an in-memory file system, with the headless front end.
+struct Machine {
+  platform::MemoryFileSystem files;
+  platform::EmulatedPc pc{files};
+  platform::HeadlessFrontEnd headless;
+  std::vector<std::string> screens;  // the text screen (or "graphics") at each key wait
+
+  Machine();
+  void keys(const std::string& names);
+};
+
+// Runs the whole program with the given keys; the machine keeps every effect.
+struct Run {
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<Viewer> viewer;
+  int exitCode = -1;
+
+  platform::EmulatedPc& pc() { return machine->pc; }
+  const ViewerState& state() const { return viewer->state(); }
+  const std::vector<std::string>& screens() const { return machine->screens; }
+};
+
+Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, ViewerOptions options = {});
+
+// The 25 rows of a text screen, as the machine shows them now.
+std::string screenText(const platform::EmulatedPc& pc);
+
+}  // namespace ombrelle::testing

@@ -1,0 +1,104 @@
+// The browser: the list and graphics views of the current entry and the
+// key loop. Keys are told by their scan code alone, except Esc, which is
+// told by its character code, so Ctrl+[ ends the run just as Esc does.
+#include "app/viewer.h"
+#include "platform/keys.h"
+
+namespace ombrelle {
+
+namespace {
+
+constexpr std::string_view kArrow = "---> ";
+constexpr uint8_t kEscCharacter = 0x1B;
+constexpr uint8_t kScanX = 0x2D;
+constexpr uint8_t kScanT = 0x14;
+constexpr uint8_t kScanSlash = 0x35;  // "/" and "?" share one key
+constexpr uint32_t kPage = kListRows;
+
+}  // namespace
+
+void Viewer::runBrowser() {
+  // Start-up leaves the text screen cleared; the browser does not set the mode again.
+  state_.currentIndex = 0;
+  bool redraw = true;
+  for (;;) {
+    if (redraw) redrawView();
+    redraw = dispatchKey(pc_.readKey());
+  }
+}
+
+void Viewer::redrawView() {
+  if (state_.graphicsView) drawCurrentPicture();
+  else drawList();
+}
+
+void Viewer::drawList() {
+  // Every row rewrites all 8 of its cells, NULs included, so a new list
+  // covers the one before without a clear.
+  for (int k = 0; k < kListRows; ++k) {
+    const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
+    pc_.writeString(4 + k, 32, entry.name.data(), entry.name.size());
+  }
+  pc_.writeString(4, 26, kArrow);
+}
+
+bool Viewer::dispatchKey(platform::Key key) {
+  namespace scan = platform::scan;
+  ViewerState& s = state_;
+  if (key.charCode == kEscCharacter) {
+    pc_.dosClose(s.wadHandle);
+    enterTextMode();
+    showExitScreen();
+  }
+  switch (key.scanCode) {
+    case scan::kUp:
+      if (s.currentIndex == 0) return false;
+      --s.currentIndex;
+      return true;
+    case scan::kDown:
+      if (s.currentIndex >= s.lastIndex) return false;
+      ++s.currentIndex;
+      return true;
+    case scan::kPageUp:
+      if (s.currentIndex == 0) return false;
+      s.currentIndex = s.currentIndex > kPage ? s.currentIndex - kPage : 0;
+      return true;
+    case scan::kPageDown:
+      s.currentIndex = s.lastIndex - s.currentIndex > kPage ? s.currentIndex + kPage : s.lastIndex;
+      return true;
+    case scan::kHome:
+      s.currentIndex = 0;
+      return true;
+    case scan::kEnd:
+      s.currentIndex = s.lastIndex;
+      return true;
+    case kScanX:
+      exportCurrentPicture();
+      return true;
+    case kScanT:
+      if (s.graphicsView && s.isFlat) drawFlatTiles();
+      return false;
+    case scan::kF8:
+      return exportAllPictures() == ExportAllOutcome::declined;
+    case kScanSlash:
+      showHelpAndReturn();
+      return true;
+    case scan::kSpace:
+      s.graphicsView = !s.graphicsView;
+      if (s.graphicsView) enterGraphicsMode();
+      else enterTextMode();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Viewer::showHelpAndReturn() {
+  enterTextMode();
+  showHelpScreen();
+  pc_.readKey();  // dropped, whatever it is, Esc included
+  if (state_.graphicsView) enterGraphicsMode();
+  else enterTextMode();
+}
+
+}  // namespace ombrelle
