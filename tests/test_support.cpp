@@ -95,10 +95,29 @@ std::string screenText(const platform::EmulatedPc& pc) {
   return text;
 }
 
+uint32_t frameHash(const platform::EmulatedPc& pc) {
+  uint32_t hash = 2166136261u;
+  for (const uint8_t byte : pc.frame()) hash = (hash ^ byte) * 16777619u;
+  return hash;
+}
+
+std::map<std::string, Bytes> wadFiles(const Bytes& wad, const std::string& wadName) {
+  return {{wadName, wad}, {"COLOR.PAL", makePalette()}};
+}
+
+std::vector<uint64_t> readCounts(const platform::EmulatedPc& pc, uint16_t handle) {
+  std::vector<uint64_t> counts;
+  for (const auto& event : pc.ioLog())
+    if (event.kind == platform::IoEvent::Kind::read && event.handle == handle) counts.push_back(event.value);
+  return counts;
+}
+
 Machine::Machine() {
-  pc.setFrontEnd(&headless);
+  pc.setFrontEnd(&frontEnd);
   pc.onKeyWait = [this](platform::EmulatedPc& machine) {
-    screens.push_back(machine.videoMode() == platform::kTextMode ? screenText(machine) : "graphics");
+    const bool text = machine.videoMode() == platform::kTextMode;
+    screens.push_back(text ? screenText(machine) : "graphics");
+    waits.push_back({screens.back(), machine.screenGeneration(), frameHash(machine)});
   };
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,12 +58,27 @@ void put32(Bytes& bytes, size_t at, uint32_t value);
 uint32_t get16(const Bytes& bytes, size_t at);
 uint32_t get32(const Bytes& bytes, size_t at);
 
+// The headless front end, keeping the messages for the user.
+struct RecordingFrontEnd final : platform::FrontEnd {
+  std::vector<std::string> messages;
+  bool waitForKey(platform::EmulatedPc& /*pc*/) override { return false; }
+  void message(const std::string& text) override { messages.push_back(text); }
+};
+
+// What a key wait found on the screen.
+struct KeyWait {
+  std::string text;       // the text screen, or "graphics"
+  uint64_t generation;    // the screen's change count: equal to the last one's when nothing was drawn
+  uint32_t frameHash;
+};
+
 // An emulated PC over an in-memory file system, with the headless front end.
 struct Machine {
   platform::MemoryFileSystem files;
   platform::EmulatedPc pc{files};
-  platform::HeadlessFrontEnd headless;
+  RecordingFrontEnd frontEnd;
   std::vector<std::string> screens;  // the text screen (or "graphics") at each key wait
+  std::vector<KeyWait> waits;
 
   Machine();
   void keys(const std::string& names);
@@ -77,11 +93,20 @@ struct Run {
   platform::EmulatedPc& pc() { return machine->pc; }
   const ViewerState& state() const { return viewer->state(); }
   const std::vector<std::string>& screens() const { return machine->screens; }
+  const std::vector<KeyWait>& waits() const { return machine->waits; }
+  const std::vector<std::string>& messages() const { return machine->frontEnd.messages; }
+  const Bytes& file(const std::string& name) const { return machine->files.files.at(name); }
+  bool hasFile(const std::string& name) const { return machine->files.files.contains(name); }
 };
 
 Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, ViewerOptions options = {});
 
 // The 25 rows of a text screen, as the machine shows them now.
 std::string screenText(const platform::EmulatedPc& pc);
+uint32_t frameHash(const platform::EmulatedPc& pc);
+// A WAD and a palette file as a file set for runProgram.
+std::map<std::string, Bytes> wadFiles(const Bytes& wad, const std::string& wadName = "doom2.wad");
+// The reads of the given handle, in order: the counts asked for.
+std::vector<uint64_t> readCounts(const platform::EmulatedPc& pc, uint16_t handle);
 
 }  // namespace ombrelle::testing
