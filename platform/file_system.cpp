@@ -113,15 +113,18 @@ void HostFileSystem::close(int id) { ::close(id); }
 
 std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
   const auto [folder, name] = splitPath(path);
-  std::string pattern = joinPath(folder, "." + name + ".XXXXXX");
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // mkstemp makes the file private; a created file gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  pending_[fd] = Pending{fd, pattern, path};
-  return fd;
+  // A hidden name of our own in the same folder, so the rename stays on one file system.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary =
+        joinPath(folder, "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++temporaryCount_));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      pending_[fd] = Pending{fd, temporary, path};
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return std::nullopt;
 }
 
 bool HostFileSystem::commitCreate(int id, std::span<const uint8_t> bytes) {

@@ -65,6 +65,7 @@ class HostFileSystem final : public FileSystem {
     std::string finalPath;
   };
   std::map<int, Pending> pending_;
+  uint64_t temporaryCount_ = 0;
 };
 
 // Files held in memory, for tests and fuzzing. A capacity in bytes, when
