@@ -1,0 +1,302 @@
+// The window front end. The window shows what the emulated VGA would put
+// on a 4:3 monitor: the text page drawn with a console font, or the mode
+// 13h frame in the DAC's colours. Keys typed into it go to the BIOS
+// keyboard buffer.
+#include "platform/frontends/window_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "platform/frontends/console_font.h"
+#include "platform/frontends/window_keys.h"
+
+namespace ombrelle::platform {
+
+namespace {
+
+// The VGA's sixteen text colours.
+constexpr std::array<uint32_t, 16> kTextColours{{
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+}};
+// The VGA toggles its cursor every 16 frames at 70 Hz.
+constexpr uint32_t kBlinkMilliseconds = 229;
+// While the program is busy, the window is drawn at most this often.
+constexpr uint32_t kBusyFrameMilliseconds = 16;
+constexpr int kWindowUnitWidth = 640;
+constexpr int kWindowUnitHeight = 480;
+
+class WindowFrontEnd final : public FrontEnd {
+ public:
+  WindowFrontEnd(SDL_Window* window, SDL_Renderer* renderer, ConsoleFont font)
+      : window_(window), renderer_(renderer), font_(std::move(font)) {}
+  ~WindowFrontEnd() override;
+  bool create(std::string& error);
+
+  bool waitForKey(EmulatedPc& pc) override;
+  void poll(EmulatedPc& pc) override;
+  void present(EmulatedPc& pc) override;
+
+ private:
+  void takeEvents(EmulatedPc& pc, int firstWaitMilliseconds);
+  void handle(const SDL_Event& event, EmulatedPc& pc);
+  bool cursorOn() const { return (SDL_GetTicks() / kBlinkMilliseconds) % 2 == 0; }
+  void draw(const EmulatedPc& pc);
+  void drawText(const EmulatedPc& pc, bool withCursor);
+  void drawFrame(const EmulatedPc& pc);
+  void show(SDL_Texture* texture, SDL_Rect source, bool fourByThree);
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  ConsoleFont font_;
+  SDL_Texture* textTexture_ = nullptr;
+  SDL_Texture* frameTexture_ = nullptr;
+  bool closed_ = false;
+  bool stale_ = true;  // resized, exposed or switched: draw even if the screen is the same
+  bool textPending_ = false;  // the key press before gave its key already
+  uint64_t drawnGeneration_ = 0;
+  bool drawnCursor_ = false;
+  uint32_t lastBusyFrame_ = 0;
+};
+
+WindowFrontEnd::~WindowFrontEnd() {
+  if (textTexture_ != nullptr) SDL_DestroyTexture(textTexture_);
+  if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+bool WindowFrontEnd::create(std::string& error) {
+  textTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   kTextColumns * font_.width, kTextRows * font_.height);
+  frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                    kScreenHeight);
+  if (textTexture_ == nullptr || frameTexture_ == nullptr) {
+    error = std::string("cannot make the window's textures: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureScaleMode(textTexture_, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
+  SDL_StartTextInput();
+  return true;
+}
+
+bool WindowFrontEnd::waitForKey(EmulatedPc& pc) {
+  while (!closed_ && !pc.stopRequested() && pc.keyboard().empty()) {
+    // Wake for the cursor's next blink, and now and then to see a stop asked by a signal.
+    const uint32_t now = SDL_GetTicks();
+    const int untilBlink = static_cast<int>(kBlinkMilliseconds - now % kBlinkMilliseconds) + 1;
+    takeEvents(pc, std::min(untilBlink, 100));
+    if (stale_ || drawnGeneration_ != pc.screenGeneration() ||
+        (pc.videoMode() == kTextMode && drawnCursor_ != cursorOn())) {
+      draw(pc);
+    }
+  }
+  return !closed_ && !pc.keyboard().empty();
+}
+
+void WindowFrontEnd::poll(EmulatedPc& pc) {
+  // The program is busy (export all): keep the window alive without slowing it.
+  const uint32_t now = SDL_GetTicks();
+  if (now - lastBusyFrame_ < kBusyFrameMilliseconds) return;
+  lastBusyFrame_ = now;
+  takeEvents(pc, 0);
+  if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
+}
+
+void WindowFrontEnd::present(EmulatedPc& pc) {
+  takeEvents(pc, 0);
+  if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
+}
+
+void WindowFrontEnd::takeEvents(EmulatedPc& pc, int firstWaitMilliseconds) {
+  SDL_Event event;
+  if (firstWaitMilliseconds > 0) {
+    if (SDL_WaitEventTimeout(&event, firstWaitMilliseconds) == 0) return;
+    handle(event, pc);
+  }
+  while (SDL_PollEvent(&event) != 0) handle(event, pc);
+}
+
+void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {
+  switch (event.type) {
+    case SDL_QUIT:
+      // Closing the window ends the run as Esc would: the program's key wait ends it.
+      closed_ = true;
+      pc.requestStop();
+      break;
+    case SDL_WINDOWEVENT:
+      stale_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& key = event.key.keysym;
+      textPending_ = false;
+      if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        stale_ = true;
+        textPending_ = true;
+        break;
+      }
+      // Held keys repeat here, as the BIOS repeats them.
+      if (const auto bios = keyForKeyPress(key.sym, key.mod)) {
+        pc.pushKey(*bios);
+        textPending_ = true;
+      } else if ((key.mod & (KMOD_CTRL | KMOD_ALT)) != 0) {
+        textPending_ = true;
+      }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      if (textPending_) break;
+      for (const Key key : keysForText(event.text.text)) pc.pushKey(key);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowFrontEnd::draw(const EmulatedPc& pc) {
+  drawnGeneration_ = pc.screenGeneration();
+  stale_ = false;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (pc.videoMode() == kGraphicsMode) {
+    drawFrame(pc);
+  } else {
+    drawnCursor_ = cursorOn();
+    drawText(pc, drawnCursor_);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowFrontEnd::drawText(const EmulatedPc& pc, bool withCursor) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(textTexture_, nullptr, &pixels, &pitch) != 0) return;
+  const int w = font_.width;
+  const int h = font_.height;
+  const bool cursorInside = pc.cursorRow() >= 0 && pc.cursorRow() < kTextRows && pc.cursorColumn() >= 0 &&
+                            pc.cursorColumn() < kTextColumns;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const uint8_t attribute = pc.cellAttribute(row, column);
+      const uint32_t ink = 0xFF000000u | kTextColours[attribute & 0x0F];
+      const uint32_t paper = 0xFF000000u | kTextColours[attribute >> 4];
+      const uint32_t* glyph = font_.glyph(pc.cellChar(row, column));
+      // The PC's underline cursor covers the cell's two scan lines above the last.
+      const bool cursorHere = withCursor && cursorInside && row == pc.cursorRow() && column == pc.cursorColumn();
+      for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + (row * h + y) * pitch) + column * w;
+        const bool cursorLine = cursorHere && y >= h - 3 && y < h - 1;
+        for (int x = 0; x < w; ++x) out[x] = cursorLine || (glyph[y] & (0x80000000u >> x)) != 0 ? ink : paper;
+      }
+    }
+  }
+  SDL_UnlockTexture(textTexture_);
+  show(textTexture_, SDL_Rect{0, 0, kTextColumns * w, kTextRows * h}, false);
+}
+
+void WindowFrontEnd::drawFrame(const EmulatedPc& pc) {
+  std::array<uint32_t, 256> colours{};
+  const auto& dac = pc.dac();
+  for (size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = 0xFF000000u | static_cast<uint32_t>(dac[i * 3] << 2) << 16 |
+                 static_cast<uint32_t>(dac[i * 3 + 1] << 2) << 8 | static_cast<uint32_t>(dac[i * 3 + 2] << 2);
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return;
+  const auto& frame = pc.frame();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    const uint8_t* in = frame.data() + y * kScreenWidth;
+    for (int x = 0; x < kScreenWidth; ++x) out[x] = colours[in[x]];
+  }
+  SDL_UnlockTexture(frameTexture_);
+  show(frameTexture_, SDL_Rect{0, 0, kScreenWidth, kScreenHeight}, true);
+}
+
+void WindowFrontEnd::show(SDL_Texture* texture, SDL_Rect source, bool fourByThree) {
+  int outWidth = 0;
+  int outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  SDL_Rect target{};
+  if (fourByThree) {
+    // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
+    target.w = std::min(outWidth, outHeight * 4 / 3);
+    target.h = target.w * 3 / 4;
+  } else {
+    // The text page keeps square pixels, at a whole multiple when it fits, so every glyph stays sharp.
+    const double fit = std::min(static_cast<double>(outWidth) / source.w, static_cast<double>(outHeight) / source.h);
+    const double scale = fit >= 1.0 ? static_cast<int>(fit) : fit;
+    target.w = static_cast<int>(source.w * scale);
+    target.h = static_cast<int>(source.h * scale);
+  }
+  target.x = (outWidth - target.w) / 2;
+  target.y = (outHeight - target.h) / 2;
+  SDL_RenderCopy(renderer_, texture, &source, &target);
+}
+
+// The window's size: the largest multiple of 640 x 480 that fits the desktop.
+void chooseWindowSize(int& width, int& height) {
+  int unit = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    while (unit < 4 && kWindowUnitWidth * (unit + 1) <= usable.w && kWindowUnitHeight * (unit + 1) <= usable.h * 9 / 10) {
+      ++unit;
+    }
+  }
+  width = kWindowUnitWidth * unit;
+  height = kWindowUnitHeight * unit;
+}
+
+}  // namespace
+
+bool displayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, std::string& error) {
+  if (!displayNamed()) {
+    error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return nullptr;
+  }
+  auto font = settings.fontPath ? loadConsoleFont(*settings.fontPath, error) : loadDefaultConsoleFont(error);
+  if (!font) return nullptr;
+  // The program's own handlers turn SIGINT and SIGTERM into a stop at the next key wait.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  int width = 0;
+  int height = 0;
+  chooseWindowSize(width, height);
+  SDL_Window* window =
+      SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // No vsync: a present must never hold up a busy program.
+  SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  if (renderer == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
+  auto frontEnd = std::make_unique<WindowFrontEnd>(window, renderer, std::move(*font));
+  if (!frontEnd->create(error)) return nullptr;
+  return frontEnd;
+}
+
+}  // namespace ombrelle::platform
