@@ -1,0 +1,110 @@
+// Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
+// program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
+// larger than the screen, shared lumps, odd names, a broken directory), so
+// that fuzzing starts from every kind of input the viewer understands.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using ombrelle::testing::Bytes;
+using ombrelle::testing::Column;
+using ombrelle::testing::makeFlat;
+using ombrelle::testing::makePatch;
+using ombrelle::testing::WadBuilder;
+
+Bytes smallPatch() {
+  std::vector<Column> columns(5);
+  columns[0] = {{0, {1, 2, 3}}, {5, {4}}};
+  columns[2] = {{2, {9, 9}}};
+  columns[4] = {{0, {}}, {6, {7}}};
+  return makePatch(5, 7, columns);
+}
+
+Bytes playpal() {
+  Bytes colours(768);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 5);
+  return colours;
+}
+
+Bytes flat() {
+  return makeFlat([](int x, int y) { return static_cast<uint8_t>(x ^ y); });
+}
+
+// A patch of about `size` bytes in one tall column, so it streams through the window.
+Bytes longPatch(size_t size) {
+  std::vector<Column> columns(2);
+  while (size > 300) {
+    columns[0].push_back({static_cast<uint8_t>(columns[0].size() % 200), Bytes(255, 17)});
+    size -= 259;
+  }
+  columns[1] = {{0, {5}}};
+  return makePatch(2, 200, columns);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  auto wad = [&](const std::string& name, auto fill) {
+    WadBuilder builder;
+    fill(builder);
+    seeds.emplace_back(name, builder.build());
+  };
+
+  wad("empty.wad", [](WadBuilder&) {});
+  wad("patch-flat-playpal.wad", [](WadBuilder& b) {
+    b.add("PLAYPAL", playpal());
+    b.add("PATCH1", smallPatch());
+    b.add("F_START", {});
+    b.add("FLOOR1", flat());
+    b.add("F_END", {});
+  });
+  wad("shared-lumps.wad", [](WadBuilder& b) {
+    const uint32_t at = b.add("FIRST", smallPatch());
+    b.addEntry("SECOND", at, static_cast<uint32_t>(smallPatch().size()));
+    b.add("THIRD", flat());
+    b.addEntry("EMPTY", at, 0);
+  });
+  wad("odd-names.wad", [](WadBuilder& b) {
+    b.add("ABCDEFGH", smallPatch());
+    b.add("W[\\]", smallPatch());
+    b.add(std::string("\x80\xff", 2), smallPatch());
+    b.add("A/B", smallPatch());
+    b.add("..", smallPatch());
+    b.add(std::string("\x01x", 2), flat());
+    b.add("low", flat());
+  });
+  wad("wide.wad", [](WadBuilder& b) {
+    std::vector<Column> columns(345);
+    for (size_t x = 0; x < columns.size(); x += 7) columns[x] = {{0, Bytes(101, static_cast<uint8_t>(x))}};
+    b.add("WIDE", makePatch(345, 101, columns));
+  });
+  wad("streaming.wad", [](WadBuilder& b) { b.add("LONG", longPatch(40000)); });
+  wad("flat-sizes.wad", [](WadBuilder& b) {
+    b.add("SHORT", Bytes(100, 3));
+    b.addEntry("CUT", b.addData(Bytes(50, 4)), 4096);
+  });
+  seeds.emplace_back("header-only.wad", Bytes{'P', 'W', 'A', 'D', 0, 0, 0, 0, 12, 0, 0, 0});
+  seeds.emplace_back("short.wad", Bytes{'I', 'W', 'A', 'D', 1, 0});
+  wad("huge-count.wad", [](WadBuilder& b) { b.add("PATCH1", smallPatch()); });
+  ombrelle::testing::put32(seeds.back().second, 4, 0xFFFFFFFFu);
+
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// libFuzzer target: arbitrary bytes as the WAD, and a whole headless run of
+// the viewer over them on an in-memory disk. Besides the sanitizers' own
+// checks, a run must end normally, close every file, leave the WAD's bytes
+// as they were, and leave only complete BMP files behind.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/viewer.h"
+#include "platform/file_system.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+
+namespace {
+
+using namespace ombrelle;
+
+// The headless front end, without the messages: a run tells the user of
+// every refused file, which would drown the fuzzer's own output.
+struct QuietFrontEnd final : platform::FrontEnd {
+  bool waitForKey(platform::EmulatedPc& /*pc*/) override { return false; }
+  void message(const std::string& /*text*/) override {}
+};
+
+// Every navigation key from both views, T and X on several entries (the
+// first, the second, the last, one page on), help, a declined F8, a batch
+// stopped at once by the key behind it, and last a batch that runs through
+// the whole table because no key waits behind it.
+constexpr const char* kKeys =
+    "Enter x Down x Up PgDn x PgUp End x Home Left Right "
+    "Space x t x Down t x End t x Home PgDn x PgUp Up Down ? Esc "
+    "Space Space Tab F8 Esc N F8 y Enter Down Space F8 Y";
+
+std::vector<platform::Key> keys() {
+  std::string unknown;
+  auto parsed = platform::parseKeyList(kKeys, unknown);
+  if (!parsed) {
+    std::fprintf(stderr, "unknown key %s\n", unknown.c_str());
+    std::abort();
+  }
+  return *parsed;
+}
+
+uint32_t word32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<platform::Key> script = keys();
+  const std::vector<uint8_t> wad(data, data + size);
+
+  platform::MemoryFileSystem files;
+  // No COLOR.PAL, so the search for the WAD's PLAYPAL is fuzzed as well.
+  files.files["doom2.wad"] = wad;
+  // A small disk, so that the full-disk path is taken by large pictures.
+  files.capacity = 8u * 1024 * 1024;
+  platform::EmulatedPc pc(files);
+  QuietFrontEnd frontEnd;
+  pc.setFrontEnd(&frontEnd);
+  for (const platform::Key key : script) pc.pushKey(key);
+
+  Viewer viewer(pc, ViewerOptions{});
+  const int exitCode = viewer.run();
+
+  if (exitCode != 0) fail("exit code " + std::to_string(exitCode));
+  if (pc.openFileCount() != 0) fail("files left open");
+  if (files.files.at("doom2.wad") != wad) fail("the WAD was changed");
+  for (const auto& [name, bytes] : files.files) {
+    if (name == "doom2.wad") continue;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".BMP") != 0) fail("unexpected file " + name);
+    if (bytes.size() < 1078 || bytes[0] != 'B' || bytes[1] != 'M') fail(name + " has no BMP header");
+    const uint64_t width = word32(bytes, 18), height = word32(bytes, 22);
+    if (word32(bytes, 2) != bytes.size() || 1078 + width * height != bytes.size()) fail(name + " is incomplete");
+  }
+  return 0;
+}
