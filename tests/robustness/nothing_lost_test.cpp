@@ -1,0 +1,245 @@
+// Nothing lost: whatever ends a batch (a key, SIGINT or SIGTERM, a full
+// disk), the folder holds only complete BMP files and no temporary ones, an
+// older file that could not be replaced is kept as it was, and the WAD's
+// bytes are unchanged. The full disk is tried in memory and, when the test
+// may mount one, on a real tmpfs; the signals go to the real program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace ombrelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::get32;
+using testing::makePatch;
+using testing::WadBuilder;
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole BMP: the size its header gives, which is also what its width and height make.
+bool isWholeBmp(const Bytes& bytes) {
+  return bytes.size() >= 1078 && bytes[0] == 'B' && bytes[1] == 'M' && get32(bytes, 2) == bytes.size() &&
+         1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
+}
+
+// Fails the test on any file that is neither a whole BMP nor one of `kept`;
+// returns the names of the whole BMP files.
+std::set<std::string> checkFolder(const std::map<std::string, Bytes>& files, const std::set<std::string>& kept = {}) {
+  std::set<std::string> whole;
+  for (const auto& [name, bytes] : files) {
+    if (kept.contains(name)) continue;
+    EXPECT_TRUE(name.ends_with(".BMP") && !name.starts_with(".")) << "stray file " << name;
+    EXPECT_TRUE(isWholeBmp(bytes)) << name << " is not a whole BMP (" << bytes.size() << " bytes)";
+    whole.insert(name);
+  }
+  return whole;
+}
+
+std::map<std::string, Bytes> folderFiles(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = readFile(entry.path());
+  return files;
+}
+
+// `count` pictures of `width` x `height`, named P000, P001 ...
+Bytes picturesWad(int count, uint16_t width, uint16_t height) {
+  WadBuilder wad;
+  std::vector<testing::Column> columns(width);
+  for (auto& column : columns) column = {{0, Bytes(std::min<uint16_t>(height, 255), 9)}};
+  const Bytes patch = makePatch(width, height, columns);
+  for (int i = 0; i < count; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "P%03d", i);
+    wad.add(name, patch);
+  }
+  return wad.build();
+}
+
+struct TemporaryFolder {
+  fs::path path;
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "ombrelle-lost-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+TEST(NothingLost, AKeyStopsTheBatchWithTheFileBeingWrittenWhole) {
+  const Bytes wad = picturesWad(20, 64, 64);
+  auto run = testing::runProgram(testing::wadFiles(wad), "Enter F8 y Down");
+  auto files = run.machine->files.files;
+  EXPECT_EQ(files.at("doom2.wad"), wad);
+  files.erase("doom2.wad");
+  files.erase("COLOR.PAL");
+  EXPECT_EQ(checkFolder(files), std::set<std::string>{"P000.BMP"});
+}
+
+TEST(NothingLost, AFullDiskKeepsOlderFilesAndLeavesOnlyWholeOnes) {
+  const Bytes wad = picturesWad(10, 320, 200);  // 65,078 bytes a file
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad);
+  const Bytes older(100, 0xAB);
+  machine.files.files["P001.BMP"] = older;
+  machine.files.files["P007.BMP"] = older;
+  // Room for four new files beside what is there; a replacement needs room for both at once.
+  machine.files.capacity = machine.files.bytesStored() + 4 * 65078 + 1000;
+  Viewer viewer(machine.pc, {});
+  EXPECT_EQ(viewer.exportAll(), 1);
+
+  auto files = machine.files.files;
+  EXPECT_EQ(files.at("doom2.wad"), wad);
+  files.erase("doom2.wad");
+  files.erase("COLOR.PAL");
+  EXPECT_EQ(files.at("P007.BMP"), older) << "a failed export keeps the file it would have replaced";
+  const auto whole = checkFolder(files, {"P007.BMP"});
+  EXPECT_EQ(whole, (std::set<std::string>{"P000.BMP", "P001.BMP", "P002.BMP", "P003.BMP"}));
+  EXPECT_EQ(viewer.exportCounts().written, 4u);
+  EXPECT_EQ(viewer.exportCounts().failed, 6u);
+  const auto& messages = machine.frontEnd.messages;
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("P007.BMP") != std::string::npos; }));
+}
+
+// A tmpfs of `bytes` mounted on a fresh folder, when this process may mount one.
+struct SmallDisk {
+  TemporaryFolder folder;
+  bool mounted = false;
+  std::string why;
+  explicit SmallDisk(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted = ::mount("ombrelle-test", folder.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(folder.path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(NothingLost, ARealFullDiskKeepsOlderFilesAndLeavesNoTemporaryOnes) {
+  SmallDisk disk(256 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs to fill (" << disk.why << "); needs root";
+  TemporaryFolder wadFolder;
+  const fs::path wadPath = wadFolder.path / "many.wad";
+  const Bytes wad = picturesWad(10, 320, 200);
+  writeFile(wadPath, wad);
+  const Bytes older(100, 0xAB);
+  writeFile(disk.folder.path / "P007.BMP", older);
+
+  platform::HostFileSystem host;
+  platform::EmulatedPc pc(host);
+  testing::RecordingFrontEnd frontEnd;
+  pc.setFrontEnd(&frontEnd);
+  Viewer viewer(pc, ViewerOptions{wadPath.string(), disk.folder.path.string()});
+  EXPECT_EQ(viewer.exportAll(), 1);
+
+  EXPECT_EQ(readFile(wadPath), wad);
+  const auto files = folderFiles(disk.folder.path);
+  EXPECT_EQ(files.at("P007.BMP"), older) << "a failed export keeps the file it would have replaced";
+  const auto whole = checkFolder(files, {"P007.BMP"});
+  EXPECT_GE(viewer.exportCounts().written, 1u);
+  EXPECT_GE(viewer.exportCounts().failed, 1u);
+  EXPECT_EQ(whole.size(), viewer.exportCounts().written);
+}
+
+// The real program, exporting in a batch that would take long, stopped by a
+// signal once its first file is there.
+class Signalled : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signalled, StopsBetweenFilesLeavingOnlyWholeOnes) {
+  TemporaryFolder folder;
+  const fs::path wadPath = folder.path / "long.wad";
+  const fs::path output = folder.path / "out";
+  const fs::path errors = folder.path / "stderr.txt";
+  // Two small lumps in turn under 400,000 entries and 500 names: no entry
+  // shares its lump with the next, so every one is exported.
+  WadBuilder builder;
+  const Bytes patch = makePatch(4, 4, {{{0, {1, 2, 3, 4}}}});
+  const uint32_t first = builder.addData(patch), second = builder.addData(patch);
+  constexpr int kEntries = 400000;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "S%03d", i % 500);
+    builder.addEntry(name, i % 2 == 0 ? first : second, static_cast<uint32_t>(patch.size()));
+  }
+  const Bytes wad = builder.build();
+  writeFile(wadPath, wad);
+
+  const std::string outputOption = "--output-dir=" + output.string();
+  std::vector<std::string> arguments{OMBRELLE_BINARY, "--export-all", outputOption, wadPath.string()};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, OMBRELLE_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Waits for the batch to be under way; a child that ends first fails below.
+  auto started = [&] {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(output, ignored))
+      if (entry.path().extension() == ".BMP") return true;
+    return false;
+  };
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 60000 && !started(); ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ended) << "the program ended before its batch began";
+  ASSERT_EQ(kill(child, GetParam()), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  ASSERT_TRUE(WIFEXITED(status)) << "the signal ends the program through its own way out";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "a stopped batch is not a whole one";
+  const Bytes told = readFile(errors);
+  std::smatch summary;
+  const std::string text(told.begin(), told.end());
+  ASSERT_TRUE(std::regex_search(text, summary, std::regex(R"((\d+) files written, 0 failed)"))) << text;
+  EXPECT_LT(std::stoul(summary[1]), static_cast<unsigned long>(kEntries)) << "the batch stopped early";
+  EXPECT_FALSE(checkFolder(folderFiles(output)).empty());
+  EXPECT_EQ(readFile(wadPath), wad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(signal.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+}  // namespace
+}  // namespace ombrelle
