@@ -56,7 +56,17 @@ uint32_t word32(const std::vector<uint8_t>& bytes, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<platform::Key> script = keys();
-  const std::vector<uint8_t> wad(data, data + size);
+  std::vector<uint8_t> wad(data, data + size);
+  // A batch writes every picture at the size its header claims, up to 16 Mi
+  // pixels each, and any number of entries may name the same lump: 64 KiB
+  // can ask for thousands of such files, minutes of work asked for rather
+  // than a hang. The count is cut so that one run stays short; directories
+  // of any count are tested in tests/robustness.
+  constexpr uint32_t kMostEntries = 64;
+  if (wad.size() >= 8 && word32(wad, 4) > kMostEntries) {
+    wad[4] = kMostEntries;
+    wad[5] = wad[6] = wad[7] = 0;
+  }
 
   platform::MemoryFileSystem files;
   // No COLOR.PAL, so the search for the WAD's PLAYPAL is fuzzed as well.
