@@ -169,8 +169,8 @@ std::optional<ConsoleFont> parseConsoleFont(const std::vector<uint8_t>& bytes, s
   std::optional<uint32_t> replacement = lookUp(0xFFFD);
   if (!replacement) replacement = lookUp('?');
 
+  // Byte 0 stays blank whatever the font has there, as the PC shows NUL.
   for (int byte = 1; byte < 256; ++byte) {
-    if (byte == ' ') continue;
     uint32_t* out = font.rows.data() + static_cast<size_t>(byte * font.height);
     const char32_t codePoint = cp437ToUnicode(static_cast<uint8_t>(byte));
     std::optional<uint32_t> glyph = raw.glyphOf.empty() ? std::optional<uint32_t>(byte) : lookUp(codePoint);

@@ -105,7 +105,7 @@ size_t TerminalInput::decodeFront(std::vector<Key>& keys, bool complete) {
       const char final = in[at];
       if (final == '~') add(keys, tildeKey(number));
       else if (in[1] == '[' && final == 'Z') keys.push_back(Key{0x0F, 0});  // Shift+Tab
-      else add(keys, letterKey(final));
+      else if (in[1] == 'O' || final != 'M') add(keys, letterKey(final));
       return at + 1;
     }
     if (in[1] == kEsc) {

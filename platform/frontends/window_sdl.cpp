@@ -258,13 +258,16 @@ void chooseWindowSize(int& width, int& height) {
 
 }  // namespace
 
-bool displayNamed() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+namespace {
+
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
 }
+
+}  // namespace
+
+bool displayNamed() { return named("DISPLAY") || named("WAYLAND_DISPLAY"); }
 
 std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, std::string& error) {
   if (!displayNamed()) {
@@ -275,8 +278,14 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   if (!font) return nullptr;
   // The program's own handlers turn SIGINT and SIGTERM into a stop at the next key wait.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the displays the session names: SDL's other drivers (a console's
+  // frame buffer, say) could hang or take over the screen. SDL_VIDEODRIVER still decides when set.
+  std::string drivers = named("DISPLAY") ? "x11" : "";
+  if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    const char* display = named("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    error = std::string("cannot open a window on display ") + display + ": " + SDL_GetError();
     return nullptr;
   }
   int width = 0;

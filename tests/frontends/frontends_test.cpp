@@ -1,0 +1,181 @@
+// The front ends' pure parts: terminal input decoding, the window's key
+// mapping, and PSF fonts put in code page 437 order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/console_font.h"
+#include "platform/frontends/terminal_input.h"
+#include "platform/keys.h"
+
+#ifdef OMBRELLE_WINDOW
+#include "platform/frontends/window_keys.h"
+#endif
+
+namespace ombrelle::platform {
+namespace {
+
+Key named(std::string_view name) { return *keyForName(name); }
+
+struct InputCase {
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+TEST(TerminalInputTest, DecodesTheSequencesTerminalsSend) {
+  const std::vector<InputCase> cases = {
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {named("up"), named("down"), named("right"), named("left")}},
+      {"\x1bOA\x1bOD", {named("up"), named("left")}},
+      {"\x1b[5~\x1b[6~", {named("pgup"), named("pgdn")}},
+      {"\x1b[H\x1b[F\x1bOH\x1bOF", {named("home"), named("end"), named("home"), named("end")}},
+      {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {named("home"), named("end"), named("home"), named("end")}},
+      {"\x1b[2~\x1b[3~", {named("ins"), named("del")}},
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {named("f1"), named("f2"), named("f3"), named("f4")}},
+      {"\x1b[11~\x1b[15~\x1b[17~\x1b[19~\x1b[21~\x1b[23~\x1b[24~",
+       {named("f1"), named("f5"), named("f6"), named("f8"), named("f10"), named("f11"), named("f12")}},
+      {"\x1b[[A\x1b[[E", {named("f1"), named("f5")}},                // the Linux console
+      {"\x1b[1;5A\x1b[19;2~\x1b[1;2P", {named("up"), named("f8"), named("f1")}},  // with modifiers
+      {"aZ?/ ", {Key{0x1E, 'a'}, Key{0x2C, 'Z'}, Key{0x35, '?'}, Key{0x35, '/'}, Key{0x39, ' '}}},
+      {"\r\t\x7f\x08", {named("enter"), named("tab"), named("backspace"), named("backspace")}},
+      {"\x01\x18\x1a", {Key{0x1E, 1}, Key{0x2D, 0x18}, Key{0x2C, 0x1A}}},  // Ctrl+A, Ctrl+X, Ctrl+Z
+      {"\x1b[Z", {Key{0x0F, 0}}},                                       // Shift+Tab
+      {"\x1bx", {Key{0x2D, 0}}},                                        // Alt+X
+      {"\x1b\x1b[B", {named("esc"), named("down")}},
+      {"\xc3\xa9\xe2\x95\x94", {Key{0, 0x82}, Key{0, 0xC9}}},           // é and ╔ by character code
+      {"\x1bOM\x1b[I", {named("enter")}},  // the keypad's Enter; focus in is not a key
+  };
+  for (const InputCase& c : cases) {
+    TerminalInput input;
+    std::vector<Key> keys;
+    input.feed(c.bytes, keys);
+    EXPECT_FALSE(input.holding()) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(keys, c.keys) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TerminalInputTest, HoldsAnEscapeUntilTheSequenceEndsOrTimeRunsOut) {
+  TerminalInput input;
+  std::vector<Key> keys;
+  input.feed("\x1b", keys);
+  input.feed("[", keys);
+  input.feed("1", keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(input.holding());
+  input.feed("9~", keys);
+  EXPECT_EQ(keys, (std::vector<Key>{named("f8")}));
+
+  keys.clear();
+  input.feed("\x1b", keys);
+  input.flush(keys);  // nothing followed in time: a lone Esc
+  EXPECT_EQ(keys, (std::vector<Key>{named("esc")}));
+  EXPECT_FALSE(input.holding());
+
+  keys.clear();
+  input.feed("\xc3", keys);  // half a UTF-8 character waits for the rest
+  EXPECT_TRUE(keys.empty());
+  input.feed("\xa9", keys);
+  EXPECT_EQ(keys, (std::vector<Key>{Key{0, 0x82}}));
+}
+
+#ifdef OMBRELLE_WINDOW
+struct PressCase {
+  SDL_Keycode key;
+  uint16_t modifiers;
+  std::optional<Key> bios;
+};
+
+TEST(WindowKeysTest, KeyPressesGiveTheBiosKeys) {
+  const std::vector<PressCase> cases = {
+      {SDLK_ESCAPE, 0, named("esc")},
+      {SDLK_DOWN, KMOD_SHIFT, named("down")},
+      {SDLK_F8, 0, named("f8")},
+      {SDLK_F12, 0, named("f12")},
+      {SDLK_KP_ENTER, 0, named("enter")},
+      {SDLK_KP_2, 0, named("down")},          // the keypad without Num Lock
+      {SDLK_KP_2, KMOD_NUM, std::nullopt},    // with it, a digit comes as text
+      {SDLK_a, 0, std::nullopt},              // letters come as text, with Shift and Caps Lock applied
+      {SDLK_SPACE, 0, std::nullopt},
+      {SDLK_a, KMOD_LCTRL, Key{0x1E, 1}},
+      {SDLK_a, KMOD_LCTRL | KMOD_CAPS, Key{0x1E, 1}},
+      {SDLK_LEFTBRACKET, KMOD_RCTRL, Key{0x1A, 27}},
+      {SDLK_x, KMOD_LALT, Key{0x2D, 0}},
+      {SDLK_TAB, KMOD_LSHIFT, Key{0x0F, 0}},
+  };
+  for (const PressCase& c : cases) {
+    EXPECT_EQ(keyForKeyPress(c.key, c.modifiers), c.bios) << SDL_GetKeyName(c.key) << " " << c.modifiers;
+  }
+}
+
+TEST(WindowKeysTest, TextGivesItsCharactersKeys) {
+  EXPECT_EQ(keysForText("tT?"), (std::vector<Key>{Key{0x14, 't'}, Key{0x14, 'T'}, Key{0x35, '?'}}));
+  EXPECT_EQ(keysForText("\xc3\xa9"), (std::vector<Key>{Key{0, 0x82}}));
+  EXPECT_TRUE(keysForText("\xe2\x82\xac").empty());  // the euro sign is not in code page 437
+}
+#endif
+
+// A PSF1 font of 256 glyphs, glyph n filled with the byte n, with a Unicode table giving each glyph one code point.
+std::vector<uint8_t> psf1(const std::vector<char32_t>& codePoints) {
+  std::vector<uint8_t> bytes = {0x36, 0x04, 0x02, 16};
+  for (int n = 0; n < 256; ++n) bytes.insert(bytes.end(), 16, static_cast<uint8_t>(n));
+  for (int n = 0; n < 256; ++n) {
+    const char32_t c = n < static_cast<int>(codePoints.size()) ? codePoints[static_cast<size_t>(n)] : 0xF000 + n;
+    bytes.insert(bytes.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0xFF, 0xFF});
+  }
+  return bytes;
+}
+
+TEST(ConsoleFontTest, AUnicodeTablePutsTheGlyphsInCodePage437Order) {
+  // é (CP437 82h) on glyph 3, "?" on glyph 4, A on glyph 5; nothing else of CP437.
+  std::string error;
+  const auto font = parseConsoleFont(psf1({0, 0, 0, 0x00E9, '?', 'A'}), error);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->width, 8);
+  EXPECT_EQ(font->height, 16);
+  EXPECT_EQ(font->glyph(0x82)[0], 0x03000000u);
+  EXPECT_EQ(font->glyph('A')[7], 0x05000000u);
+  EXPECT_EQ(font->glyph('B')[0], 0x04000000u);  // missing: the font's "?"
+  EXPECT_EQ(font->glyph(0)[0], 0u);             // NUL is blank
+  // Block characters the font lacks are drawn: the upper half block and the full block.
+  EXPECT_EQ(font->glyph(0xDF)[0], 0xFF000000u);
+  EXPECT_EQ(font->glyph(0xDF)[15], 0u);
+  EXPECT_EQ(font->glyph(0xDB)[15], 0xFF000000u);
+}
+
+TEST(ConsoleFontTest, APsf2FontWithoutATableIsInCodePage437Order) {
+  std::vector<uint8_t> bytes = {0x72, 0xB5, 0x4A, 0x86};
+  for (const uint32_t field : {0u, 32u, 0u, 256u, 32u, 16u, 12u}) {  // version, header, flags, count, bytes, 16 x 12
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(field >> (8 * i)));
+  }
+  for (int n = 0; n < 256; ++n) {
+    for (int row = 0; row < 16; ++row) bytes.insert(bytes.end(), {static_cast<uint8_t>(n), 0xFF});
+  }
+  std::string error;
+  const auto font = parseConsoleFont(bytes, error);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->width, 12);
+  EXPECT_EQ(font->glyph(0xC9)[5], 0xC9F00000u);  // 12 pixels kept, the padding bits dropped
+
+  bytes.resize(bytes.size() - 1);
+  EXPECT_FALSE(parseConsoleFont(bytes, error));
+  EXPECT_NE(error.find("cut short"), std::string::npos);
+  EXPECT_FALSE(parseConsoleFont({'n', 'o', 'p', 'e', 0, 0}, error));
+}
+
+TEST(ConsoleFontTest, TheDefaultFontShowsTheUpperHalf) {
+  std::string error;
+  const auto font = loadDefaultConsoleFont(error);
+  if (!font) GTEST_SKIP() << error;
+  EXPECT_EQ(font->width, 8);
+  EXPECT_EQ(font->height, 16);
+  for (const int byte : {0x82, 0xB0, 0xC9, 0xDB, 0xE1}) {
+    uint32_t ink = 0;
+    for (int y = 0; y < 16; ++y) ink |= font->glyph(static_cast<uint8_t>(byte))[y];
+    EXPECT_NE(ink, 0u) << byte;
+  }
+  EXPECT_NE(std::memcmp(font->glyph(0xC9), font->glyph('?'), 16 * sizeof(uint32_t)), 0);
+}
+
+}  // namespace
+}  // namespace ombrelle::platform

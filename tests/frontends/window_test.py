@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The window front end under Xvfb, with real key events from xdotool and
+screenshots by xwd: the help screen's cells, the list, the picture in its
+colours at 4:3, letterboxing after a resize, export all, and the ways to
+end a run (Esc, Ctrl+[, closing the window)."""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import fixtures
+
+SKIP = 77
+exe = os.environ['OMBRELLE']
+for tool in ('Xvfb', 'xdotool', 'xwd'):
+    if shutil.which(tool) is None:
+        print(f'SKIPPED: {tool} is not installed (scripts/test-packages.txt names it)')
+        sys.exit(SKIP)
+
+work = tempfile.mkdtemp()
+failures = []
+
+
+def check(what, condition):
+    print(('ok: ' if condition else 'FAILED: ') + what)
+    if not condition:
+        failures.append(what)
+
+
+def wait_for(what, probe, deadline=15.0):
+    """probe() until it gives something true; a hung program fails here instead of hanging the test."""
+    end = time.monotonic() + deadline
+    while True:
+        value = probe()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.05)
+
+
+read_fd, write_fd = os.pipe()
+xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1024x768x24', '-nolisten', 'tcp', '-noreset'],
+                        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(write_fd)
+display = ':' + os.read(read_fd, 64).decode().strip()
+os.close(read_fd)
+env = dict(os.environ, DISPLAY=display)
+env.pop('WAYLAND_DISPLAY', None)
+
+
+def x(*args):
+    return subprocess.run(args, env=env, capture_output=True, text=True).stdout.strip()
+
+
+def screenshot(window):
+    path = os.path.join(work, 'shot.xwd')
+    with open(path, 'wb') as out:
+        subprocess.run(['xwd', '-silent', '-id', window], env=env, stdout=out, check=True)
+    return fixtures.read_xwd(path)
+
+
+def start(*arguments):
+    program = subprocess.Popen([exe, *arguments, 'test.wad'], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    window = wait_for('the window', lambda: x('xdotool', 'search', '--name', '^Ombrelle - test.wad$'))
+    window = window.split()[0] if window else ''
+    if window:
+        x('xdotool', 'windowfocus', '--sync', window)
+    return program, window
+
+
+def text_at(image):
+    """The text page read with the reading font, the page being centred at whole scale."""
+    scale = max(1, min(image.width // 640, image.height // 400))
+    assert scale == 1, 'the test reads the page at scale 1'
+    rows = fixtures.read_text(image, (image.width - 640) // 2, (image.height - 400) // 2)
+    return [''.join(chr(c) if c is not None else '\ufffd' for c in row) for row in rows]
+
+
+def underline_at(image, row, column):
+    left, top = (image.width - 640) // 2 + 8 * column, (image.height - 400) // 2 + 16 * row
+    return all(image.at(left + x, top + y) != (0, 0, 0) for x in range(8) for y in (13, 14))
+
+
+def close_window(window):
+    """What a window manager sends when the user clicks the close button."""
+    xlib = ctypes.cdll.LoadLibrary('libX11.so.6')
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                    ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                    ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 10)]
+
+    connection = xlib.XOpenDisplay(display.encode())
+    event = ClientMessage(type=33, window=int(window), format=32,
+                          message_type=xlib.XInternAtom(connection, b'WM_PROTOCOLS', 0))
+    event.data[0] = xlib.XInternAtom(connection, b'WM_DELETE_WINDOW', 0)
+    xlib.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(connection)
+    xlib.XCloseDisplay(connection)
+
+
+try:
+    fixtures.write_wad_and_palette(work)
+    fixtures.write_reading_font(os.path.join(work, 'reading.psf'))
+    # What the screens hold, from the headless front end.
+    subprocess.run([exe, '--frontend=headless', '--keys=Space', '--snapshots=expected', 'test.wad'], cwd=work,
+                   check=True, capture_output=True)
+    expected = [open(os.path.join(work, 'expected', f'000{n}.txt'), encoding='utf-8').read().split('\n')[:25]
+                for n in (1, 2)]
+
+    program, window = start('--font=reading.psf')
+    check('the window opens, titled with the WAD', bool(window))
+    if not window:
+        program.kill()
+        sys.exit('no window: ' + program.communicate()[1])
+    help_text = wait_for('help', lambda: (lambda t: t if t == expected[0] else None)(text_at(screenshot(window))))
+    check('the help screen shows in its cells', help_text == expected[0])
+    states = set()
+    wait_for('blink', lambda: states.add(underline_at(screenshot(window), 24, 53)) or len(states) == 2, 5)
+    check('the cursor blinks as an underline where the program put it', states == {True, False})
+
+    x('xdotool', 'key', 'space')
+    listed = wait_for('list', lambda: text_at(screenshot(window)) == expected[1])
+    check('a key goes on to the list', listed)
+
+    x('xdotool', 'key', 'space')
+    palette = fixtures.palette()
+
+    def colour(index):
+        return tuple(4 * v for v in palette[3 * index:3 * index + 3])
+
+    def picture_shown(image, left, top, width, height):
+        spots = [((bx + 0.5) * width / 320, (by + 0.5) * height / 200, fixtures.box_colour_index(bx, by))
+                 for bx in range(fixtures.BOX_WIDTH) for by in range(fixtures.BOX_HEIGHT)]
+        spots += [((160.5) * width / 320, (100.5) * height / 200, 0)]  # the frame's colour 0 around it
+        return all(image.at(left + int(sx), top + int(sy)) == colour(index) for sx, sy, index in spots)
+
+    shown = wait_for('picture', lambda: picture_shown(screenshot(window), 0, 0, 640, 480))
+    check('Space shows the picture in the palette\'s colours, 320 x 200 filling 640 x 480', shown)
+
+    # At the screen's left edge, so that the screenshot has all of it.
+    x('xdotool', 'windowmove', window, '0', '0')
+    x('xdotool', 'windowsize', window, '900', '480')
+    resized = wait_for('resize', lambda: (lambda i: i.width == 900 and picture_shown(i, 130, 0, 640, 480) and
+                                          i.at(129, 240) == (0, 0, 0) and i.at(770, 240) == (0, 0, 0))(
+        screenshot(window)))
+    check('a wider window letterboxes the picture at 4:3', resized)
+
+    for name in ('BOX.BMP', 'FLOOR.BMP'):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    x('xdotool', 'key', 'F8')
+    x('xdotool', 'key', 'y')
+    exported = wait_for('export', lambda: all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
+    check('F8 and Y export every picture from the window', exported)
+    x('xdotool', 'key', 'space')
+
+    x('xdotool', 'key', 'Escape')
+    try:
+        code = program.wait(15)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        code = None
+    check('Esc ends the run with exit code 0', code == 0)
+
+    for how in ('ctrl+bracketleft', 'close'):
+        program, window = start()
+        wait_for('help', lambda: screenshot(window).at(320, 240) is not None)
+        x('xdotool', 'key', 'space')
+        if how == 'close':
+            close_window(window)
+        else:
+            x('xdotool', 'key', how)
+        try:
+            code = program.wait(15)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            code = None
+        check(f'{how} ends the run with exit code 0', code == 0)
+finally:
+    xvfb.terminate()
+    xvfb.wait()
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
