@@ -42,16 +42,20 @@ def wait_for(what, probe, deadline=15.0):
 
 read_fd, write_fd = os.pipe()
 xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1024x768x24', '-nolisten', 'tcp', '-noreset'],
-                        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, 'xvfb.log'), 'w'))
 os.close(write_fd)
-display = ':' + os.read(read_fd, 64).decode().strip()
-os.close(read_fd)
+with os.fdopen(read_fd) as reported:  # a whole line: Xvfb dies if the pipe closes before its newline
+    display = ':' + reported.readline().strip()
 env = dict(os.environ, DISPLAY=display)
 env.pop('WAYLAND_DISPLAY', None)
 
 
 def x(*args):
     return subprocess.run(args, env=env, capture_output=True, text=True).stdout.strip()
+
+
+if not wait_for('the display', lambda: x('xdotool', 'getdisplaygeometry')):
+    sys.exit(f'Xvfb on {display} takes no connections: ' + open(os.path.join(work, 'xvfb.log')).read())
 
 
 def screenshot(window):
@@ -62,7 +66,7 @@ def screenshot(window):
 
 
 def start(*arguments):
-    program = subprocess.Popen([exe, *arguments, 'test.wad'], cwd=work, env=env, stdin=subprocess.DEVNULL,
+    program = subprocess.Popen([exe, '--frontend=window', *arguments, 'test.wad'], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     window = wait_for('the window', lambda: x('xdotool', 'search', '--name', '^Ombrelle - test.wad$'))
     window = window.split()[0] if window else ''
