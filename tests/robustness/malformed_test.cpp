@@ -65,12 +65,13 @@ Bytes withHeader(Bytes wad, uint32_t numlumps, std::optional<uint32_t> infotable
   return wad;
 }
 
-// A patch lump of the given header and raw column bytes, columnofs[0] as the probe expects.
+// A patch lump of the given header and raw column bytes, columnofs[0] as
+// the probe expects (with width 0 too, whose table holds it all the same).
 Bytes rawPatch(uint16_t width, uint16_t height, const Bytes& columnBytes) {
-  Bytes lump(8 + 4 * static_cast<size_t>(width), 0);
+  Bytes lump(8 + 4 * std::max<size_t>(width, 1), 0);
   testing::put16(lump, 0, width);
   testing::put16(lump, 2, height);
-  put32(lump, 8, static_cast<uint32_t>(lump.size()));
+  put32(lump, 8, 8 + 4 * uint32_t{width});
   lump.insert(lump.end(), columnBytes.begin(), columnBytes.end());
   return lump;
 }
