@@ -318,6 +318,19 @@ const Case kPatchCases[] = {
        return wadOf({{"VAST", lump}, {"PIC", twoByTwo()}});
      },
      {"VAST", "PIC"}, {"PIC.BMP"}, "too large to export"},
+    {"EntriesTakingTurnsOverTwoVastLumps",
+     // Found while sizing the fuzzer's timeout: no entry shares its lump with the next, so each
+     // is written at the size its header claims (4,093 of them at 16 Mi pixels ran for minutes).
+     [] {
+       const Bytes vast{0xFF, 0xFF, 1, 0, 255, 255, 255, 255, 4, 0, 0, 0};
+       WadBuilder wad;
+       const uint32_t first = wad.addData(vast), second = wad.addData(vast);
+       for (const char* name : {"V1", "V2", "V3", "V4", "V5", "V6"})
+         wad.addEntry(name, name[1] % 2 == 1 ? first : second, static_cast<uint32_t>(vast.size()));
+       return wad.build();
+     },
+     {"V1", "V2", "V3", "V4", "V5", "V6"}, {"V1.BMP", "V2.BMP", "V3.BMP", "V4.BMP", "V5.BMP", "V6.BMP"}, nullptr,
+     [](const ProgramRun& run) { EXPECT_EQ(run.file("V6.BMP").size(), 1078u + 65536u * 4u); }},
     {"HeightZero",
      [] { return wadOf({{"FLATLINE", makePatch(3, 0, {{{0, {1}}}})}}); }, {"FLATLINE"}, {"FLATLINE.BMP"},
      nullptr, [](const ProgramRun& run) { EXPECT_EQ(run.file("FLATLINE.BMP").size(), 1078u); }},
