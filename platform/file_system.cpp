@@ -84,6 +84,7 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
     if (const auto match = findIgnoringCase(folder, name)) fd = openRegular(joinPath(folder, *match));
   }
   if (fd < 0) return std::nullopt;
+  reading_.insert(fd);
   return fd;
 }
 
@@ -109,9 +110,24 @@ int64_t HostFileSystem::size(int id) {
   return info.st_size;
 }
 
-void HostFileSystem::close(int id) { ::close(id); }
+void HostFileSystem::close(int id) {
+  reading_.erase(id);
+  ::close(id);
+}
 
 std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
+  // The rename would put the new file in the place of the one being read:
+  // a lump named like its own WAD must not replace it. The name itself is
+  // compared (lstat), so a link to the WAD is replaced and the WAD is not.
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) == 0) {
+    for (const int fd : reading_) {
+      struct stat reading {};
+      if (fstat(fd, &reading) == 0 && reading.st_dev == target.st_dev && reading.st_ino == target.st_ino) {
+        return std::nullopt;
+      }
+    }
+  }
   const auto [folder, name] = splitPath(path);
   // A hidden name of our own in the same folder, so the rename stays on one file system.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -196,6 +212,9 @@ void MemoryFileSystem::close(int id) { open_.erase(id); }
 
 std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
   if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) return std::nullopt;
+  // As on the host, a file open for reading is never replaced.
+  for (const auto& [id, file] : open_)
+    if (file.name == path) return std::nullopt;
   const int id = nextId_++;
   pending_[id] = path;
   return id;

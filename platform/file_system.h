@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ class FileSystem {
   virtual void close(int id) = 0;
 
   // Reserves a file to be written whole later: nothing when the folder
-  // does not take new files. The id is given to commitCreate or abortCreate.
+  // does not take new files, or when the name is that of a file open for
+  // reading (the WAD itself), which a create must never replace. The id is
+  // given to commitCreate or abortCreate.
   virtual std::optional<int> beginCreate(const std::string& path) = 0;
   // Stores the bytes under the reserved name; false, and nothing left
   // behind, when not every byte could be stored.
@@ -66,6 +69,7 @@ class HostFileSystem final : public FileSystem {
   };
   std::map<int, Pending> pending_;
   uint64_t temporaryCount_ = 0;
+  std::set<int> reading_;  // the descriptors openRead gave out
 };
 
 // Files held in memory, for tests and fuzzing. A capacity in bytes, when

@@ -129,6 +129,37 @@ TEST(NothingLost, AFullDiskKeepsOlderFilesAndLeavesOnlyWholeOnes) {
                           [](const std::string& m) { return m.find("P007.BMP") != std::string::npos; }));
 }
 
+// A WAD whose own name is that of a picture's file, in the folder the files go to.
+Bytes selfNamedWad() {
+  WadBuilder wad;
+  wad.add("PIC", makePatch(1, 1, {{{0, {1}}}}));
+  wad.add("OTHER", makePatch(1, 1, {{{0, {2}}}}));
+  return wad.build();
+}
+
+TEST(NothingLost, ALumpNamedLikeItsWadNeverReplacesIt) {
+  const Bytes wad = selfNamedWad();
+  testing::Machine machine;
+  machine.files.files = {{"PIC.BMP", wad}};
+  Viewer viewer(machine.pc, ViewerOptions{"PIC.BMP", ""});
+  EXPECT_EQ(viewer.exportAll(), 1);
+  EXPECT_EQ(machine.files.files.at("PIC.BMP"), wad);
+  EXPECT_TRUE(machine.files.files.contains("OTHER.BMP"));
+  const auto& messages = machine.frontEnd.messages;
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Cannot create PIC.BMP: nothing written"), messages.end());
+
+  TemporaryFolder folder;
+  writeFile(folder.path / "PIC.BMP", wad);
+  platform::HostFileSystem host;
+  platform::EmulatedPc pc(host);
+  testing::RecordingFrontEnd frontEnd;
+  pc.setFrontEnd(&frontEnd);
+  Viewer onHost(pc, ViewerOptions{(folder.path / "PIC.BMP").string(), folder.path.string()});
+  EXPECT_EQ(onHost.exportAll(), 1);
+  EXPECT_EQ(readFile(folder.path / "PIC.BMP"), wad);
+  EXPECT_TRUE(isWholeBmp(readFile(folder.path / "OTHER.BMP")));
+}
+
 // A tmpfs of `bytes` mounted on a fresh folder, when this process may mount one.
 struct SmallDisk {
   TemporaryFolder folder;
