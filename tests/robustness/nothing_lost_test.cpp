@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <thread>
 
 #include "test_support.h"
@@ -259,10 +258,12 @@ TEST_P(Signalled, StopsBetweenFilesLeavingOnlyWholeOnes) {
   ASSERT_TRUE(WIFEXITED(status)) << "the signal ends the program through its own way out";
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a stopped batch is not a whole one";
   const Bytes told = readFile(errors);
-  std::smatch summary;
   const std::string text(told.begin(), told.end());
-  ASSERT_TRUE(std::regex_search(text, summary, std::regex(R"((\d+) files written, 0 failed)"))) << text;
-  EXPECT_LT(std::stoul(summary[1]), static_cast<unsigned long>(kEntries)) << "the batch stopped early";
+  const size_t summary = text.find(" files written, 0 failed");
+  ASSERT_NE(summary, std::string::npos) << text;
+  const size_t start = text.find_last_not_of("0123456789", summary - 1) + 1;
+  EXPECT_LT(std::stoul(text.substr(start, summary - start)), static_cast<unsigned long>(kEntries))
+      << "the batch stopped early: " << text;
   EXPECT_FALSE(checkFolder(folderFiles(output)).empty());
   EXPECT_EQ(readFile(wadPath), wad);
 }
