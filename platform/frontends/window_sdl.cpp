@@ -24,8 +24,10 @@ constexpr std::array<uint32_t, 16> kTextColours{{
 }};
 // The VGA toggles its cursor every 16 frames at 70 Hz.
 constexpr uint32_t kBlinkMilliseconds = 229;
-// While the program is busy, the window is drawn at most this often.
+// While the program is busy, the window is drawn at most this often, and
+// never takes more than a tenth of the time.
 constexpr uint32_t kBusyFrameMilliseconds = 16;
+constexpr uint32_t kBusyShare = 10;
 constexpr int kWindowUnitWidth = 640;
 constexpr int kWindowUnitHeight = 480;
 
@@ -60,6 +62,7 @@ class WindowFrontEnd final : public FrontEnd {
   uint64_t drawnGeneration_ = 0;
   bool drawnCursor_ = false;
   uint32_t lastBusyFrame_ = 0;
+  uint32_t drawMilliseconds_ = 0;  // what the last frame took
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
@@ -103,7 +106,7 @@ bool WindowFrontEnd::waitForKey(EmulatedPc& pc) {
 void WindowFrontEnd::poll(EmulatedPc& pc) {
   // The program is busy (export all): keep the window alive without slowing it.
   const uint32_t now = SDL_GetTicks();
-  if (now - lastBusyFrame_ < kBusyFrameMilliseconds) return;
+  if (now - lastBusyFrame_ < std::max(kBusyFrameMilliseconds, drawMilliseconds_ * kBusyShare)) return;
   lastBusyFrame_ = now;
   takeEvents(pc, 0);
   if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
@@ -162,6 +165,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {
 }
 
 void WindowFrontEnd::draw(const EmulatedPc& pc) {
+  const uint32_t start = SDL_GetTicks();
   drawnGeneration_ = pc.screenGeneration();
   stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -173,6 +177,7 @@ void WindowFrontEnd::draw(const EmulatedPc& pc) {
     drawText(pc, drawnCursor_);
   }
   SDL_RenderPresent(renderer_);
+  drawMilliseconds_ = SDL_GetTicks() - start;
 }
 
 void WindowFrontEnd::drawText(const EmulatedPc& pc, bool withCursor) {
@@ -283,6 +288,10 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   std::string drivers = named("DISPLAY") ? "x11" : "";
   if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // A 320 x 200 frame needs no GPU, and setting one up (OpenGL) costs a
+  // tenth of a second at start; SDL_RENDER_DRIVER still decides when set.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* display = named("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     error = std::string("cannot open a window on display ") + display + ": " + SDL_GetError();
