@@ -162,7 +162,7 @@ const Case kDirectoryCases[] = {
      [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 4000000000u); }, {"PIC"}, {"PIC.BMP"}},
     {"CountOfAllOnes", [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 0xFFFFFFFFu); }, {"PIC"}, {"PIC.BMP"}},
     {"DirectoryOverTheHeader",
-     // Read from offset 0, the header is an entry at 'PWAD' (past the end), then the patch's bytes follow.
+     // Read from offset 0, the one entry is the header itself, its position 'PWAD' far past the end.
      [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 1, 0); }, {}, {}},
     {"LumpStartingPastTheEnd",
      [] {
