@@ -157,7 +157,7 @@ TEST(ConsoleFontTest, APsf2FontWithoutATableIsInCodePage437Order) {
   EXPECT_EQ(font->width, 12);
   EXPECT_EQ(font->glyph(0xC9)[5], 0xC9F00000u);  // 12 pixels kept, the padding bits dropped
 
-  bytes.resize(bytes.size() - 1);
+  bytes.pop_back();
   EXPECT_FALSE(parseConsoleFont(bytes, error));
   EXPECT_NE(error.find("cut short"), std::string::npos);
   EXPECT_FALSE(parseConsoleFont({'n', 'o', 'p', 'e', 0, 0}, error));
