@@ -82,6 +82,7 @@ class TerminalFrontEnd final : public FrontEnd {
   TerminalFrontEnd(int inFd, bool ownsIn) : inFd_(inFd), ownsIn_(ownsIn) {}
   ~TerminalFrontEnd() override;
   bool start(std::string& error);
+  void enter();
 
   bool waitForKey(EmulatedPc& pc) override;
   void poll(EmulatedPc& pc) override;
@@ -100,6 +101,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool ownsIn_;
   int outFd_ = STDOUT_FILENO;
   TerminalInput input_;
+  bool entered_ = false;  // raw mode and the alternate screen are on
   bool gone_ = false;
   bool drawnOnce_ = false;
   uint64_t drawnGeneration_ = 0;
@@ -118,6 +120,14 @@ bool TerminalFrontEnd::start(std::string& error) {
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+void TerminalFrontEnd::enter() {
+  // Not before the program first shows something, so that what is said on
+  // standard error at start-up stays on the terminal's own screen.
+  if (entered_) return;
+  entered_ = true;
   termios raw = savedModes;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -142,20 +152,22 @@ bool TerminalFrontEnd::start(std::string& error) {
   sigaction(SIGWINCH, &resize, &oldResize_);
   ::tcsetattr(inFd_, TCSAFLUSH, &raw);
   writeAll(outFd_, kEnter);
-  return true;
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
-  restoreTerminal();
-  restoreFd = -1;
-  sigaction(SIGWINCH, &oldResize_, nullptr);
-  for (size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &oldCrash_[i], nullptr);
+  if (entered_) {
+    restoreTerminal();
+    restoreFd = -1;
+    sigaction(SIGWINCH, &oldResize_, nullptr);
+    for (size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &oldCrash_[i], nullptr);
+  }
   // What the program said while it ran, now that the screen it said it on is gone.
   for (const std::string& text : messages_) writeAll(STDERR_FILENO, text + "\n");
   if (ownsIn_) ::close(inFd_);
 }
 
 bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
+  enter();
   while (!gone_ && !pc.stopRequested() && pc.keyboard().empty()) {
     if (!readInput(pc, kWakeMilliseconds)) gone_ = true;
     if (resized != 0) draw(pc);
@@ -167,11 +179,16 @@ void TerminalFrontEnd::poll(EmulatedPc& pc) {
   const int64_t now = nowNanoseconds();
   if (now - lastBusyFrame_ < kBusyFrameNanoseconds) return;
   lastBusyFrame_ = now;
-  if (!gone_ && !readInput(pc, 0)) gone_ = true;
+  enter();
+  if (!gone_ && !readInput(pc, 0)) {
+    gone_ = true;
+    pc.requestStop();  // no one is left to see the rest
+  }
   if (resized != 0 || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
 void TerminalFrontEnd::present(EmulatedPc& pc) {
+  enter();
   if (resized != 0 || !drawnOnce_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
