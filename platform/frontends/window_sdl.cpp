@@ -28,6 +28,8 @@ constexpr uint32_t kBlinkMilliseconds = 229;
 // never takes more than a tenth of the time.
 constexpr uint32_t kBusyFrameMilliseconds = 16;
 constexpr uint32_t kBusyShare = 10;
+// How often a key wait looks for events.
+constexpr uint32_t kIdlePollMilliseconds = 5;
 constexpr int kWindowUnitWidth = 640;
 constexpr int kWindowUnitHeight = 480;
 
@@ -119,11 +121,18 @@ void WindowFrontEnd::present(EmulatedPc& pc) {
 
 void WindowFrontEnd::takeEvents(EmulatedPc& pc, int firstWaitMilliseconds) {
   SDL_Event event;
-  if (firstWaitMilliseconds > 0) {
-    if (SDL_WaitEventTimeout(&event, firstWaitMilliseconds) == 0) return;
-    handle(event, pc);
+  // Short sleeps between polls rather than SDL_WaitEventTimeout: SDL 2.26's
+  // X11 wait can leave a wake-up message addressed to the window, which is
+  // a fatal X error once the window is gone.
+  const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(firstWaitMilliseconds, 0));
+  while (SDL_PollEvent(&event) == 0) {
+    const uint32_t now = SDL_GetTicks();
+    if (static_cast<int32_t>(until - now) <= 0) return;
+    SDL_Delay(std::min<uint32_t>(until - now, kIdlePollMilliseconds));
   }
-  while (SDL_PollEvent(&event) != 0) handle(event, pc);
+  do {
+    handle(event, pc);
+  } while (SDL_PollEvent(&event) != 0);
 }
 
 void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {

@@ -34,7 +34,7 @@ def check(what, condition):
         failures.append(what)
 
 
-def wait_for(probe, deadline=15.0):
+def wait_for(probe, deadline=30.0):
     """probe() until it gives something true; a hung program fails here instead of hanging the test."""
     end = time.monotonic() + deadline
     while True:
@@ -73,7 +73,7 @@ def start(arguments, width=100, height=30):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
     command = (f'stty -g > before; {shlex.quote(exe)} {arguments} test.wad; echo $? > status; '
-               'stty -g > after; exec sleep 600')
+               'stty -g > modes; mv modes after; exec sleep 600')
     global session
     if session:
         tmux('kill-session', '-t', session)
@@ -97,10 +97,13 @@ def finished():
 
 def given_back():
     same_modes = open(os.path.join(work, 'before')).read() == open(os.path.join(work, 'after')).read()
-    return same_modes and pane('alternate_on') == '0' and pane('cursor_flag') == '1'
+    # tmux may not have read the program's last bytes yet when the pane's shell has gone on.
+    return same_modes and bool(wait_for(lambda: pane('alternate_on') == '0' and pane('cursor_flag') == '1'))
 
 
 try:
+    # A session that outlives the runs', so that the server never quits between them.
+    tmux('new-session', '-d', '-s', 'keep', 'sleep 3600')
     fixtures.write_wad_and_palette(work)
     # What the screens hold, from the headless front end.
     keys = ['', 'Space', 'Space Down', 'Space F8']
@@ -180,13 +183,17 @@ try:
                 ('SIGSEGV', signal.SIGSEGV, 128 + signal.SIGSEGV), ('SIGABRT', signal.SIGABRT, 128 + signal.SIGABRT)]
     for name, how, code in ways_out:
         start('--frontend=terminal')
-        wait_for(lambda: shown(help_screen))
+        started = wait_for(lambda: shown(help_screen))
+        pid = program_pid()
         if isinstance(how, str):
             tmux('send-keys', '-t', session, how)
-        else:
-            os.kill(int(program_pid()), how)
+        elif pid:
+            os.kill(int(pid), how)
         status = finished()
-        check(f'{name}: exit code {code} and the terminal given back', status == code and given_back())
+        back = status is not None and given_back()
+        check(f'{name}: exit code {code} and the terminal given back', started and status == code and back)
+        if not (started and status == code and back):
+            print(f'  shown: {started}, pid: {pid!r}, exit code: {status}, given back: {back}')
 finally:
     tmux('kill-server')
     shutil.rmtree(work, ignore_errors=True)

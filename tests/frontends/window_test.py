@@ -30,7 +30,7 @@ def check(what, condition):
         failures.append(what)
 
 
-def wait_for(what, probe, deadline=15.0):
+def wait_for(what, probe, deadline=30.0):
     """probe() until it gives something true; a hung program fails here instead of hanging the test."""
     end = time.monotonic() + deadline
     while True:
@@ -68,11 +68,29 @@ def screenshot(window):
 def start(*arguments):
     program = subprocess.Popen([exe, '--frontend=window', *arguments, 'test.wad'], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    window = wait_for('the window', lambda: x('xdotool', 'search', '--name', '^Ombrelle - test.wad$'))
+    # Keys go to the window once it is mapped, focused and has drawn its first screen.
+    window = wait_for('the window', lambda: x('xdotool', 'search', '--onlyvisible', '--name', '^Ombrelle - test.wad$'))
     window = window.split()[0] if window else ''
     if window:
         x('xdotool', 'windowfocus', '--sync', window)
+        wait_for('a screen', lambda: drawn(screenshot(window)))
     return program, window
+
+
+def ended(program):
+    """The exit code, or None if the program does not end; what it said on standard error when not 0."""
+    try:
+        code = program.wait(30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        code = None
+    if code != 0:
+        print('  exit code', code, 'standard error:', program.stderr.read())
+    return code
+
+
+def drawn(image):
+    return any(image.at(x, y) != (0, 0, 0) for y in range(40, 440, 4) for x in range(0, 640, 2))
 
 
 def text_at(image):
@@ -168,27 +186,16 @@ try:
     x('xdotool', 'key', 'space')
 
     x('xdotool', 'key', 'Escape')
-    try:
-        code = program.wait(15)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        code = None
-    check('Esc ends the run with exit code 0', code == 0)
+    check('Esc ends the run with exit code 0', ended(program) == 0)
 
     for how in ('ctrl+bracketleft', 'close'):
         program, window = start()
-        wait_for('help', lambda: screenshot(window).at(320, 240) is not None)
         x('xdotool', 'key', 'space')
         if how == 'close':
             close_window(window)
         else:
             x('xdotool', 'key', how)
-        try:
-            code = program.wait(15)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            code = None
-        check(f'{how} ends the run with exit code 0', code == 0)
+        check(f'{how} ends the run with exit code 0', ended(program) == 0)
 finally:
     xvfb.terminate()
     xvfb.wait()
