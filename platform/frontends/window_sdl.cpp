@@ -121,9 +121,9 @@ void WindowFrontEnd::present(EmulatedPc& pc) {
 
 void WindowFrontEnd::takeEvents(EmulatedPc& pc, int firstWaitMilliseconds) {
   SDL_Event event;
-  // Short sleeps between polls rather than SDL_WaitEventTimeout: SDL 2.26's
-  // X11 wait can leave a wake-up message addressed to the window, which is
-  // a fatal X error once the window is gone.
+  // Short sleeps between polls rather than SDL_WaitEventTimeout: with SDL
+  // 2.26's X11 wait, runs under load now and then died at exit of a BadWindow
+  // error on X_SendEvent (a wake-up sent to the window after it was gone).
   const uint32_t until = SDL_GetTicks() + static_cast<uint32_t>(std::max(firstWaitMilliseconds, 0));
   while (SDL_PollEvent(&event) == 0) {
     const uint32_t now = SDL_GetTicks();
