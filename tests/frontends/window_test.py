@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The window front end under Xvfb, with real key events from xdotool and
 screenshots by xwd: the help screen's cells, the list, the picture in its
-colours at 4:3, letterboxing after a resize, export all, and the ways to
-end a run (Esc, Ctrl+[, closing the window)."""
+colours at 4:3, letterboxing after a resize, export all, --keys and
+--snapshots, and the ways to end a run (Esc, Ctrl+[, closing the window)."""
 import ctypes
 import os
 import shutil
@@ -188,14 +188,18 @@ try:
     x('xdotool', 'key', 'Escape')
     check('Esc ends the run with exit code 0', ended(program) == 0)
 
-    for how in ('ctrl+bracketleft', 'close'):
-        program, window = start()
-        x('xdotool', 'key', 'space')
-        if how == 'close':
-            close_window(window)
-        else:
-            x('xdotool', 'key', how)
-        check(f'{how} ends the run with exit code 0', ended(program) == 0)
+    # --keys are taken before the window's own, and --snapshots written at each key wait.
+    program, window = start('--keys=Space', '--snapshots=taken')
+    x('xdotool', 'key', 'ctrl+bracketleft')
+    check('Ctrl+[ ends the run with exit code 0', ended(program) == 0)
+    taken = sorted(os.listdir(os.path.join(work, 'taken')))
+    check('--keys and --snapshots work in the window', taken == ['0001.txt', '0002.txt'] and
+          open(os.path.join(work, 'taken', '0002.txt'), encoding='utf-8').read().split('\n')[:25] == expected[1])
+
+    program, window = start()
+    x('xdotool', 'key', 'space')
+    close_window(window)
+    check('closing the window ends the run with exit code 0', ended(program) == 0)
 finally:
     xvfb.terminate()
     xvfb.wait()
