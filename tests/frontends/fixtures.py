@@ -2,7 +2,26 @@
 a console font whose glyphs can be read back from a screenshot, and the
 reading and writing of the images involved."""
 import struct
+import time
 import zlib
+
+failures = []
+
+
+def check(what, condition):
+    print(('ok: ' if condition else 'FAILED: ') + what)
+    if not condition:
+        failures.append(what)
+
+
+def wait_for(probe, deadline=30.0):
+    """probe() until it gives something true; a hung program fails here instead of hanging the test."""
+    end = time.monotonic() + deadline
+    while True:
+        value = probe()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.05)
 
 # The patch BOX: 8 x 6 pixels, pixel (x, y) of colour 16 + 8x + y.
 BOX_WIDTH, BOX_HEIGHT = 8, 6

@@ -25,23 +25,7 @@ if shutil.which('tmux') is None:
 work = tempfile.mkdtemp()
 socket = os.path.join(work, 'tmux.socket')
 env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'TMUX')}
-failures = []
-
-
-def check(what, condition):
-    print(('ok: ' if condition else 'FAILED: ') + what)
-    if not condition:
-        failures.append(what)
-
-
-def wait_for(probe, deadline=30.0):
-    """probe() until it gives something true; a hung program fails here instead of hanging the test."""
-    end = time.monotonic() + deadline
-    while True:
-        value = probe()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(0.05)
+check, wait_for, failures = fixtures.check, fixtures.wait_for, fixtures.failures
 
 
 def tmux(*args):

@@ -21,23 +21,12 @@ for tool in ('Xvfb', 'xdotool', 'xwd'):
         sys.exit(SKIP)
 
 work = tempfile.mkdtemp()
-failures = []
-
-
-def check(what, condition):
-    print(('ok: ' if condition else 'FAILED: ') + what)
-    if not condition:
-        failures.append(what)
+check, failures = fixtures.check, fixtures.failures
 
 
 def wait_for(what, probe, deadline=30.0):
-    """probe() until it gives something true; a hung program fails here instead of hanging the test."""
-    end = time.monotonic() + deadline
-    while True:
-        value = probe()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(0.05)
+    """what names the wait in the code that calls it."""
+    return fixtures.wait_for(probe, deadline)
 
 
 read_fd, write_fd = os.pipe()
