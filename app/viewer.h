@@ -35,6 +35,9 @@ inline constexpr size_t kZeroEntries = 20;
 inline constexpr size_t kLumpWindowBytes = 32768;
 inline constexpr size_t kProbeBytes = 256;
 inline constexpr int kListRows = 16;
+inline constexpr uint32_t kFlatSide = 64;
+// A BMP file's two headers and its 256-colour table, before the pixels.
+inline constexpr uint32_t kBmpHeadersBytes = 1078;
 // The largest picture exported (rounded width x height), 16 MiB of pixels.
 inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
 

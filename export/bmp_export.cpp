@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t kHeadersBytes = 54;
 constexpr uint32_t kPaletteBytes = 1024;
-constexpr uint32_t kPixelOffset = kHeadersBytes + kPaletteBytes;  // 1,078
-constexpr uint32_t kFlatSide = 64;
+constexpr uint32_t kPixelOffset = kHeadersBytes + kPaletteBytes;
+static_assert(kPixelOffset == kBmpHeadersBytes);
 
 void put16(std::array<uint8_t, 54>& header, size_t at, uint32_t value) {
   header[at] = static_cast<uint8_t>(value);
@@ -140,16 +140,10 @@ void Viewer::writeBmpFile() {
   pc_.dosWrite(state_.bmpHandle, kPaletteBytes, bmpPalette_.data());
 
   // Width is a multiple of 4, so every row already ends on the format's 4-byte boundary.
-  if (fitsFrame) {
-    const uint8_t* frame = pc_.frame().data();
-    for (uint32_t row = height; row-- > 0;) {
-      pc_.dosWrite(state_.bmpHandle, width, frame + static_cast<size_t>(row) * platform::kScreenWidth);
-    }
-  } else {
-    for (uint32_t row = height; row-- > 0;) {
-      pc_.dosWrite(state_.bmpHandle, width, canvas_.data() + static_cast<size_t>(row) * width);
-    }
-  }
+  // Rows go bottom-up, each in one write, straight out of the frame or the canvas.
+  const uint8_t* pixels = fitsFrame ? pc_.frame().data() : canvas_.data();
+  const size_t stride = fitsFrame ? platform::kScreenWidth : width;
+  for (uint32_t row = height; row-- > 0;) pc_.dosWrite(state_.bmpHandle, width, pixels + row * stride);
   if (pc_.dosClose(state_.bmpHandle)) {
     ++exportCounts_.written;
   } else {

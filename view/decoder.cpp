@@ -16,9 +16,7 @@ namespace ombrelle {
 namespace {
 
 constexpr size_t kVisibleBytes = static_cast<size_t>(platform::kScreenWidth) * platform::kScreenHeight;
-constexpr size_t kFlatSide = 64;
-constexpr size_t kFlatBytes = kFlatSide * kFlatSide;
-constexpr uint32_t kBmpHeadersBytes = 1078;  // both headers and the colour table
+constexpr size_t kFlatBytes = size_t{kFlatSide} * kFlatSide;
 
 // The cells of a 5 x 3 grid of flats, row by row, less the one at (0, 0).
 constexpr uint32_t kTileOrigins[14] = {64,     128,    192,    256,    20480,  20544,  20608,
@@ -27,8 +25,8 @@ constexpr uint32_t kTileOrigins[14] = {64,     128,    192,    256,    20480,  2
 uint32_t roundUpTo4(uint32_t value) { return (value + 3) & ~3u; }
 
 void copyFlat(const uint8_t* flat, std::array<uint8_t, platform::kFrameBytes>& frame, uint32_t origin) {
-  for (size_t y = 0; y < kFlatSide; ++y) {
-    for (size_t x = 0; x < kFlatSide; ++x) {
+  for (uint32_t y = 0; y < kFlatSide; ++y) {
+    for (uint32_t x = 0; x < kFlatSide; ++x) {
       frame[(origin + y * platform::kScreenWidth + x) & 0xFFFF] = flat[y * kFlatSide + x];
     }
   }

@@ -81,4 +81,29 @@ void Viewer::buildPictureTable() {
   enterTextMode();
 }
 
+// Without COLOR.PAL the colours come from the WAD, once its directory is read.
+void Viewer::usePaletteFromWad(const std::vector<uint8_t>& directory, uint32_t entries, uint32_t fileSize) {
+  // The engine takes the last PLAYPAL of the directory, as a PWAD's replaces the IWAD's.
+  static constexpr uint8_t kPlaypal[8] = {'P', 'L', 'A', 'Y', 'P', 'A', 'L', 0};
+  std::optional<uint32_t> position;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t* entry = directory.data() + static_cast<size_t>(i) * 16;
+    const uint32_t filepos = word32(entry);
+    const uint32_t size = word32(entry + 4);
+    if (std::equal(kPlaypal, kPlaypal + 8, entry + 8) && size >= 768 && filepos < fileSize) position = filepos;
+  }
+  if (position) {
+    std::array<uint8_t, 768> wadColours{};
+    pc_.dosSeek(state_.wadHandle, *position);
+    pc_.dosRead(state_.wadHandle, 768, wadColours.data());
+    // PLAYPAL holds 8-bit values; the DAC takes their top 6 bits.
+    for (size_t i = 0; i < 768; ++i) dacPalette_[i] = static_cast<uint8_t>(wadColours[i] >> 2);
+    pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
+  } else {
+    for (size_t i = 0; i < 768; ++i) dacPalette_[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
+    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
+  }
+  derivePalettes();
+}
+
 }  // namespace ombrelle
