@@ -1,6 +1,8 @@
 // Parsing of the command line.
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "platform/keys.h"
 
 namespace ombrelle {
@@ -27,7 +29,14 @@ const char* const kUsage =
     "  --font=FILE         a PSF console font for the window (8 x 16)\n"
     "  --export-all        no screen, no keys: export every picture, print a summary\n"
     "                      line, exit 0 when every file was written, 1 otherwise\n"
-    "  --output-dir=DIR    where --export-all writes its BMP files (default: .)\n"
+    "  --output-dir=DIR    where --export-all writes its files (default: .)\n"
+    "  --format=bmp|png    the files X, F8 and --export-all write (default: bmp);\n"
+    "                      PNG: true size, transparency, offsets in a grAb chunk\n"
+    "  --export=NAME[,NAME...]\n"
+    "                      as --export-all, but only the pictures named (any case)\n"
+    "  --list              print one line per picture: index, name, kind, lump size,\n"
+    "                      width x height, left and top offsets, file name\n"
+    "  --json              with --list: the same as one JSON array\n"
     "  --version           print the version\n"
     "  --help              print this help\n"
     "\n"
@@ -69,6 +78,28 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
       line.showVersion = true;
     } else if (argument == "--export-all") {
       line.exportAll = true;
+    } else if (argument == "--list") {
+      line.list = true;
+    } else if (argument == "--json") {
+      line.json = true;
+    } else if (auto format = optionValue(argument, "--format")) {
+      if (*format != "bmp" && *format != "png") {
+        error = "unknown format \"" + *format + "\" (bmp or png)";
+        return std::nullopt;
+      }
+      line.format = *format;
+    } else if (auto names = optionValue(argument, "--export")) {
+      size_t start = 0;
+      while (start <= names->size()) {
+        const size_t comma = std::min(names->find(',', start), names->size());
+        if (comma > start) line.exportNames.push_back(names->substr(start, comma - start));
+        start = comma + 1;
+      }
+      if (line.exportNames.empty()) {
+        error = "--export needs at least one picture name";
+        return std::nullopt;
+      }
+      line.exportAll = true;
     } else if (auto frontEnd = optionValue(argument, "--frontend")) {
       if (*frontEnd != "window" && *frontEnd != "terminal" && *frontEnd != "headless") {
         error = "unknown front end \"" + *frontEnd + "\" (window, terminal or headless)";
@@ -93,6 +124,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
       error = "unknown option \"" + argument + "\"";
       return std::nullopt;
     }
+  }
+  if (line.json && !line.list) {
+    error = "--json goes with --list";
+    return std::nullopt;
   }
   return line;
 }

@@ -16,6 +16,10 @@ struct CommandLine {
   std::optional<std::string> snapshotFolder;
   bool exportAll = false;
   std::string outputDirectory;
+  std::string format = "bmp";           // "bmp" or "png"
+  std::vector<std::string> exportNames;  // --export: only these pictures
+  bool list = false;
+  bool json = false;
   std::optional<std::string> fontPath;
   bool showHelp = false;
   bool showVersion = false;

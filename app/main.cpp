@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,24 @@ int main(int argc, char** argv) {
   platform::EmulatedPc pc(files);
   installStopSignals(pc);
 
+  ViewerOptions options;
+  options.wadPath = line->wadPath;
+  options.format = line->format == "png" ? FileFormat::png : FileFormat::bmp;
+  options.onlyNames = line->exportNames;
+  if (line->list) {
+    platform::HeadlessFrontEnd headless;
+    pc.setFrontEnd(&headless);
+    Viewer viewer(pc, options);
+    const int code = viewer.listPictures(std::cout, line->json);
+    std::cout.flush();
+    return code;
+  }
   if (line->exportAll) {
     platform::HeadlessFrontEnd headless;
     pc.setFrontEnd(&headless);
     if (!line->outputDirectory.empty()) ::mkdir(line->outputDirectory.c_str(), 0777);
-    Viewer viewer(pc, ViewerOptions{line->wadPath, line->outputDirectory});
+    options.outputDirectory = line->outputDirectory;
+    Viewer viewer(pc, options);
     return viewer.exportAll();
   }
 
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
     pc.onKeyWait = [&recorder](platform::EmulatedPc& machine) { (*recorder)(machine); };
   }
 
-  Viewer viewer(pc, ViewerOptions{line->wadPath, ""});
+  Viewer viewer(pc, options);
   const int exitCode = viewer.run();
   if (platform::isHeadless(*frontEnd) && pc.videoMode() == platform::kTextMode) {
     std::fputs(platform::visibleText(pc).c_str(), stdout);

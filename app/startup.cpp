@@ -41,14 +41,15 @@ int Viewer::exportAll() {
     buildPictureTable();
     state_.graphicsView = true;
     enterGraphicsMode();
-    visitAllPictures(false);
+    if (options_.onlyNames.empty()) visitAllPictures(false);
+    else visitNamedPictures();
     reportBatch();
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
     reportBatch();
   }
   pc_.closeAllFiles();
-  return exportCounts_.failed == 0 && !pc_.stopRequested() ? 0 : 1;
+  return exportCounts_.failed == 0 && !namesMissing_ && !pc_.stopRequested() ? 0 : 1;
 }
 
 bool Viewer::openWadQuietly() {
@@ -96,6 +97,14 @@ void Viewer::derivePalettes() {
     bmpPalette_[i * 4 + 1] = static_cast<uint8_t>(dacPalette_[i * 3 + 1] * 4);
     bmpPalette_[i * 4 + 2] = static_cast<uint8_t>(dacPalette_[i * 3 + 0] * 4);
     bmpPalette_[i * 4 + 3] = 0;
+  }
+  // A PLAYPAL's own 8-bit values are kept for PNG files; 6-bit values are
+  // widened so that 63 becomes 255.
+  if (paletteSource_ != PaletteSource::playpal) {
+    for (size_t i = 0; i < fullPalette_.size(); ++i) {
+      const uint8_t v = dacPalette_[i];
+      fullPalette_[i] = static_cast<uint8_t>(v << 2 | v >> 4);
+    }
   }
 }
 

@@ -10,35 +10,37 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/pc.h"
+#include "view/picture.h"
+#include "wad/wad.h"
 
 namespace ombrelle {
 
-enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2 };
+using wad::PictureKind;
 
 // A directory entry of the WAD that holds a picture: its lump's position,
 // the low 24 bits of its size, its kind and its 8-byte name (no NUL after
 // a name of 8 characters).
 struct PictureEntry {
   uint32_t position = 0;
-  uint32_t size = 0;
-  PictureKind kind = PictureKind::none;
-  std::array<uint8_t, 8> name{};
+  uint32_t size : 24 = 0;
+  PictureKind kind : 8 = PictureKind::none;
+  wad::LumpName name{};
 };
+static_assert(sizeof(PictureEntry) == 16);
 
 // Entries past the last picture read as these; the list shows up to 15 of
 // them and export all compares the last picture with the first.
 inline constexpr size_t kZeroEntries = 20;
 inline constexpr size_t kLumpWindowBytes = 32768;
-inline constexpr size_t kProbeBytes = 256;
 inline constexpr int kListRows = 16;
-inline constexpr uint32_t kFlatSide = 64;
-// A BMP file's two headers and its 256-colour table, before the pixels.
-inline constexpr uint32_t kBmpHeadersBytes = 1078;
-// The largest picture exported (rounded width x height), 16 MiB of pixels.
+// The largest picture exported (rounded width x height for a BMP, the true
+// size for a PNG), 16 MiB of pixels.
 inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
 
 struct ViewerState {
@@ -55,15 +57,23 @@ struct ViewerState {
   uint32_t pictureWidth = 0;   // the patch's width, rounded up to a multiple of 4
   uint32_t pictureHeight = 0;  // likewise its height
   uint32_t bmpFileSize = 0;    // 1,078 + pictureWidth x pictureHeight
-  std::string bmpName;         // the file the current export creates
-  std::array<uint8_t, 54> bmpHeader{};
-  uint16_t bmpHandle = 0;
 };
 
+enum class FileFormat { bmp, png };
+
 struct ViewerOptions {
+  ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})
+      : wadPath(std::move(wad)), outputDirectory(std::move(output)) {}
   std::optional<std::string> wadPath;  // the command line's WAD; the defaults when none
-  std::string outputDirectory;         // where BMP files go; empty for the current folder
+  std::string outputDirectory;         // where picture files go; empty for the current folder
+  FileFormat format = FileFormat::bmp;
+  // The pictures --export writes (compared without case); empty for all of them.
+  std::vector<std::string> onlyNames;
 };
+
+// Where the colours came from: a PLAYPAL's 8-bit values go to a PNG as they
+// are, 6-bit values are widened.
+enum class PaletteSource { paletteFile, playpal, greyRamp };
 
 // What an export did, for the batch's summary.
 struct ExportCounts {
@@ -71,6 +81,9 @@ struct ExportCounts {
   uint32_t failed = 0;
   uint32_t skipped = 0;
 };
+
+// A lump name for a message: printable ASCII as it is, other bytes as \xNN.
+std::string printableName(const wad::LumpName& name);
 
 enum class ExportAllOutcome { declined, batchDone };
 
@@ -84,6 +97,9 @@ class Viewer {
   // Start-up without screens or keys, then every picture exported as F8 and
   // Y would. Returns 0 when every file was written, 1 otherwise.
   int exportAll();
+  // Start-up without screens or keys, then one line per picture of the
+  // table on out (JSON when asked). Returns 0, or 1 when no WAD opens.
+  int listPictures(std::ostream& out, bool json);
 
   const ViewerState& state() const { return state_; }
   ViewerState& state() { return state_; }
@@ -91,6 +107,8 @@ class Viewer {
   const std::array<uint8_t, 768>& dacPalette() const { return dacPalette_; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return bmpPalette_; }
   const std::array<uint8_t, kLumpWindowBytes>& lumpWindow() const { return lumpWindow_; }
+  // The picture the last drawing decoded.
+  const view::Picture& picture() const { return picture_; }
   const ExportCounts& exportCounts() const { return exportCounts_; }
 
   // ---- the routines, each on the state above ----
@@ -111,21 +129,26 @@ class Viewer {
   ExportAllOutcome exportAllPictures();
 
  private:
+  class WindowReader;
+
   // Start-up and the table.
   bool openWadQuietly();
   [[noreturn]] void showNotFound();
   void derivePalettes();
-  void usePaletteFromWad(const std::vector<uint8_t>& directory, uint32_t entries, uint32_t fileSize);
+  void usePaletteFromWad(std::optional<uint32_t> playpalPosition);
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
-  // The decoder.
-  void drawPatch(uint32_t available);
+  // The decoder's next piece of a lump that streams through the window.
   uint32_t readNextPiece();
   // The export.
-  bool buildBmpName();
-  void writeBmpFile();
+  std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
+  void writePictureFile();
+  bool writeBmpFile(const std::string& name, const std::string& path);
+  bool writePngFile(const std::string& name, const std::string& path);
+  bool storeFile(const std::string& name, const std::string& path, ByteSpan bytes);
   void visitAllPictures(bool stopOnKey);
+  void visitNamedPictures();
   void reportBatch();
 
   platform::EmulatedPc& pc_;
@@ -133,15 +156,18 @@ class Viewer {
   ViewerState state_;
   std::vector<PictureEntry> pictureTable_;
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
-  std::array<uint8_t, kProbeBytes> probe_{};
+  std::array<uint8_t, wad::kProbeBytes> probe_{};
   std::array<uint8_t, 768> dacPalette_{};
   std::array<uint8_t, 1024> bmpPalette_{};
+  // The palette at 8-bit precision, for PNG files.
+  std::array<uint8_t, 768> fullPalette_{};
+  PaletteSource paletteSource_ = PaletteSource::paletteFile;
   bool paletteFileMissing_ = false;
-  // A picture wider than 320 or taller than 200 does not fit the frame; the
-  // decoder then also draws it here, at its own size, for the export.
-  std::vector<uint8_t> canvas_;
-  bool canvasHoldsPicture_ = false;
+  view::Picture picture_;
+  view::Raster raster_;
+  std::vector<uint8_t> fileBytes_;
   ExportCounts exportCounts_;
+  bool namesMissing_ = false;
 };
 
 }  // namespace ombrelle

@@ -23,6 +23,13 @@ struct Quiet final : ombrelle::platform::FrontEnd {
   void message(const std::string&) override {}
 };
 
+ombrelle::ViewerOptions options(const std::filesystem::path& folder) {
+  ombrelle::ViewerOptions options;
+  options.wadPath = kWad;
+  options.outputDirectory = folder.string();
+  return options;
+}
+
 std::filesystem::path freshFolder(const char* name) {
   const auto folder = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(folder);
@@ -37,7 +44,7 @@ std::vector<size_t> exportedSizes() {
   ombrelle::platform::EmulatedPc pc(files);
   Quiet quiet;
   pc.setFrontEnd(&quiet);
-  ombrelle::Viewer viewer(pc, {kWad, folder.string()});
+  ombrelle::Viewer viewer(pc, options(folder));
   viewer.exportAll();
   std::vector<size_t> sizes;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) sizes.push_back(entry.file_size());
@@ -56,7 +63,7 @@ void exportAllOfFreedoom2(benchmark::State& state) {
     ombrelle::platform::EmulatedPc pc(files);
     Quiet quiet;
     pc.setFrontEnd(&quiet);
-    ombrelle::Viewer viewer(pc, {kWad, folder.string()});
+    ombrelle::Viewer viewer(pc, options(folder));
     benchmark::DoNotOptimize(viewer.exportAll());
     state.counters["files"] = viewer.exportCounts().written;
   }

@@ -181,7 +181,7 @@ struct ScreenAtFirstProbe final : platform::FileSystem {
   std::string seen;
   std::optional<int> openRead(const std::string& path) override { return inner.openRead(path); }
   int64_t read(int id, uint8_t* buffer, size_t count) override {
-    if (count == kProbeBytes && pc != nullptr && seen.empty()) seen = pc->textRow(1) + pc->textRow(2);
+    if (count == wad::kProbeBytes && pc != nullptr && seen.empty()) seen = pc->textRow(1) + pc->textRow(2);
     return inner.read(id, buffer, count);
   }
   bool seek(int id, uint64_t offset) override { return inner.seek(id, offset); }

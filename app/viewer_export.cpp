@@ -1,0 +1,291 @@
+// The export: the current picture as a file named after its lump (an 8-bit
+// BMP as the screen shows it, or a PNG at its true size), and export all.
+//
+// A BMP of a picture that fits the screen is read back from the frame where
+// the decoder drew it, so the file holds exactly what the screen shows; a
+// larger picture, and every PNG, is laid out from the picture model.
+//
+// The file reaches the disk whole or not at all: the emulated DOS stores a
+// created file only once every byte is there, so a failed export leaves
+// neither a truncated file nor a lost older one. The user is told of every
+// file that was not written. The keyboard is looked at only between
+// pictures, after a file is closed, so stopping a batch never leaves a file
+// half-written.
+#include <cstdio>
+
+#include "app/viewer.h"
+#include "export/export.h"
+#include "platform/cp437.h"
+
+namespace ombrelle {
+
+namespace {
+
+constexpr uint8_t kScanY = 0x15;
+constexpr uint8_t kScanN = 0x31;
+
+// A file's bytes, handed to DOS one write at a time.
+class DosSink final : public ByteSink {
+ public:
+  DosSink(platform::EmulatedPc& pc, uint16_t handle) : pc_(pc), handle_(handle) {}
+  void write(ByteSpan bytes) override {
+    pc_.dosWrite(handle_, static_cast<uint32_t>(bytes.size()), bytes.data());
+  }
+
+ private:
+  platform::EmulatedPc& pc_;
+  uint16_t handle_;
+};
+
+std::string lumpNameText(const wad::LumpName& name) {
+  std::string text;
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    text += static_cast<char>(byte);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string printableName(const wad::LumpName& name) {
+  std::string out;
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The file name: the lump name up to its first zero byte, at most eight
+// bytes, with "[", "\" and "]" made the digits 1, 2 and 3, in upper case
+// as DOS names are, then ".BMP" (or ".PNG"). Nothing for a name that would
+// not be one plain file in the output folder (a slash, control bytes, "."
+// or "..").
+std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
+  std::string name;
+  for (const uint8_t byte : entry.name) {
+    if (byte == 0) break;
+    if (byte < 0x20 || byte == 0x7F || byte == '/') return std::nullopt;
+    uint8_t c = byte;
+    if (c == '[') c = '1';
+    else if (c == '\\') c = '2';
+    else if (c == ']') c = '3';
+    else if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    // The host's names are UTF-8: a byte of the PC's upper half becomes its character.
+    if (c >= 0x80) platform::appendUtf8(name, platform::cp437ToUnicode(c));
+    else name += static_cast<char>(c);
+  }
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name + (options_.format == FileFormat::png ? ".PNG" : ".BMP");
+}
+
+void Viewer::exportCurrentPicture() {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.kind == PictureKind::none) {
+    pc_.message("Nothing to export");
+    return;
+  }
+  if (!state_.graphicsView) {
+    enterGraphicsMode();
+    drawCurrentPicture();
+  }
+  writePictureFile();
+  if (!state_.graphicsView) enterTextMode();
+}
+
+void Viewer::writePictureFile() {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.size == 0) {
+    // An empty lump has no picture; the frame would only show the one before.
+    pc_.message(printableName(entry.name) + ": empty lump, nothing written");
+    ++exportCounts_.skipped;
+    return;
+  }
+  const auto name = fileNameFor(entry);
+  if (!name) {
+    pc_.message("\"" + printableName(entry.name) + "\" is not a usable file name: nothing written");
+    ++exportCounts_.failed;
+    return;
+  }
+  const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
+  const bool written = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
+  if (written) ++exportCounts_.written;
+}
+
+bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
+  // A flat is always 64 x 64, whatever its first four pixels made of the sizes.
+  if (state_.isFlat) {
+    state_.pictureWidth = wad::kFlatSide;
+    state_.pictureHeight = wad::kFlatSide;
+  }
+  const uint32_t width = state_.pictureWidth;
+  const uint32_t height = state_.pictureHeight;
+  exporting::IndexedRows rows{width, height, view::kFrameWidth, pc_.frame().data()};
+  if (width > view::kFrameWidth || height > view::kFrameHeight) {
+    // The frame does not hold it: the rows come from the picture, at the rounded size.
+    if (uint64_t{width} * height > kLargestExportPixels) {
+      pc_.message(name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " is too large to export, nothing written");
+      ++exportCounts_.failed;
+      return false;
+    }
+    view::rasterize(picture_, width, height, raster_);
+    rows = {width, height, width, raster_.pixels.data()};
+  }
+  const auto handle = pc_.dosCreate(path);
+  if (!handle) {
+    pc_.message("Cannot create " + name + ": nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  // Rows go bottom-up, each in one write, straight out of the frame or the picture.
+  DosSink sink(pc_, *handle);
+  exporting::writeBmp(rows, bmpPalette_, sink);
+  if (!pc_.dosClose(*handle)) {
+    pc_.message("Could not write " + name + " (disk full?): nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  return true;
+}
+
+bool Viewer::writePngFile(const std::string& name, const std::string& path) {
+  const view::Picture& picture = picture_;
+  if (picture.width == 0 || picture.height == 0) {
+    pc_.message(name + ": picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                " has no pixels, nothing written");
+    ++exportCounts_.skipped;
+    return false;
+  }
+  if (uint64_t{picture.width} * picture.height > kLargestExportPixels) {
+    pc_.message(name + ": picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                " is too large to export, nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  exporting::PngPicture png;
+  if (picture.isFlat) {
+    png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
+  } else {
+    view::rasterize(picture, picture.width, picture.height, raster_);
+    png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
+    png.covered = raster_.covered.data();
+    png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
+  }
+  // Encoded whole first, so a refusal leaves no file begun.
+  VectorSink encoded;
+  encoded.bytes.swap(fileBytes_);
+  encoded.bytes.clear();
+  std::string error;
+  const bool made = exporting::writePng(png, fullPalette_, encoded, error);
+  fileBytes_.swap(encoded.bytes);
+  if (!made) {
+    pc_.message(name + ": " + error + ", nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  return storeFile(name, path, fileBytes_);
+}
+
+bool Viewer::storeFile(const std::string& name, const std::string& path, ByteSpan bytes) {
+  const auto handle = pc_.dosCreate(path);
+  if (!handle) {
+    pc_.message("Cannot create " + name + ": nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  pc_.dosWrite(*handle, static_cast<uint32_t>(bytes.size()), bytes.data());
+  if (!pc_.dosClose(*handle)) {
+    pc_.message("Could not write " + name + " (disk full?): nothing written");
+    ++exportCounts_.failed;
+    return false;
+  }
+  return true;
+}
+
+ExportAllOutcome Viewer::exportAllPictures() {
+  if (state_.pictureCount == 0) {
+    // Nothing is asked and the view stands as it was.
+    pc_.message("Nothing to export");
+    return ExportAllOutcome::declined;
+  }
+  showConfirmScreen();
+  for (;;) {
+    // Told by the scan code alone: y and n answer like Y and N, and every other key asks again.
+    const uint8_t scanCode = pc_.readKey().scanCode;
+    if (scanCode == kScanY) break;
+    if (scanCode == kScanN) {
+      if (state_.graphicsView) enterGraphicsMode();
+      else enterTextMode();
+      return ExportAllOutcome::declined;
+    }
+  }
+  state_.graphicsView = true;
+  enterGraphicsMode();
+  visitAllPictures(true);
+  drawCurrentPicture();
+  reportBatch();
+  pc_.readKey();  // the key that stopped the batch, or the next one: dropped
+  return ExportAllOutcome::batchDone;
+}
+
+void Viewer::visitAllPictures(bool stopOnKey) {
+  exportCounts_ = {};
+  const uint32_t count = state_.pictureCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    state_.currentIndex = i;
+    // Of a run of entries that share one lump, only the last is written:
+    // the entry after the last picture is a zero entry, so it always is.
+    if (pictureTable_[i].position == pictureTable_[i + 1].position) {
+      ++exportCounts_.skipped;
+      continue;
+    }
+    drawCurrentPicture();
+    exportCurrentPicture();
+    if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) break;
+  }
+  state_.currentIndex = 0;
+}
+
+// Only the pictures asked for by name, each wherever it stands: an entry
+// that shares its lump with the next one is written too, since it was asked for.
+void Viewer::visitNamedPictures() {
+  exportCounts_ = {};
+  std::vector<bool> found(options_.onlyNames.size(), false);
+  for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    bool wanted = false;
+    for (size_t n = 0; n < options_.onlyNames.size(); ++n) {
+      const std::string& asked = options_.onlyNames[n];
+      if (platform::sameNameIgnoringCase(asked, lumpNameText(entry.name)) ||
+          platform::sameNameIgnoringCase(asked, printableName(entry.name))) {
+        found[n] = true;
+        wanted = true;
+      }
+    }
+    if (!wanted) continue;
+    state_.currentIndex = i;
+    drawCurrentPicture();
+    exportCurrentPicture();
+  }
+  state_.currentIndex = 0;
+  for (size_t n = 0; n < found.size(); ++n) {
+    if (found[n]) continue;
+    pc_.message("No picture named \"" + options_.onlyNames[n] + "\"");
+    namesMissing_ = true;
+  }
+}
+
+void Viewer::reportBatch() {
+  pc_.message(std::to_string(exportCounts_.written) + " files written, " + std::to_string(exportCounts_.failed) +
+              " failed, " + std::to_string(exportCounts_.skipped) + " pictures skipped");
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,71 @@
+// The inventory for scripts: one line (or one JSON object) per picture of
+// the table, in table order, with what the export would make of it.
+#include <ostream>
+
+#include "app/viewer.h"
+
+namespace ombrelle {
+
+namespace {
+
+constexpr const char* kKindNames[] = {"none", "patch", "flat"};
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int Viewer::listPictures(std::ostream& out, bool json) {
+  try {
+    if (!openWadQuietly()) {
+      pc_.message("File not found!");
+      pc_.closeAllFiles();
+      return 1;
+    }
+    loadPalette();
+    buildPictureTable();
+  } catch (const platform::ProgramEnd&) {
+    pc_.closeAllFiles();
+    return 1;
+  }
+  if (json) out << '[';
+  std::array<uint8_t, 8> header{};
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
+    uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
+    int16_t left = 0, top = 0;
+    if (entry.kind == PictureKind::patch) {
+      header.fill(0);
+      pc_.dosSeek(state_.wadHandle, entry.position);
+      pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)), header.data());
+      width = le16(header, 0);
+      height = le16(header, 2);
+      left = static_cast<int16_t>(le16(header, 4));
+      top = static_cast<int16_t>(le16(header, 6));
+    }
+    const auto file = fileNameFor(entry);
+    const std::string name = printableName(entry.name);
+    const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
+    if (json) {
+      out << (i == 0 ? "\n" : ",\n") << "  {\"index\": " << i << ", \"name\": " << jsonString(name)
+          << ", \"kind\": \"" << kind << "\", \"size\": " << entry.size << ", \"width\": " << width
+          << ", \"height\": " << height << ", \"left\": " << left << ", \"top\": " << top
+          << ", \"file\": " << (file ? jsonString(*file) : std::string("null")) << '}';
+    } else {
+      out << i << '\t' << name << '\t' << kind << '\t' << entry.size << '\t' << width << 'x' << height << '\t'
+          << left << '\t' << top << '\t' << (file ? *file : std::string("-")) << '\n';
+    }
+  }
+  if (json) out << (state_.pictureCount == 0 ? "]\n" : "\n]\n");
+  pc_.closeAllFiles();
+  return 0;
+}
+
+}  // namespace ombrelle

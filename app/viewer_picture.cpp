@@ -1,0 +1,87 @@
+// The drawing of the current picture: its lump read into the lump window,
+// piece by piece for a lump longer than the window, decoded into the picture
+// model, and drawn at the top left of the mode 13h frame.
+#include <algorithm>
+#include <cstring>
+
+#include "app/viewer.h"
+#include "export/export.h"
+
+namespace ombrelle {
+
+// The pieces of a lump that streams through the window. Whether further
+// pieces are read is decided once, when the drawing begins; a piece shorter
+// than the window, or the end of the lump, ends it.
+class Viewer::WindowReader final : public view::LumpReader {
+ public:
+  WindowReader(Viewer& viewer, uint32_t firstPiece)
+      : viewer_(viewer), streaming_(viewer.state_.windowedLump), last_(firstPiece) {}
+
+  ByteSpan nextPiece() override {
+    if (!streaming_ || last_ < kLumpWindowBytes || viewer_.state_.lumpRemaining == 0) {
+      last_ = 0;
+      return {};
+    }
+    last_ = viewer_.readNextPiece();
+    return ByteSpan(viewer_.lumpWindow_.data(), last_);
+  }
+
+ private:
+  Viewer& viewer_;
+  bool streaming_;
+  uint32_t last_;
+};
+
+void Viewer::drawCurrentPicture() {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.kind == PictureKind::none) return;
+  state_.isFlat = entry.kind == PictureKind::flat;
+  pc_.dosSeek(state_.wadHandle, entry.position);
+  if (entry.size == 0) return;  // the picture drawn before stays on screen
+
+  uint32_t available = 0;
+  if (entry.size < kLumpWindowBytes) {
+    available = pc_.dosRead(state_.wadHandle, entry.size, lumpWindow_.data());
+  } else {
+    available = pc_.dosRead(state_.wadHandle, kLumpWindowBytes, lumpWindow_.data());
+    state_.lumpRemaining = entry.size - static_cast<uint32_t>(kLumpWindowBytes);
+    state_.windowedLump = true;
+  }
+  // What the file did not deliver of the header or of a flat reads as 0,
+  // not as bytes of an earlier lump.
+  if (available < wad::kFlatBytes) std::memset(lumpWindow_.data() + available, 0, wad::kFlatBytes - available);
+
+  auto roundUpTo4 = [](uint32_t value) { return (value + 3) & ~3u; };
+  state_.pictureWidth = roundUpTo4(le16(lumpWindow_, 0));
+  state_.pictureHeight = roundUpTo4(le16(lumpWindow_, 2));
+  state_.bmpFileSize = state_.pictureWidth * state_.pictureHeight + exporting::kBmpHeadersBytes;
+
+  const ByteSpan firstPiece(lumpWindow_.data(), available);
+  if (state_.isFlat) {
+    view::decodeFlat(firstPiece, picture_);
+  } else {
+    WindowReader rest(*this, available);
+    view::decodePatch(firstPiece, rest, picture_);
+  }
+
+  auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
+  std::fill_n(frame.begin(), view::kVisibleBytes, 0);
+  view::drawPicture(picture_, frame);
+  pc_.markScreenChanged();
+}
+
+uint32_t Viewer::readNextPiece() {
+  uint32_t count = state_.lumpRemaining;
+  if (count >= kLumpWindowBytes) count = kLumpWindowBytes;
+  state_.lumpRemaining -= count;
+  state_.windowedLump = false;
+  // No seek: the file position stands right after the piece before.
+  return pc_.dosRead(state_.wadHandle, count, lumpWindow_.data());
+}
+
+void Viewer::drawFlatTiles() {
+  view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes), std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  pc_.markScreenChanged();
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,87 @@
+// The picture table: the WAD's directory scanned once, each lump judged by
+// its directory entry and the first 256 bytes of its data alone. Lump
+// names and marker ranges are not looked at, so a picture is found
+// wherever it lies.
+#include <algorithm>
+
+#include "app/viewer.h"
+
+namespace ombrelle {
+
+namespace {
+
+constexpr std::string_view kSearching = "Searching for graphics ";
+constexpr std::string_view kMightTakeAMinute = "This might take a minute or so... ";
+// The directory is read in pieces of this many entries (64 KiB), so memory
+// grows with the pictures found, never with the count a header claims.
+constexpr uint32_t kDirectoryChunkEntries = 4096;
+
+}  // namespace
+
+void Viewer::buildPictureTable() {
+  const uint16_t wad = state_.wadHandle;
+  std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
+  pc_.dosSeek(wad, 4);
+  pc_.dosRead(wad, 8, headerBytes.data() + 4);
+  const wad::Header header = wad::readHeader(headerBytes);
+
+  // The whole count is used, but never more entries than the file holds.
+  const uint32_t fileSize = pc_.dosSeekEnd(wad);
+  const uint32_t entries = wad::entriesHeld(header, fileSize);
+
+  pc_.writeString(1, 0, kSearching);
+  pc_.writeString(2, 0, kMightTakeAMinute);
+
+  std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
+  wad::PlaypalFinder playpal(fileSize);
+  pictureTable_.clear();
+  for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
+    const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
+    pc_.dosSeek(wad, header.infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
+    pc_.dosRead(wad, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
+    for (uint32_t i = 0; i < count; ++i) {
+      const wad::DirectoryEntry entry =
+          wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes));
+      playpal.look(entry);
+      if (!wad::mayHoldPicture(entry, fileSize)) continue;
+      pc_.dosSeek(wad, entry.filepos);
+      // A probe cut short by the end of the file reads the missing bytes as
+      // zero, never as the bytes of the probe before.
+      probe_.fill(0);
+      pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
+      const PictureKind kind = wad::judgeLump(probe_, entry.size);
+      if (kind == PictureKind::none) continue;
+      PictureEntry picture;
+      picture.position = entry.filepos;
+      picture.size = entry.size & 0xFFFFFF;
+      picture.kind = kind;
+      picture.name = entry.name;
+      pictureTable_.push_back(picture);
+    }
+  }
+  state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
+  state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
+  pictureTable_.resize(pictureTable_.size() + kZeroEntries);
+
+  if (paletteFileMissing_) usePaletteFromWad(playpal.position());
+  enterTextMode();
+}
+
+// Without COLOR.PAL the colours come from the WAD, once its directory is read.
+void Viewer::usePaletteFromWad(std::optional<uint32_t> playpalPosition) {
+  if (playpalPosition) {
+    pc_.dosSeek(state_.wadHandle, *playpalPosition);
+    pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, fullPalette_.data());
+    // PLAYPAL holds 8-bit values; the DAC takes their top 6 bits.
+    for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(fullPalette_[i] >> 2);
+    paletteSource_ = PaletteSource::playpal;
+    pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
+  } else {
+    for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
+    paletteSource_ = PaletteSource::greyRamp;
+    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
+  }
+  derivePalettes();
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,49 @@
+// The BMP writer, field by field.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "export/export.h"
+
+namespace ombrelle::exporting {
+
+namespace {
+
+constexpr uint32_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoHeaderBytes = 40;
+
+}  // namespace
+
+void writeBmp(const IndexedRows& rows, std::span<const uint8_t, 1024> colourTable, ByteSink& sink) {
+  const uint32_t paddedWidth = (rows.width + 3) & ~3u;
+  const uint32_t imageBytes = paddedWidth * rows.height;
+  std::array<uint8_t, kFileHeaderBytes + kInfoHeaderBytes> header{};
+  header[0] = 'B';                                // bfType
+  header[1] = 'M';
+  putLe32(header, 2, kBmpHeadersBytes + imageBytes);  // bfSize: the whole file
+  //                                                   bfReserved1, bfReserved2: 0
+  putLe32(header, 10, kBmpHeadersBytes);          // bfOffBits: the pixels after the colour table
+  putLe32(header, 14, kInfoHeaderBytes);          // biSize: a BITMAPINFOHEADER
+  putLe32(header, 18, rows.width);                // biWidth
+  putLe32(header, 22, rows.height);               // biHeight, positive: the rows go bottom-up
+  putLe16(header, 26, 1);                         // biPlanes
+  putLe16(header, 28, 8);                         // biBitCount: one palette index a pixel
+  //                                                 biCompression: 0, BI_RGB
+  putLe32(header, 34, imageBytes);                // biSizeImage
+  //                                                 biXPelsPerMeter, biYPelsPerMeter: 0
+  //                                                 biClrUsed: 0, all 256; biClrImportant: 0
+  sink.write(header);
+  sink.write(colourTable);
+
+  if (paddedWidth == rows.width) {
+    for (uint32_t row = rows.height; row-- > 0;) sink.write({rows.pixels + row * rows.stride, rows.width});
+    return;
+  }
+  std::vector<uint8_t> padded(paddedWidth, 0);
+  for (uint32_t row = rows.height; row-- > 0;) {
+    std::copy_n(rows.pixels + row * rows.stride, rows.width, padded.begin());
+    sink.write(padded);
+  }
+}
+
+}  // namespace ombrelle::exporting

@@ -1,0 +1,50 @@
+// The picture files: BMP and PNG writers from rows of palette indices and a
+// palette into a byte sink. The file form is the caller's: it hands the
+// sink's bytes to the file services.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/bytes.h"
+
+namespace ombrelle::exporting {
+
+// A BMP file's two headers and its 256-colour table, before the pixels.
+inline constexpr uint32_t kBmpHeadersBytes = 1078;
+
+// Rows of palette indices: row y (0 the top) starts at pixels + y x stride.
+struct IndexedRows {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t stride = 0;
+  const uint8_t* pixels = nullptr;
+};
+
+// An uncompressed 8-bit BMP: the two headers, the colour table (256 x blue,
+// green, red, 0) as given, then the rows bottom-up, each in one write. A row
+// is padded with zeros to the format's 4-byte boundary; a width that is a
+// multiple of 4 needs none. The caller keeps width x height within 32 bits.
+void writeBmp(const IndexedRows& rows, std::span<const uint8_t, 1024> colourTable, ByteSink& sink);
+
+// What a PNG file holds of a picture.
+struct PngPicture {
+  IndexedRows rows;
+  // 1 where the picture has a pixel, row-major at the rows' width; null for
+  // a picture without holes (a flat). Uncovered pixels are transparent.
+  const uint8_t* covered = nullptr;
+  // The patch's left and top offsets, kept in a grAb chunk as the Doom
+  // engines' editors and ports read it; none for a flat.
+  std::optional<std::array<int32_t, 2>> offsets;
+};
+
+// An 8-bit indexed PNG with the palette at full 8-bit precision (256 x red,
+// green, blue). Transparency goes through a tRNS entry on an index the
+// picture does not use; a picture with holes that uses all 256 indices is
+// written as RGBA instead. False, with the reason, when libpng refuses.
+bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error);
+
+}  // namespace ombrelle::exporting

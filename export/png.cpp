@@ -1,0 +1,154 @@
+// The PNG writer, through libpng: 8-bit indexed with the palette at full
+// precision, transparency through tRNS, the patch offsets in a grAb chunk.
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+#include <vector>
+
+#include "export/export.h"
+
+namespace ombrelle::exporting {
+
+namespace {
+
+// The deflate level: the files are small and many, so speed counts more
+// than the last few per cent of size.
+constexpr int kCompressionLevel = 1;
+
+struct WriteContext {
+  ByteSink* sink = nullptr;
+  std::string message;
+};
+
+void writeToSink(png_structp png, png_bytep data, png_size_t length) {
+  auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+  context->sink->write({data, length});
+}
+
+void flushNothing(png_structp) {}
+
+void onError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+  context->message = message;
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+// The highest palette index that no covered pixel uses, or -1 when all 256 are used.
+int unusedIndex(const PngPicture& picture) {
+  std::array<bool, 256> used{};
+  const IndexedRows& rows = picture.rows;
+  for (uint32_t y = 0; y < rows.height; ++y) {
+    const uint8_t* row = rows.pixels + y * rows.stride;
+    const uint8_t* covered = picture.covered + size_t{y} * rows.width;
+    for (uint32_t x = 0; x < rows.width; ++x)
+      if (covered[x]) used[row[x]] = true;
+  }
+  for (int index = 255; index >= 0; --index)
+    if (!used[static_cast<size_t>(index)]) return index;
+  return -1;
+}
+
+bool hasHoles(const PngPicture& picture) {
+  if (picture.covered == nullptr) return false;
+  const size_t area = size_t{picture.rows.width} * picture.rows.height;
+  for (size_t i = 0; i < area; ++i)
+    if (!picture.covered[i]) return true;
+  return false;
+}
+
+// What the encoding needs, made before libpng may jump back, so that no
+// local of the function holding the jump point changes after it.
+struct Plan {
+  const PngPicture* picture = nullptr;
+  bool rgba = false;
+  int transparent = -1;
+  std::array<png_color, 256> colours{};
+  std::array<png_byte, 256> alpha{};
+  std::array<png_byte, 8> grab{};
+  std::vector<uint8_t> line;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+void encode(Plan& plan) {
+  png_structp png = plan.png;
+  png_infop info = plan.info;
+  const PngPicture& picture = *plan.picture;
+  const IndexedRows& rows = picture.rows;
+  png_set_compression_level(png, kCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, plan.rgba ? PNG_FILTER_SUB : PNG_FILTER_NONE);
+  png_set_IHDR(png, info, rows.width, rows.height, 8, plan.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (!plan.rgba) {
+    png_set_PLTE(png, info, plan.colours.data(), static_cast<int>(plan.colours.size()));
+    if (plan.transparent >= 0) png_set_tRNS(png, info, plan.alpha.data(), plan.transparent + 1, nullptr);
+  }
+  png_write_info(png, info);
+  // grAb: the left and top offsets, each a big-endian signed 32-bit integer, before IDAT.
+  if (picture.offsets) png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
+  for (uint32_t y = 0; y < rows.height; ++y) {
+    const uint8_t* row = rows.pixels + y * rows.stride;
+    if (!plan.rgba) {
+      png_write_row(png, row);
+      continue;
+    }
+    const uint8_t* covered = picture.covered + size_t{y} * rows.width;
+    for (uint32_t x = 0; x < rows.width; ++x) {
+      const png_color& colour = plan.colours[row[x]];
+      plan.line[x * 4 + 0] = colour.red;
+      plan.line[x * 4 + 1] = colour.green;
+      plan.line[x * 4 + 2] = colour.blue;
+      plan.line[x * 4 + 3] = covered[x] ? 255 : 0;
+    }
+    png_write_row(png, plan.line.data());
+  }
+  png_write_end(png, info);
+}
+
+// The jump point: false when libpng gave up.
+bool encodeGuarded(Plan& plan) {
+  if (setjmp(png_jmpbuf(plan.png))) return false;
+  encode(plan);
+  return true;
+}
+
+}  // namespace
+
+bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error) {
+  Plan plan;
+  plan.picture = &picture;
+  const bool holes = hasHoles(picture);
+  plan.transparent = holes ? unusedIndex(picture) : -1;
+  plan.rgba = holes && plan.transparent < 0;
+  if (plan.rgba) plan.line.resize(size_t{picture.rows.width} * 4);
+  for (size_t i = 0; i < plan.colours.size(); ++i) {
+    plan.colours[i] = png_color{palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
+  }
+  plan.alpha.fill(255);
+  if (plan.transparent >= 0) plan.alpha[static_cast<size_t>(plan.transparent)] = 0;
+  if (picture.offsets) {
+    for (size_t i = 0; i < 2; ++i) {
+      const auto value = static_cast<uint32_t>((*picture.offsets)[i]);
+      for (size_t b = 0; b < 4; ++b) plan.grab[i * 4 + b] = static_cast<png_byte>(value >> (24 - 8 * b));
+    }
+  }
+
+  WriteContext context{&sink, {}};
+  plan.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+  if (plan.png != nullptr) plan.info = png_create_info_struct(plan.png);
+  if (plan.png == nullptr || plan.info == nullptr) {
+    png_destroy_write_struct(&plan.png, &plan.info);
+    error = "libpng could not start";
+    return false;
+  }
+  png_set_write_fn(plan.png, &context, writeToSink, flushNothing);
+  const bool done = encodeGuarded(plan);
+  png_destroy_write_struct(&plan.png, &plan.info);
+  if (!done) error = context.message.empty() ? std::string("libpng could not write the file") : context.message;
+  return done;
+}
+
+}  // namespace ombrelle::exporting

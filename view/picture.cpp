@@ -1,0 +1,168 @@
+// The patch and flat decoders, and the drawing of a picture into the frame
+// or into rows.
+#include "view/picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrelle::view {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 10;  // width, height, two offsets and the low half of columnofs[0]
+
+// The cells of a 5 x 3 grid of flats, row by row, less the one at (0, 0).
+constexpr uint32_t kTileOrigins[14] = {64,    128,   192,   256,   20480, 20544, 20608,
+                                       20672, 20736, 40960, 41024, 41088, 41152, 41216};
+
+// The bytes of a patch one at a time, from piece to piece.
+class ByteTaker {
+ public:
+  ByteTaker(ByteSpan piece, size_t position, LumpReader& rest) : piece_(piece), position_(position), rest_(rest) {}
+
+  // The next byte; false at the end of the bytes the lump delivered.
+  bool take(uint8_t& byte) {
+    if (position_ == piece_.size()) {
+      piece_ = rest_.nextPiece();
+      position_ = 0;
+      if (piece_.empty()) return false;
+    }
+    byte = piece_[position_++];
+    return true;
+  }
+
+  // Up to count bytes at once, within the current piece.
+  ByteSpan takeRun(size_t count) {
+    if (position_ == piece_.size()) {
+      piece_ = rest_.nextPiece();
+      position_ = 0;
+    }
+    const size_t run = std::min(count, piece_.size() - position_);
+    const ByteSpan bytes = piece_.subspan(position_, run);
+    position_ += run;
+    return bytes;
+  }
+
+ private:
+  ByteSpan piece_;
+  size_t position_;
+  LumpReader& rest_;
+};
+
+}  // namespace
+
+void Picture::clear() {
+  isFlat = false;
+  width = height = 0;
+  leftOffset = topOffset = 0;
+  flatPixels.clear();
+  posts.clear();
+  postPixels.clear();
+}
+
+void decodePatch(ByteSpan firstPiece, LumpReader& rest, Picture& picture) {
+  picture.clear();
+  picture.isFlat = false;
+  picture.width = le16(firstPiece, 0);
+  picture.height = le16(firstPiece, 2);
+  picture.leftOffset = static_cast<int16_t>(le16(firstPiece, 4));
+  picture.topOffset = static_cast<int16_t>(le16(firstPiece, 6));
+  if (firstPiece.size() < kHeaderBytes) return;
+
+  // The column data begin at the low 16 bits of columnofs[0], which may lie in a later piece.
+  ByteSpan piece = firstPiece;
+  size_t start = le16(firstPiece, 8);
+  while (start >= piece.size()) {
+    start -= piece.size();
+    piece = rest.nextPiece();
+    if (piece.empty()) return;
+  }
+
+  ByteTaker bytes(piece, start, rest);
+  for (uint32_t x = 0; x < picture.width; ++x) {
+    for (;;) {
+      uint8_t topdelta = 0, length = 0, unused = 0;
+      if (!bytes.take(topdelta)) return;
+      if (topdelta == 255) break;
+      if (!bytes.take(length) || !bytes.take(unused)) return;
+      // The pixels of one post, in runs that end only where a piece ends.
+      uint32_t row = topdelta;
+      uint32_t left = length;
+      while (left > 0) {
+        const ByteSpan run = bytes.takeRun(left);
+        if (run.empty()) return;
+        picture.posts.push_back(Post{x, row, static_cast<uint32_t>(run.size())});
+        picture.postPixels.insert(picture.postPixels.end(), run.begin(), run.end());
+        row += static_cast<uint32_t>(run.size());
+        left -= static_cast<uint32_t>(run.size());
+      }
+      if (!bytes.take(unused)) return;
+    }
+  }
+}
+
+void decodeFlat(ByteSpan firstPiece, Picture& picture) {
+  picture.clear();
+  picture.isFlat = true;
+  picture.width = kFlatSide;
+  picture.height = kFlatSide;
+  picture.flatPixels.assign(kFlatBytes, 0);
+  std::copy_n(firstPiece.begin(), std::min<size_t>(firstPiece.size(), kFlatBytes), picture.flatPixels.begin());
+}
+
+void drawFlat(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame, uint32_t origin) {
+  for (uint32_t y = 0; y < kFlatSide; ++y) {
+    for (uint32_t x = 0; x < kFlatSide; ++x) {
+      frame[(origin + y * kFrameWidth + x) & 0xFFFF] = byteAt(flat, y * kFlatSide + x);
+    }
+  }
+}
+
+void drawFlatTiles(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame) {
+  for (const uint32_t origin : kTileOrigins) drawFlat(flat, frame, origin);
+}
+
+void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) {
+  if (picture.isFlat) {
+    drawFlat(picture.flatPixels, frame, 0);
+    return;
+  }
+  // Down a post the pixels are 320 bytes apart; a row past 199 falls into
+  // the bytes after the visible screen and from there wraps to the top.
+  const uint8_t* pixel = picture.postPixels.data();
+  for (const Post& post : picture.posts) {
+    uint32_t offset = post.column + post.row * kFrameWidth;
+    for (uint32_t j = 0; j < post.length; ++j, offset += kFrameWidth) frame[offset & 0xFFFF] = *pixel++;
+  }
+}
+
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster) {
+  raster.width = width;
+  raster.height = height;
+  const size_t area = size_t{width} * height;
+  raster.pixels.assign(area, 0);
+  raster.covered.assign(area, 0);
+  if (picture.isFlat) {
+    for (uint32_t y = 0; y < std::min(height, kFlatSide); ++y) {
+      for (uint32_t x = 0; x < std::min(width, kFlatSide); ++x) {
+        raster.pixels[size_t{y} * width + x] = picture.flatPixels[y * kFlatSide + x];
+        raster.covered[size_t{y} * width + x] = 1;
+      }
+    }
+    return;
+  }
+  const uint8_t* pixel = picture.postPixels.data();
+  for (const Post& post : picture.posts) {
+    if (post.column < width) {
+      const uint32_t end = std::min(post.row + post.length, height);
+      for (uint32_t row = post.row; row < end; ++row) {
+        const size_t at = size_t{row} * width + post.column;
+        raster.pixels[at] = pixel[row - post.row];
+        raster.covered[at] = 1;
+      }
+    }
+    pixel += post.length;
+  }
+}
+
+}  // namespace ombrelle::view

@@ -1,0 +1,88 @@
+// The picture model: a patch or a flat as its lump describes it, the
+// decoders that make one from a lump's bytes, and the two ways of showing
+// one: drawn into a 64 KiB mode 13h frame (every offset modulo 65,536,
+// nothing clipped, as the screen shows it) or laid out as rows of a chosen
+// size with a coverage mask (for the files).
+//
+// A patch is kept as its posts in drawing order, so a picture of any width
+// or height costs memory in proportion to its lump, never to the size its
+// header claims, and drawing it again gives exactly the screen the column
+// by column drawing gives.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/bytes.h"
+
+namespace ombrelle::view {
+
+inline constexpr size_t kFrameBytes = 65536;
+inline constexpr uint32_t kFrameWidth = 320;
+inline constexpr uint32_t kFrameHeight = 200;
+inline constexpr size_t kVisibleBytes = size_t{kFrameWidth} * kFrameHeight;
+inline constexpr uint32_t kFlatSide = 64;
+inline constexpr uint32_t kFlatBytes = kFlatSide * kFlatSide;
+
+// The bytes of a lump after its first piece, one piece at a time, as they
+// are read; an empty piece when the lump has no more. A reader never yields
+// a byte that the lump did not deliver.
+class LumpReader {
+ public:
+  virtual ~LumpReader() = default;
+  virtual ByteSpan nextPiece() = 0;
+};
+
+// One post of a patch: length pixels down from (column, row). Its pixels
+// follow those of the posts before it in Picture::postPixels.
+struct Post {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  uint32_t length = 0;
+};
+
+struct Picture {
+  bool isFlat = false;
+  uint32_t width = 0;   // the patch's width word; 64 for a flat
+  uint32_t height = 0;  // its height word; 64 for a flat
+  int16_t leftOffset = 0;
+  int16_t topOffset = 0;
+  std::vector<uint8_t> flatPixels;  // a flat's 64 x 64 pixels, row by row
+  std::vector<Post> posts;          // a patch's posts that draw, in drawing order
+  std::vector<uint8_t> postPixels;
+
+  // Emptied for the next lump; the buffers keep their room.
+  void clear();
+};
+
+// A patch from its lump: the header from the first piece (missing bytes
+// read as zero), then the columns from the low 16 bits of columnofs[0] on,
+// each directly after the one before, through as many pieces as the reader
+// gives. At the end of the bytes delivered the decoding stops: a malformed
+// patch ends early instead of drawing stale or foreign bytes. A first piece
+// shorter than the header draws nothing.
+void decodePatch(ByteSpan firstPiece, LumpReader& rest, Picture& picture);
+// A flat from the first 4,096 bytes of its lump (missing bytes read as zero).
+void decodeFlat(ByteSpan firstPiece, Picture& picture);
+
+// The picture at the top left of the frame, over what the frame holds.
+void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
+// A flat's 4,096 bytes copied to the frame from the given offset on.
+void drawFlat(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame, uint32_t origin);
+// The flat repeated over the 14 other cells of a 5 x 3 grid of 64 x 64
+// tiles whose top-left cell holds it already.
+void drawFlatTiles(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame);
+
+// The picture as width x height rows of palette indices, and a mask that is
+// 1 where the picture has a pixel (every pixel of a flat, the pixels a post
+// of a patch drew); what falls outside is dropped, the rest is 0.
+struct Raster {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> covered;
+};
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster);
+
+}  // namespace ombrelle::view

@@ -1,0 +1,52 @@
+// The WAD's header and directory entries, and the judging of lumps.
+#include "wad/wad.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrelle::wad {
+
+bool Header::isWad() const {
+  static constexpr std::array<uint8_t, 4> kIwad{'I', 'W', 'A', 'D'};
+  static constexpr std::array<uint8_t, 4> kPwad{'P', 'W', 'A', 'D'};
+  return identification == kIwad || identification == kPwad;
+}
+
+Header readHeader(ByteSpan bytes) {
+  Header header;
+  for (size_t i = 0; i < header.identification.size(); ++i) header.identification[i] = byteAt(bytes, i);
+  header.numlumps = le32(bytes, 4);
+  header.infotableofs = le32(bytes, 8);
+  return header;
+}
+
+DirectoryEntry readDirectoryEntry(ByteSpan bytes) {
+  DirectoryEntry entry;
+  entry.filepos = le32(bytes, 0);
+  entry.size = le32(bytes, 4);
+  for (size_t i = 0; i < entry.name.size(); ++i) entry.name[i] = byteAt(bytes, 8 + i);
+  return entry;
+}
+
+uint32_t entriesHeld(const Header& header, uint64_t fileSize) {
+  const uint64_t room = header.infotableofs < fileSize ? (fileSize - header.infotableofs) / kDirectoryEntryBytes : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(header.numlumps, room));
+}
+
+PictureKind judgeLump(ByteSpan probe, uint32_t size) {
+  const uint16_t width = le16(probe, 0);
+  if (width != 0 && static_cast<uint16_t>(4 * width + 8) == le16(probe, 8)) return PictureKind::patch;
+  if ((size & 0xFFFF) == kFlatBytes) return PictureKind::flat;
+  return PictureKind::none;
+}
+
+bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize) {
+  return entry.filepos != 0 && entry.filepos < fileSize;
+}
+
+void PlaypalFinder::look(const DirectoryEntry& entry) {
+  static constexpr LumpName kPlaypal{'P', 'L', 'A', 'Y', 'P', 'A', 'L', 0};
+  if (entry.name == kPlaypal && entry.size >= kPaletteBytes && entry.filepos < fileSize_) position_ = entry.filepos;
+}
+
+}  // namespace ombrelle::wad

@@ -1,0 +1,72 @@
+// The WAD's directory and the judging of its lumps: pure functions over
+// bytes, with no file access and no screen. The caller reads the bytes (the
+// header, the directory, the first 256 bytes of each lump) and decides what
+// to do with the answers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/bytes.h"
+
+namespace ombrelle::wad {
+
+inline constexpr size_t kHeaderBytes = 12;
+inline constexpr size_t kDirectoryEntryBytes = 16;
+inline constexpr size_t kProbeBytes = 256;
+inline constexpr size_t kPaletteBytes = 768;  // one PLAYPAL palette: 256 x red, green, blue
+inline constexpr uint32_t kFlatSide = 64;
+inline constexpr uint32_t kFlatBytes = kFlatSide * kFlatSide;
+
+enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2 };
+
+using LumpName = std::array<uint8_t, 8>;  // NUL-filled after a shorter name, no NUL after 8
+
+struct Header {
+  std::array<uint8_t, 4> identification{};  // "IWAD" or "PWAD" in a real WAD
+  uint32_t numlumps = 0;
+  uint32_t infotableofs = 0;
+  bool isWad() const;
+};
+
+// One 16-byte directory entry as it stands in the file.
+struct DirectoryEntry {
+  uint32_t filepos = 0;
+  uint32_t size = 0;
+  LumpName name{};
+};
+
+Header readHeader(ByteSpan bytes);
+DirectoryEntry readDirectoryEntry(ByteSpan bytes);
+
+// The number of directory entries that the file really holds: the header's
+// count, but never more than fit between infotableofs and the end of the file.
+uint32_t entriesHeld(const Header& header, uint64_t fileSize);
+
+// What a lump is, from its directory entry and the first 256 bytes at its
+// position (missing bytes read as zero). A patch's first column begins right
+// after its table of column offsets: 4 x width + 8, compared in 16 bits with
+// the low half of columnofs[0]. Otherwise a lump whose size has 4,096 in its
+// low 16 bits is a flat. Names and marker ranges are not looked at.
+PictureKind judgeLump(ByteSpan probe, uint32_t size);
+
+// Whether the entry's lump may be probed at all: position 0 is the header,
+// never a lump's data, and a lump at or past the end of the file has no bytes.
+bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize);
+
+// The palette lump the engine would take: the last PLAYPAL of at least 768
+// bytes that starts inside the file, as a PWAD's replaces the IWAD's.
+class PlaypalFinder {
+ public:
+  explicit PlaypalFinder(uint64_t fileSize) : fileSize_(fileSize) {}
+  void look(const DirectoryEntry& entry);
+  std::optional<uint32_t> position() const { return position_; }
+
+ private:
+  uint64_t fileSize_;
+  std::optional<uint32_t> position_;
+};
+
+}  // namespace ombrelle::wad
