@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/viewer.h"
+#include "platform/bytes.h"
 #include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
@@ -43,9 +44,6 @@ std::vector<platform::Key> keys() {
   return *parsed;
 }
 
-uint32_t word32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
@@ -63,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // than a hang. The count is cut so that one run stays short; directories
   // of any count are tested in tests/robustness.
   constexpr uint32_t kMostEntries = 64;
-  if (wad.size() >= 8 && word32(wad, 4) > kMostEntries) {
+  if (wad.size() >= 8 && ombrelle::le32(wad, 4) > kMostEntries) {
     wad[4] = kMostEntries;
     wad[5] = wad[6] = wad[7] = 0;
   }
@@ -88,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name == "doom2.wad") continue;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".BMP") != 0) fail("unexpected file " + name);
     if (bytes.size() < 1078 || bytes[0] != 'B' || bytes[1] != 'M') fail(name + " has no BMP header");
-    const uint64_t width = word32(bytes, 18), height = word32(bytes, 22);
-    if (word32(bytes, 2) != bytes.size() || 1078 + width * height != bytes.size()) fail(name + " is incomplete");
+    const uint64_t width = ombrelle::le32(bytes, 18), height = ombrelle::le32(bytes, 22);
+    if (ombrelle::le32(bytes, 2) != bytes.size() || 1078 + width * height != bytes.size()) fail(name + " is incomplete");
   }
   return 0;
 }

@@ -5,20 +5,22 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace ombrelle::testing {
 
-void put16(Bytes& bytes, size_t at, uint32_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
+void put16(Bytes& bytes, size_t at, uint32_t value) { putLe16(bytes, at, value); }
+void put32(Bytes& bytes, size_t at, uint32_t value) { putLe32(bytes, at, value); }
 
-void put32(Bytes& bytes, size_t at, uint32_t value) {
-  put16(bytes, at, value & 0xFFFF);
-  put16(bytes, at + 2, value >> 16);
+// Bounds-checked, so a test that reads past a file fails instead of reading zeros.
+uint32_t get16(const Bytes& bytes, size_t at) {
+  (void)bytes.at(at + 1);
+  return le16(bytes, at);
 }
-
-uint32_t get16(const Bytes& bytes, size_t at) { return bytes.at(at) | bytes.at(at + 1) << 8; }
-uint32_t get32(const Bytes& bytes, size_t at) { return get16(bytes, at) | get16(bytes, at + 2) << 16; }
+uint32_t get32(const Bytes& bytes, size_t at) {
+  (void)bytes.at(at + 3);
+  return le32(bytes, at);
+}
 
 uint32_t WadBuilder::add(const std::string& name, const Bytes& data) {
   const uint32_t position = addData(data);
