@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/keys.h"
 
@@ -13,47 +14,182 @@ const char* const kUsage =
     "Usage: ombrelle [options] [WAD]\n"
     "Shows and exports the pictures (patches and flats) of a DOOM-engine WAD.\n"
     "Without WAD, doom2.wad and then doom.wad are looked for in the current directory.\n"
-    "Names match whatever their case. COLOR.PAL in the current directory gives the\n"
-    "colours; without it the WAD's PLAYPAL is used.\n"
+    "Names match whatever their case.\n"
     "\n"
-    "Options:\n"
-    "  --frontend=window|terminal|headless\n"
+    "Options (--name=VALUE or --name VALUE; -- ends the options):\n"
+    "  -f, --frontend=window|terminal|headless\n"
     "                      how the screen is shown (default: window with a display,\n"
     "                      terminal when standard output is a terminal, else headless)\n"
-    "  --keys=LIST         keys typed before the program starts, separated by blanks\n"
+    "  -k, --keys=LIST     keys typed before the program starts, separated by blanks\n"
     "                      or commas: Esc Enter Space Tab Backspace Up Down Left Right\n"
     "                      PgUp PgDn Home End Ins Del F1-F12 Comma Ctrl+[ Ctrl+A-Z,\n"
     "                      or any single printable character (x X ? / y N 1 ...)\n"
-    "  --snapshots=DIR     at every key wait, write the screen as DIR/NNNN.txt (text)\n"
+    "      --snapshots=DIR at every key wait, write the screen as DIR/NNNN.txt (text)\n"
     "                      or DIR/NNNN.png (graphics)\n"
-    "  --font=FILE         a PSF console font for the window (8 x 16)\n"
-    "  --export-all        no screen, no keys: export every picture, print a summary\n"
-    "                      line, exit 0 when every file was written, 1 otherwise\n"
-    "  --output-dir=DIR    where --export-all writes its files (default: .)\n"
-    "  --format=bmp|png    the files X, F8 and --export-all write (default: bmp);\n"
+    "      --font=FILE     a PSF console font for the window (8 x 16)\n"
+    "      --graphics=auto|kitty|sixel|blocks\n"
+    "                      how the terminal shows pictures (default: auto)\n"
+    "      --no-status     no status line below the emulated screen\n"
+    "  -o, --output-dir=DIR\n"
+    "                      where X, F8 and --export-all write their files (default: .;\n"
+    "                      made with its parents when missing)\n"
+    "      --format=bmp|png\n"
+    "                      the files X, F8 and --export-all write (default: bmp);\n"
     "                      PNG: true size, transparency, offsets in a grAb chunk\n"
-    "  --export=NAME[,NAME...]\n"
+    "  -p, --palette=FILE  the colours: 768 bytes of 0-63 values, 768 bytes of 8-bit\n"
+    "                      values, or a WAD whose PLAYPAL is taken\n"
+    "      --iwad=WAD      the IWAD whose PLAYPAL colours a WAD that has none\n"
+    "      --export-all    no screen, no keys: export every picture, print a summary\n"
+    "                      line, exit 0 when every file was written, 1 otherwise\n"
+    "      --export=NAME[,NAME...]\n"
     "                      as --export-all, but only the pictures named (any case)\n"
-    "  --list              print one line per picture: index, name, kind, lump size,\n"
+    "      --list          print one line per picture: index, name, kind, lump size,\n"
     "                      width x height, left and top offsets, file name\n"
-    "  --json              with --list: the same as one JSON array\n"
-    "  --version           print the version\n"
-    "  --help              print this help\n"
+    "      --json          with --list: the same as one JSON array\n"
+    "  -V, --version       print the version\n"
+    "  -h, --help          print this help\n"
+    "\n"
+    "Colours: --palette, else COLOR.PAL in the current directory, else the WAD's\n"
+    "PLAYPAL, else the PLAYPAL of an IWAD (--iwad, DOOMWADDIR, each folder of\n"
+    "DOOMWADPATH, /usr/share/games/doom: doom2.wad, doom.wad, freedoom2.wad,\n"
+    "freedoom1.wad), else a grey ramp.\n"
     "\n"
     "Keys: Up/Down one picture, PgUp/PgDn 16, Home/End first/last, Space list or\n"
-    "picture, T tile a flat 5 x 3, X export the picture as NAME.BMP, F8 export all,\n"
-    "? help, Esc quit.\n"
+    "picture, T tile a flat 5 x 3, X export the picture, F8 export all, ? help,\n"
+    "Esc quit.\n"
     "\n"
     "Exit codes: 0 on every way out of the viewer; 2 for a command line that cannot\n"
-    "be run; with --export-all, 1 when a file could not be written or no WAD opened.\n";
+    "be run; with --export-all, 1 when a file could not be written, no WAD opened or\n"
+    "the batch was stopped; with --list, 1 when no WAD opened.\n";
 
 namespace {
 
-// The value of "--name=value", when the argument is that option.
-std::optional<std::string> optionValue(const std::string& argument, const std::string& name) {
-  const std::string prefix = name + "=";
-  if (argument.rfind(prefix, 0) != 0) return std::nullopt;
-  return argument.substr(prefix.size());
+using Setter = std::function<bool(CommandLine&, const std::string& value, std::string& error)>;
+
+struct Option {
+  const char* name;  // the long form, without its dashes
+  char shortName;    // 0 for none
+  bool takesValue;
+  bool valueIsPath;  // an empty value is refused
+  Setter set;
+};
+
+bool oneOf(const std::string& value, std::initializer_list<const char*> choices) {
+  return std::any_of(choices.begin(), choices.end(), [&](const char* choice) { return value == choice; });
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"frontend", 'f', true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         if (!oneOf(value, {"window", "terminal", "headless"})) {
+           error = "unknown front end \"" + value + "\" (window, terminal or headless)";
+           return false;
+         }
+         line.frontEnd = value;
+         return true;
+       }},
+      {"keys", 'k', true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         std::string unknown;
+         auto parsed = platform::parseKeyList(value, unknown);
+         if (!parsed) {
+           error = "unknown key name \"" + unknown + "\"";
+           return false;
+         }
+         line.keys.insert(line.keys.end(), parsed->begin(), parsed->end());
+         return true;
+       }},
+      {"snapshots", 0, true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.snapshotFolder = value;
+         return true;
+       }},
+      {"font", 0, true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.fontPath = value;
+         return true;
+       }},
+      {"graphics", 0, true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         if (!oneOf(value, {"auto", "kitty", "sixel", "blocks"})) {
+           error = "unknown graphics \"" + value + "\" (auto, kitty, sixel or blocks)";
+           return false;
+         }
+         line.graphics = value;
+         return true;
+       }},
+      {"no-status", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.showStatus = false;
+         return true;
+       }},
+      {"output-dir", 'o', true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.outputDirectory = value;
+         return true;
+       }},
+      {"format", 0, true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         if (!oneOf(value, {"bmp", "png"})) {
+           error = "unknown format \"" + value + "\" (bmp or png)";
+           return false;
+         }
+         line.format = value;
+         return true;
+       }},
+      {"palette", 'p', true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.palettePath = value;
+         return true;
+       }},
+      {"iwad", 0, true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.iwadPath = value;
+         return true;
+       }},
+      {"export-all", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.exportAll = true;
+         return true;
+       }},
+      {"export", 0, true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         size_t start = 0;
+         while (start <= value.size()) {
+           const size_t comma = std::min(value.find(',', start), value.size());
+           if (comma > start) line.exportNames.push_back(value.substr(start, comma - start));
+           start = comma + 1;
+         }
+         if (line.exportNames.empty()) {
+           error = "option --export needs at least one picture name";
+           return false;
+         }
+         line.exportAll = true;
+         return true;
+       }},
+      {"list", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.list = true;
+         return true;
+       }},
+      {"json", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.json = true;
+         return true;
+       }},
+      {"version", 'V', false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.showVersion = true;
+         return true;
+       }},
+      {"help", 'h', false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.showHelp = true;
+         return true;
+       }},
+  };
+  return table;
 }
 
 }  // namespace
@@ -61,8 +197,9 @@ std::optional<std::string> optionValue(const std::string& argument, const std::s
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
   CommandLine line;
   bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       if (line.wadPath) {
         error = "only one WAD can be given (\"" + *line.wadPath + "\" and \"" + argument + "\")";
         return std::nullopt;
@@ -72,61 +209,48 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      line.showHelp = true;
-    } else if (argument == "--version") {
-      line.showVersion = true;
-    } else if (argument == "--export-all") {
-      line.exportAll = true;
-    } else if (argument == "--list") {
-      line.list = true;
-    } else if (argument == "--json") {
-      line.json = true;
-    } else if (auto format = optionValue(argument, "--format")) {
-      if (*format != "bmp" && *format != "png") {
-        error = "unknown format \"" + *format + "\" (bmp or png)";
-        return std::nullopt;
-      }
-      line.format = *format;
-    } else if (auto names = optionValue(argument, "--export")) {
-      size_t start = 0;
-      while (start <= names->size()) {
-        const size_t comma = std::min(names->find(',', start), names->size());
-        if (comma > start) line.exportNames.push_back(names->substr(start, comma - start));
-        start = comma + 1;
-      }
-      if (line.exportNames.empty()) {
-        error = "--export needs at least one picture name";
-        return std::nullopt;
-      }
-      line.exportAll = true;
-    } else if (auto frontEnd = optionValue(argument, "--frontend")) {
-      if (*frontEnd != "window" && *frontEnd != "terminal" && *frontEnd != "headless") {
-        error = "unknown front end \"" + *frontEnd + "\" (window, terminal or headless)";
-        return std::nullopt;
-      }
-      line.frontEnd = *frontEnd;
-    } else if (auto keys = optionValue(argument, "--keys")) {
-      std::string unknown;
-      auto parsed = platform::parseKeyList(*keys, unknown);
-      if (!parsed) {
-        error = "unknown key name \"" + unknown + "\"";
-        return std::nullopt;
-      }
-      line.keys.insert(line.keys.end(), parsed->begin(), parsed->end());
-    } else if (auto folder = optionValue(argument, "--snapshots")) {
-      line.snapshotFolder = *folder;
-    } else if (auto output = optionValue(argument, "--output-dir")) {
-      line.outputDirectory = *output;
-    } else if (auto font = optionValue(argument, "--font")) {
-      line.fontPath = *font;
+      continue;
+    }
+    // Which option, and a value given with it (--name=VALUE, -oDIR).
+    const Option* option = nullptr;
+    std::optional<std::string> value;
+    std::string shown;
+    if (argument[1] == '-') {
+      const size_t equals = argument.find('=');
+      const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      if (equals != std::string::npos) value = argument.substr(equals + 1);
+      shown = "--" + name;
+      for (const Option& candidate : options())
+        if (name == candidate.name) option = &candidate;
     } else {
+      shown = argument.substr(0, 2);
+      for (const Option& candidate : options())
+        if (candidate.shortName == argument[1]) option = &candidate;
+      if (argument.size() > 2) value = argument.substr(2);
+    }
+    if (option == nullptr) {
       error = "unknown option \"" + argument + "\"";
       return std::nullopt;
     }
+    if (!option->takesValue && value) {
+      error = "option " + shown + " takes no value";
+      return std::nullopt;
+    }
+    if (option->takesValue && !value) {
+      if (i + 1 == arguments.size()) {
+        error = "option " + shown + " needs a value";
+        return std::nullopt;
+      }
+      value = arguments[++i];
+    }
+    if (option->valueIsPath && value->empty()) {
+      error = "option " + shown + " needs a path, not an empty one";
+      return std::nullopt;
+    }
+    if (!option->set(line, value.value_or(""), error)) return std::nullopt;
   }
   if (line.json && !line.list) {
-    error = "--json goes with --list";
+    error = "option --json goes with --list";
     return std::nullopt;
   }
   return line;

@@ -1,4 +1,5 @@
-// The command line: ombrelle [options] [WAD].
+// The command line: ombrelle [options] [WAD], options as GNU tools take
+// them (--name=VALUE or --name VALUE, short forms, -- ending the options).
 #pragma once
 
 #include <optional>
@@ -16,11 +17,15 @@ struct CommandLine {
   std::optional<std::string> snapshotFolder;
   bool exportAll = false;
   std::string outputDirectory;
-  std::string format = "bmp";           // "bmp" or "png"
+  std::optional<std::string> fontPath;
+  std::string format = "bmp";            // "bmp" or "png"
   std::vector<std::string> exportNames;  // --export: only these pictures
   bool list = false;
   bool json = false;
-  std::optional<std::string> fontPath;
+  std::optional<std::string> palettePath;
+  std::optional<std::string> iwadPath;
+  std::string graphics = "auto";  // the terminal's pictures: auto, kitty, sixel or blocks
+  bool showStatus = true;
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -1,5 +1,12 @@
 // The program's entry: the command line, the front end, one run.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include <csignal>
 #include <cstdio>
@@ -32,6 +39,48 @@ void installStopSignals(ombrelle::platform::EmulatedPc& pc) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// A folder to write into, made with its parents when missing: false, with
+// the system's reason, when it cannot be made or is not writable.
+bool prepareFolder(const std::string& path, std::string& reason) {
+  std::error_code failure;
+  std::filesystem::create_directories(path, failure);
+  if (failure) {
+    reason = failure.message();
+    return false;
+  }
+  if (!std::filesystem::is_directory(path, failure)) {
+    reason = "Not a directory";
+    return false;
+  }
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The IWADs whose PLAYPAL colours a WAD without one, in the order the engines look.
+std::vector<std::string> iwadCandidates(const std::optional<std::string>& iwad) {
+  static constexpr const char* kNames[] = {"doom2.wad", "doom.wad", "freedoom2.wad", "freedoom1.wad"};
+  std::vector<std::string> paths;
+  if (iwad) paths.push_back(*iwad);
+  std::vector<std::string> folders;
+  if (const char* dir = std::getenv("DOOMWADDIR"); dir != nullptr && *dir != 0) folders.emplace_back(dir);
+  if (const char* path = std::getenv("DOOMWADPATH"); path != nullptr) {
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+      const size_t colon = std::min(list.find(':', start), list.size());
+      if (colon > start) folders.push_back(list.substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  folders.emplace_back("/usr/share/games/doom");
+  for (const std::string& folder : folders)
+    for (const char* name : kNames) paths.push_back(folder + "/" + name);
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +108,16 @@ int main(int argc, char** argv) {
   options.wadPath = line->wadPath;
   options.format = line->format == "png" ? FileFormat::png : FileFormat::bmp;
   options.onlyNames = line->exportNames;
+  options.palettePath = line->palettePath;
+  options.iwadCandidates = iwadCandidates(line->iwadPath);
+  options.outputDirectory = line->outputDirectory;
+  std::string reason;
+  if (!line->outputDirectory.empty() && !line->list && !prepareFolder(line->outputDirectory, reason)) {
+    std::fprintf(stderr, "ombrelle: %s: %s\n", line->outputDirectory.c_str(), reason.c_str());
+    // The batch does not start; the viewer still runs, and each export says why it failed.
+    if (line->exportAll) return 1;
+  }
+
   if (line->list) {
     platform::HeadlessFrontEnd headless;
     pc.setFrontEnd(&headless);
@@ -70,8 +129,6 @@ int main(int argc, char** argv) {
   if (line->exportAll) {
     platform::HeadlessFrontEnd headless;
     pc.setFrontEnd(&headless);
-    if (!line->outputDirectory.empty()) ::mkdir(line->outputDirectory.c_str(), 0777);
-    options.outputDirectory = line->outputDirectory;
     Viewer viewer(pc, options);
     return viewer.exportAll();
   }
@@ -91,8 +148,11 @@ int main(int argc, char** argv) {
   for (const platform::Key key : line->keys) pc.pushKey(key);
 
   std::optional<platform::SnapshotRecorder> recorder;
+  if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {
+    std::fprintf(stderr, "ombrelle: %s: %s\n", line->snapshotFolder->c_str(), reason.c_str());
+    return 2;
+  }
   if (line->snapshotFolder) {
-    ::mkdir(line->snapshotFolder->c_str(), 0777);
     recorder.emplace(*line->snapshotFolder);
     pc.onKeyWait = [&recorder](platform::EmulatedPc& machine) { (*recorder)(machine); };
   }

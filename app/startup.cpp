@@ -1,4 +1,5 @@
 // Start-up: the help screen, the WAD, the palette, then the browser.
+#include <algorithm>
 #include <iterator>
 
 #include "app/viewer.h"
@@ -46,6 +47,8 @@ int Viewer::exportAll() {
     reportBatch();
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
+    batchStopped_ = true;
+    inBatch_ = false;
     reportBatch();
   }
   pc_.closeAllFiles();
@@ -79,16 +82,113 @@ void Viewer::showNotFound() {
 }
 
 void Viewer::loadPalette() {
-  const auto handle = pc_.dosOpen(kPaletteFileName);
-  // The palette file stays open until the program ends; nothing reads it again.
-  state_.paletteHandle = handle.value_or(0);
-  if (handle) pc_.dosRead(*handle, 768, dacPalette_.data());
-  else paletteFileMissing_ = true;  // the WAD's own palette is taken once its directory is read
+  if (options_.palettePath && usePaletteOption(*options_.palettePath)) {
+    // The palette given on the command line stands in for COLOR.PAL.
+  } else {
+    const auto handle = pc_.dosOpen(kPaletteFileName);
+    // The palette file stays open until the program ends; nothing reads it again.
+    state_.paletteHandle = handle.value_or(0);
+    if (handle) {
+      const uint32_t delivered = pc_.dosRead(*handle, 768, dacPalette_.data());
+      pc_.message("Colours from COLOR.PAL");
+      // A short file leaves the colours past it black; values above 63 keep
+      // their low 6 bits in the DAC. Both are kept as they are, and told.
+      if (delivered < 768) {
+        pc_.message("COLOR.PAL holds " + std::to_string(delivered) +
+                    " bytes, not 768: the colours past them are black");
+      }
+      if (std::any_of(dacPalette_.begin(), dacPalette_.end(), [](uint8_t v) { return v > 63; })) {
+        pc_.message("COLOR.PAL holds values above 63 (an 8-bit palette?): the DAC keeps their low 6 bits; "
+                    "--palette takes 8-bit palettes");
+      }
+    } else {
+      paletteFileMissing_ = true;  // the WAD's own palette is taken once its directory is read
+    }
+  }
   enterGraphicsMode();
   // From here on the palette holds what the DAC holds: 6-bit values.
   pc_.readDacBlock(dacPalette_);
   derivePalettes();
   enterTextMode();
+}
+
+// --palette: 768 bytes of 0-63 values, 768 bytes of 8-bit values (told apart
+// by their range), or a WAD whose PLAYPAL is taken. False, and told, when the
+// file is none of these; the usual sources are then tried.
+bool Viewer::usePaletteOption(const std::string& path) {
+  const auto handle = pc_.dosOpen(path);
+  if (!handle) {
+    pc_.message("ombrelle: " + path + ": cannot be opened; the palette is looked for elsewhere");
+    return false;
+  }
+  std::array<uint8_t, 768> colours{};
+  bool found = false;
+  const uint32_t size = pc_.dosSeekEnd(*handle);
+  std::array<uint8_t, 4> start{};
+  pc_.dosSeek(*handle, 0);
+  pc_.dosRead(*handle, 4, start.data());
+  if (wad::readHeader(start).isWad()) {
+    found = readPlaypalOf(*handle, colours);
+  } else if (size == 768) {
+    pc_.dosSeek(*handle, 0);
+    found = pc_.dosRead(*handle, 768, colours.data()) == 768;
+  }
+  pc_.dosClose(*handle);
+  if (!found) {
+    pc_.message("ombrelle: " + path + ": neither a palette of 768 bytes nor a WAD with a PLAYPAL; "
+                "the palette is looked for elsewhere");
+    return false;
+  }
+  if (std::any_of(colours.begin(), colours.end(), [](uint8_t v) { return v > 63; })) {
+    fullPalette_ = colours;
+    for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
+    paletteSource_ = PaletteSource::playpal;
+  } else {
+    dacPalette_ = colours;
+  }
+  pc_.message("Colours from " + path);
+  return true;
+}
+
+// The PLAYPAL of an open WAD, found by its directory, read in pieces.
+bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
+  std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
+  const uint32_t fileSize = pc_.dosSeekEnd(handle);
+  pc_.dosSeek(handle, 0);
+  pc_.dosRead(handle, wad::kHeaderBytes, headerBytes.data());
+  const wad::Header header = wad::readHeader(headerBytes);
+  const uint32_t entries = wad::entriesHeld(header, fileSize);
+  wad::PlaypalFinder playpal(fileSize);
+  std::vector<uint8_t> chunk(size_t{std::min<uint32_t>(entries, 4096)} * wad::kDirectoryEntryBytes);
+  pc_.dosSeek(handle, header.infotableofs);
+  for (uint32_t first = 0; first < entries; first += 4096) {
+    const uint32_t count = std::min<uint32_t>(4096, entries - first);
+    pc_.dosRead(handle, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
+    for (uint32_t i = 0; i < count; ++i)
+      playpal.look(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
+  }
+  if (!playpal.position()) return false;
+  pc_.dosSeek(handle, *playpal.position());
+  return pc_.dosRead(handle, 768, colours.data()) == 768;
+}
+
+// Without any palette of its own, a PWAD takes the colours of the IWAD it
+// goes with, found the way the engines find one.
+bool Viewer::usePaletteOfIwad() {
+  for (const std::string& path : options_.iwadCandidates) {
+    const auto handle = pc_.dosOpen(path);
+    if (!handle) continue;
+    std::array<uint8_t, 768> colours{};
+    const bool found = readPlaypalOf(*handle, colours);
+    pc_.dosClose(*handle);
+    if (!found) continue;
+    fullPalette_ = colours;
+    for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
+    paletteSource_ = PaletteSource::playpal;
+    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + path);
+    return true;
+  }
+  return false;
 }
 
 void Viewer::derivePalettes() {

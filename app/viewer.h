@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -69,6 +70,8 @@ struct ViewerOptions {
   FileFormat format = FileFormat::bmp;
   // The pictures --export writes (compared without case); empty for all of them.
   std::vector<std::string> onlyNames;
+  std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
+  std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
 };
 
 // Where the colours came from: a PLAYPAL's 8-bit values go to a PNG as they
@@ -77,7 +80,8 @@ enum class PaletteSource { paletteFile, playpal, greyRamp };
 
 // What an export did, for the batch's summary.
 struct ExportCounts {
-  uint32_t written = 0;
+  uint32_t written = 0;   // files stored, each replacing of an earlier file of this batch included
+  uint32_t replaced = 0;  // of these, the files that replaced one this batch wrote from another lump
   uint32_t failed = 0;
   uint32_t skipped = 0;
 };
@@ -136,6 +140,9 @@ class Viewer {
   [[noreturn]] void showNotFound();
   void derivePalettes();
   void usePaletteFromWad(std::optional<uint32_t> playpalPosition);
+  bool usePaletteOption(const std::string& path);
+  bool usePaletteOfIwad();
+  bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
@@ -147,6 +154,7 @@ class Viewer {
   bool writeBmpFile(const std::string& name, const std::string& path);
   bool writePngFile(const std::string& name, const std::string& path);
   bool storeFile(const std::string& name, const std::string& path, ByteSpan bytes);
+  void startBatch();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();
   void reportBatch();
@@ -168,6 +176,17 @@ class Viewer {
   std::vector<uint8_t> fileBytes_;
   ExportCounts exportCounts_;
   bool namesMissing_ = false;
+  // The files a batch wrote, by name, with the lump each came from, so that
+  // a name taken twice is told and an identical rewrite is left out.
+  struct BatchFile {
+    uint32_t position = 0;
+    uint32_t size = 0;
+    wad::LumpName lump{};
+  };
+  bool inBatch_ = false;
+  bool batchStopped_ = false;
+  std::unordered_map<std::string, BatchFile> batchFiles_;
+  uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
 };
 
 }  // namespace ombrelle

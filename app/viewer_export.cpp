@@ -46,6 +46,17 @@ std::string lumpNameText(const wad::LumpName& name) {
   return text;
 }
 
+// 3016 as "3,016".
+std::string formatCount(uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string countOf(uint64_t count, const char* one, const char* many) {
+  return formatCount(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
 std::string printableName(const wad::LumpName& name) {
@@ -114,9 +125,34 @@ void Viewer::writePictureFile() {
     ++exportCounts_.failed;
     return;
   }
+  if (lumpDelivered_ == 0) {
+    // The WAD changed under the batch: a file of nothing is not a picture.
+    pc_.message(*name + ": the WAD no longer holds the lump of " + printableName(entry.name) +
+                " (truncated?): nothing written");
+    ++exportCounts_.failed;
+    return;
+  }
+  const BatchFile source{entry.position, entry.size, entry.name};
+  bool replaces = false;
+  if (inBatch_) {
+    const auto earlier = batchFiles_.find(*name);
+    if (earlier != batchFiles_.end()) {
+      // The same lump under the same name makes the same file again: left out.
+      if (earlier->second.position == source.position && earlier->second.size == source.size) {
+        ++exportCounts_.skipped;
+        return;
+      }
+      pc_.message(*name + ": " + printableName(entry.name) + " replaces " + printableName(earlier->second.lump) +
+                  ", written to the same file earlier in this batch");
+      replaces = true;
+    }
+  }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
   const bool written = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
-  if (written) ++exportCounts_.written;
+  if (!written) return;
+  ++exportCounts_.written;
+  if (replaces) ++exportCounts_.replaced;
+  if (inBatch_) batchFiles_[*name] = source;
 }
 
 bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
@@ -127,6 +163,7 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
   }
   const uint32_t width = state_.pictureWidth;
   const uint32_t height = state_.pictureHeight;
+  if (height == 0) pc_.message(name + ": the picture is " + std::to_string(width) + " x 0, the file holds no pixels");
   exporting::IndexedRows rows{width, height, view::kFrameWidth, pc_.frame().data()};
   if (width > view::kFrameWidth || height > view::kFrameHeight) {
     // The frame does not hold it: the rows come from the picture, at the rounded size.
@@ -236,8 +273,15 @@ ExportAllOutcome Viewer::exportAllPictures() {
   return ExportAllOutcome::batchDone;
 }
 
-void Viewer::visitAllPictures(bool stopOnKey) {
+void Viewer::startBatch() {
   exportCounts_ = {};
+  batchFiles_.clear();
+  inBatch_ = true;
+  batchStopped_ = false;
+}
+
+void Viewer::visitAllPictures(bool stopOnKey) {
+  startBatch();
   const uint32_t count = state_.pictureCount;
   for (uint32_t i = 0; i < count; ++i) {
     state_.currentIndex = i;
@@ -249,15 +293,19 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     }
     drawCurrentPicture();
     exportCurrentPicture();
-    if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) break;
+    if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) {
+      batchStopped_ = i + 1 < count;
+      break;
+    }
   }
+  inBatch_ = false;
   state_.currentIndex = 0;
 }
 
 // Only the pictures asked for by name, each wherever it stands: an entry
 // that shares its lump with the next one is written too, since it was asked for.
 void Viewer::visitNamedPictures() {
-  exportCounts_ = {};
+  startBatch();
   std::vector<bool> found(options_.onlyNames.size(), false);
   for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
     const PictureEntry& entry = pictureTable_[i];
@@ -275,6 +323,7 @@ void Viewer::visitNamedPictures() {
     drawCurrentPicture();
     exportCurrentPicture();
   }
+  inBatch_ = false;
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {
     if (found[n]) continue;
@@ -283,9 +332,15 @@ void Viewer::visitNamedPictures() {
   }
 }
 
+// "3,016 files written (2 replaced an earlier one of this batch), 0 failed,
+// 4 pictures skipped": the files written are those on disk at the end.
 void Viewer::reportBatch() {
-  pc_.message(std::to_string(exportCounts_.written) + " files written, " + std::to_string(exportCounts_.failed) +
-              " failed, " + std::to_string(exportCounts_.skipped) + " pictures skipped");
+  const ExportCounts& counts = exportCounts_;
+  std::string line = countOf(counts.written - counts.replaced, "file", "files") + " written";
+  if (counts.replaced > 0) line += " (" + countOf(counts.replaced, "replaced", "replaced") + " an earlier one of this batch)";
+  line += ", " + formatCount(counts.failed) + " failed, " + countOf(counts.skipped, "picture", "pictures") + " skipped";
+  if (batchStopped_) line += "; stopped before the end";
+  pc_.message(line);
 }
 
 }  // namespace ombrelle

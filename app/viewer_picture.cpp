@@ -47,6 +47,7 @@ void Viewer::drawCurrentPicture() {
     state_.lumpRemaining = entry.size - static_cast<uint32_t>(kLumpWindowBytes);
     state_.windowedLump = true;
   }
+  lumpDelivered_ = available;
   // What the file did not deliver of the header or of a flat reads as 0,
   // not as bytes of an earlier lump.
   if (available < wad::kFlatBytes) std::memset(lumpWindow_.data() + available, 0, wad::kFlatBytes - available);

@@ -76,7 +76,7 @@ void Viewer::usePaletteFromWad(std::optional<uint32_t> playpalPosition) {
     for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(fullPalette_[i] >> 2);
     paletteSource_ = PaletteSource::playpal;
     pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
-  } else {
+  } else if (!usePaletteOfIwad()) {
     for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
     paletteSource_ = PaletteSource::greyRamp;
     pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");

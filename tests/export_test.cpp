@@ -256,7 +256,7 @@ TEST(ExportAll, YWritesEveryPictureButThoseSharingTheNextOnesLump) {
   EXPECT_EQ(pixelAt(run.file("SHARED2.BMP"), 0, 0), 2);
   EXPECT_TRUE(run.state().graphicsView) << "the batch ends in the graphics view";
   EXPECT_EQ(run.state().currentIndex, 0u);
-  EXPECT_EQ(run.messages().back(), "4 files written, 0 failed, 1 pictures skipped");
+  EXPECT_EQ(run.messages().back(), "4 files written, 0 failed, 1 picture skipped");
   // The run ended at the batch's own closing key wait, on the first picture.
   EXPECT_EQ(run.waits().back().text, "graphics");
   EXPECT_EQ(run.pc().frame()[0], 1);
@@ -288,7 +288,7 @@ TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
   Viewer viewer(machine.pc, options);
   EXPECT_EQ(viewer.exportAll(), 0);
   EXPECT_TRUE(machine.files.files.contains("out/SHARED2.BMP"));
-  EXPECT_EQ(machine.frontEnd.messages.back(), "4 files written, 0 failed, 1 pictures skipped");
+  EXPECT_EQ(machine.frontEnd.messages.back(), "4 files written, 0 failed, 1 picture skipped");
   EXPECT_EQ(machine.pc.openFileCount(), 0u);
 
   testing::Machine failing;
@@ -296,7 +296,7 @@ TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
   failing.files.refusedNames = {"out/FLAT.BMP"};
   Viewer refused(failing.pc, options);
   EXPECT_EQ(refused.exportAll(), 1);
-  EXPECT_EQ(failing.frontEnd.messages.back(), "3 files written, 1 failed, 1 pictures skipped");
+  EXPECT_EQ(failing.frontEnd.messages.back(), "3 files written, 1 failed, 1 picture skipped");
 
   testing::Machine missing;
   options.wadPath = "none.wad";

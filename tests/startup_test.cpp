@@ -106,7 +106,10 @@ TEST(StartUp, PaletteKeepsTheDacsSixBitsAndDerivesTheBmpColours) {
   EXPECT_EQ((std::vector<uint8_t>(bmp.begin() + 8, bmp.begin() + 12)), (std::vector<uint8_t>{252, 252, 252, 0}));
   EXPECT_EQ(bmp[1], 252);  // colour 0: green 127 kept 63
   EXPECT_EQ(bmp[2], 0);    // red 64 kept 0
-  EXPECT_TRUE(run.messages().empty());
+  // Kept as the DAC keeps them, and told.
+  ASSERT_EQ(run.messages().size(), 1u);
+  EXPECT_NE(run.messages()[0].find("above 63"), std::string::npos) << run.messages()[0];
+  EXPECT_EQ(run.machine->frontEnd.paletteNotices, std::vector<std::string>{"Colours from COLOR.PAL"});
 }
 
 TEST(StartUp, ShortPaletteLeavesTheRestBlack) {
@@ -115,6 +118,8 @@ TEST(StartUp, ShortPaletteLeavesTheRestBlack) {
   EXPECT_EQ(dac[5], 40);
   EXPECT_EQ(dac[6], 0);
   EXPECT_EQ(dac[767], 0);
+  ASSERT_EQ(run.messages().size(), 1u);
+  EXPECT_NE(run.messages()[0].find("COLOR.PAL holds 6 bytes, not 768"), std::string::npos) << run.messages()[0];
 }
 
 TEST(StartUp, WithoutColorPalTheWadsPlaypalOrAGreyRampIsUsed) {
