@@ -8,7 +8,12 @@
 
 namespace ombrelle {
 
-const char* const kVersion = "ombrelle 2.50";
+const char* const kVersion =
+    "ombrelle 2.50\n"
+    "Copyright (C) 2026 the Ombrelle developers\n"
+    "License GPLv2+: GNU GPL version 2 or later <https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 const char* const kUsage =
     "Usage: ombrelle [options] [WAD]\n"

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""What the installed program brings besides itself, kept in step with it.
+
+  docs PROGRAM ROOT VERSION      every option --help prints is in the manual
+                                 page and the bash completion; --version, the
+                                 manual page and debian/changelog name the
+                                 build's version
+  install BUILD_DIR              cmake --install puts exactly the listed files
+                                 under a prefix
+  completion ROOT                the bash completion offers the right words
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+failures = 0
+
+
+def check(what, ok, detail=''):
+    global failures
+    if ok:
+        print(f'ok: {what}')
+    else:
+        failures += 1
+        print(f'FAILED: {what}' + (f': {detail}' if detail else ''))
+
+
+def options_in(text):
+    """The option names in a text: --long-name and -x, without their values."""
+    long_names = set(re.findall(r'(?<![\w-])--[A-Za-z][\w-]*', text))
+    short_names = set(re.findall(r'(?<![\w-])-[A-Za-z](?![\w-])', text))
+    return long_names | short_names
+
+
+def mentions(text, option):
+    return re.search(r'(?<![\w-])' + re.escape(option) + r'(?![\w-])', text) is not None
+
+
+def man_text(path):
+    """The manual page's source with its escapes for dashes and fonts undone."""
+    text = open(path, encoding='utf-8').read()
+    text = re.sub(r'\\f(\[[^]]*\]|\(..|.)', '', text)
+    return text.replace('\\-', '-').replace('\\&', '').replace('\\c', '')
+
+
+def docs(program, root, version):
+    help_text = subprocess.run([program, '--help'], capture_output=True, text=True, check=True).stdout
+    options = options_in(help_text)
+    check('--help names options', {'--help', '--version'} <= options, sorted(options))
+    man = man_text(os.path.join(root, 'dist', 'ombrelle.1'))
+    missing = sorted(o for o in options if not mentions(man, o))
+    check('the manual page names every option of --help', not missing, ' '.join(missing))
+    completion = open(os.path.join(root, 'dist', 'ombrelle.bash-completion'), encoding='utf-8').read()
+    missing = sorted(o for o in options if not mentions(completion, o))
+    check('the completion offers every option of --help', not missing, ' '.join(missing))
+
+    first_line = subprocess.run([program, '--version'], capture_output=True, text=True,
+                                check=True).stdout.splitlines()[0]
+    check('--version names the build\'s version', first_line == f'ombrelle {version}', first_line)
+    title = re.search(r'^\.TH OMBRELLE 1 \S+ "ombrelle ([^"]+)"', man, re.M)
+    check('the manual page is of this version', title is not None and title.group(1) == version,
+          title.group(0) if title else 'no .TH line')
+    changelog = open(os.path.join(root, 'debian', 'changelog'), encoding='utf-8').readline()
+    check('debian/changelog is at this version', changelog.startswith(f'ombrelle ({version})'),
+          changelog.strip())
+
+
+EXPECTED_INSTALL = {
+    'bin/ombrelle',
+    'share/man/man1/ombrelle.1',
+    'share/applications/ombrelle.desktop',
+    'share/icons/hicolor/scalable/apps/ombrelle.svg',
+    'share/bash-completion/completions/ombrelle',
+    'share/doc/ombrelle/README.md',
+}
+
+
+def install(build_dir):
+    with tempfile.TemporaryDirectory() as prefix:
+        result = subprocess.run(['cmake', '--install', build_dir, '--prefix', prefix],
+                                capture_output=True, text=True)
+        check('cmake --install succeeds', result.returncode == 0, result.stderr)
+        found = set()
+        for folder, _, files in os.walk(prefix):
+            found |= {os.path.relpath(os.path.join(folder, f), prefix) for f in files}
+        check('cmake --install puts exactly the listed files under the prefix', found == EXPECTED_INSTALL,
+              f'missing {sorted(EXPECTED_INSTALL - found)}, unexpected {sorted(found - EXPECTED_INSTALL)}')
+        check('the program is executable', os.access(os.path.join(prefix, 'bin/ombrelle'), os.X_OK))
+
+
+# Each case: the words of the command line (the last is completed), whether
+# readline splits "--opt=value" at "=", and words the answer must and must
+# not hold.
+COMPLETION_CASES = [
+    (['ombrelle', '--fr'], True, ['--frontend='], []),
+    (['ombrelle', '--export'], True, ['--export=', '--export-all'], ['--list']),
+    (['ombrelle', '-'], True, ['-o', '-V', '--palette=', '--no-status', '--'], []),
+    (['ombrelle', '--frontend', '='], True, ['window', 'terminal', 'headless'], []),
+    (['ombrelle', '--format', '=', 'p'], True, ['png'], ['bmp']),
+    (['ombrelle', '--graphics=s'], False, ['--graphics=sixel'], ['--graphics=kitty']),
+    (['ombrelle', '-f', 'h'], True, ['headless'], ['window']),
+    (['ombrelle', '--keys', '=', 'Esc,Pg'], True, ['Esc,PgUp', 'Esc,PgDn'], ['Esc,Home']),
+    (['ombrelle', '-o', ''], True, ['dir/'], ['a.WAD', 'notes.txt']),
+    (['ombrelle', ''], True, ['a.WAD', 'b.wad', 'dir/'], ['notes.txt']),
+    (['ombrelle', '--', '-'], True, ['-odd.wad'], ['--frontend=']),
+]
+
+
+def completion(root):
+    script = os.path.abspath(os.path.join(root, 'dist', 'ombrelle.bash-completion'))
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, 'dir'))
+        for name in ('a.WAD', 'b.wad', 'notes.txt', '-odd.wad'):
+            open(os.path.join(folder, name), 'w').close()
+        for words, split_at_equals, wanted, unwanted in COMPLETION_CASES:
+            # Folders come back without their slash (readline adds it); the
+            # cases name them with one.
+            program = (f'source "{script}"\n'
+                       + ('' if split_at_equals else 'COMP_WORDBREAKS=${COMP_WORDBREAKS//=}\n')
+                       + 'COMP_WORDS=(' + ' '.join(f"'{w}'" for w in words) + ')\n'
+                       + f'COMP_CWORD={len(words) - 1}\n'
+                       + '_ombrelle\n'
+                       + 'for w in "${COMPREPLY[@]}"; do [[ -d $w ]] && w=$w/; printf "%s\\n" "$w"; done\n')
+            result = subprocess.run(['bash', '--norc', '--noprofile', '-c', program], cwd=folder,
+                                    capture_output=True, text=True)
+            answer = set(result.stdout.splitlines())
+            line = ' '.join(words)
+            check(f'completing "{line}"', result.returncode == 0 and set(wanted) <= answer
+                  and not (set(unwanted) & answer), f'got {sorted(answer)} {result.stderr.strip()}')
+
+
+def main():
+    mode, arguments = sys.argv[1], sys.argv[2:]
+    {'docs': docs, 'install': install, 'completion': completion}[mode](*arguments)
+    print(f'{failures} failed')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
