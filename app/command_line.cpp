@@ -21,7 +21,7 @@ const char* const kUsage =
     "Without WAD, doom2.wad and then doom.wad are looked for in the current directory.\n"
     "Names match whatever their case.\n"
     "\n"
-    "Options (--name=VALUE or --name VALUE; -- ends the options):\n"
+    "Options (a value as -o DIR, --output-dir=DIR or --output-dir DIR; -- ends them):\n"
     "  -f, --frontend=window|terminal|headless\n"
     "                      how the screen is shown (default: window with a display,\n"
     "                      terminal when standard output is a terminal, else headless)\n"
