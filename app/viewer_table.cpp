@@ -21,13 +21,23 @@ constexpr uint32_t kDirectoryChunkEntries = 4096;
 void Viewer::buildPictureTable() {
   const uint16_t wad = state_.wadHandle;
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
-  pc_.dosSeek(wad, 4);
-  pc_.dosRead(wad, 8, headerBytes.data() + 4);
+  // The first word is read too, only to tell the user of a file that is not a WAD.
+  pc_.dosSeek(wad, 0);
+  pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
 
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
+  const std::string prefix = "ombrelle: " + state_.wadName + ": ";
+  if (!header.isWad()) {
+    std::string word;
+    for (const uint8_t byte : header.identification) word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    pc_.message(prefix + "not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)");
+  } else if (entries < header.numlumps) {
+    pc_.message(prefix + "the directory runs past the end of the file (truncated?): " + std::to_string(entries) +
+                " of " + std::to_string(header.numlumps) + " entries read");
+  }
 
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);
@@ -60,6 +70,7 @@ void Viewer::buildPictureTable() {
     }
   }
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
+  if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
 

@@ -275,7 +275,7 @@ TEST(ExportAll, WithAnEmptyTableSaysSoAndAsksNothing) {
   WadBuilder wad;
   wad.add("NOTHING", Bytes(3, 1));
   auto run = runProgram(testing::wadFiles(wad.build()), "Enter F8 y");
-  EXPECT_EQ(run.messages(), std::vector<std::string>{"Nothing to export"});
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{"ombrelle: doom2.wad: no pictures found", "Nothing to export"}));
   EXPECT_EQ(run.screens().back().find("Are you sure"), std::string::npos);
 }
 

@@ -154,7 +154,7 @@ TEST(PictureTable, ReadsTheDirectoryOnceAndEachLumpOnceWithSmallProbes) {
   auto run = runOn(wad.build());
   const auto reads = testing::readCounts(run.pc(), run.state().wadHandle);
   ASSERT_EQ(reads.size(), 2u + 40u);  // header, directory, one probe per lump at a non-zero position
-  EXPECT_EQ(reads[0], 8u);
+  EXPECT_EQ(reads[0], 12u);  // the whole header, its first word only told of
   EXPECT_EQ(reads[1], 41u * 16u);
   for (size_t i = 2; i < reads.size(); ++i) EXPECT_EQ(reads[i], 256u);
   EXPECT_EQ(run.state().pictureCount, 40u);
