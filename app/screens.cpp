@@ -63,6 +63,7 @@ void Viewer::enterTextMode() { pc_.setVideoMode(platform::kTextMode); }
 
 void Viewer::enterGraphicsMode() {
   pc_.setVideoMode(platform::kGraphicsMode);
+  frameDirtyRows_ = 0;  // the mode set cleared the frame
   // A mode set resets the DAC, so every entry to the graphics view loads it again.
   pc_.setDacBlock(dacPalette_);
 }

@@ -186,7 +186,9 @@ class Viewer {
   bool inBatch_ = false;
   bool batchStopped_ = false;
   std::unordered_map<std::string, BatchFile> batchFiles_;
-  uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
+  uint32_t lumpDelivered_ = 0;
+  // Rows at the top of the visible screen that may hold a pixel other than 0.
+  uint32_t frameDirtyRows_ = view::kFrameHeight;  // bytes the last drawing read of its lump
 };
 
 }  // namespace ombrelle

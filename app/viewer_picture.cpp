@@ -65,9 +65,12 @@ void Viewer::drawCurrentPicture() {
     view::decodePatch(firstPiece, rest, picture_);
   }
 
+  // The visible screen is cleared to index 0; only the rows an earlier
+  // drawing may have touched need it.
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
-  std::fill_n(frame.begin(), view::kVisibleBytes, 0);
+  std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
   view::drawPicture(picture_, frame);
+  frameDirtyRows_ = view::rowsTouched(picture_);
   pc_.markScreenChanged();
 }
 
@@ -82,6 +85,7 @@ uint32_t Viewer::readNextPiece() {
 
 void Viewer::drawFlatTiles() {
   view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes), std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  frameDirtyRows_ = view::kFrameHeight;
   pc_.markScreenChanged();
 }
 

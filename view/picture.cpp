@@ -136,6 +136,15 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
 }
 
+uint32_t rowsTouched(const Picture& picture) {
+  if (picture.isFlat) return kFlatSide;
+  uint64_t end = 0;  // one past the last frame offset written, before wrapping
+  for (const Post& post : picture.posts)
+    end = std::max<uint64_t>(end, post.column + uint64_t{post.row + post.length - 1} * kFrameWidth + 1);
+  if (end > kVisibleBytes) return kFrameHeight;
+  return static_cast<uint32_t>((end + kFrameWidth - 1) / kFrameWidth);
+}
+
 void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster) {
   raster.width = width;
   raster.height = height;

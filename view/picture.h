@@ -68,6 +68,9 @@ void decodeFlat(ByteSpan firstPiece, Picture& picture);
 
 // The picture at the top left of the frame, over what the frame holds.
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
+// How many rows from the top of the visible screen drawPicture may have
+// written: all 200 when a pixel fell past the visible screen and wrapped.
+uint32_t rowsTouched(const Picture& picture);
 // A flat's 4,096 bytes copied to the frame from the given offset on.
 void drawFlat(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame, uint32_t origin);
 // The flat repeated over the 14 other cells of a 5 x 3 grid of 64 x 64
