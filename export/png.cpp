@@ -1,6 +1,7 @@
 // The PNG writer, through libpng: 8-bit indexed with the palette at full
 // precision, transparency through tRNS, the patch offsets in a grAb chunk.
 #include <png.h>
+#include <zlib.h>
 
 #include <array>
 #include <csetjmp>
@@ -79,6 +80,7 @@ void encode(Plan& plan) {
   const PngPicture& picture = *plan.picture;
   const IndexedRows& rows = picture.rows;
   png_set_compression_level(png, kCompressionLevel);
+  png_set_compression_strategy(png, Z_RLE);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, plan.rgba ? PNG_FILTER_SUB : PNG_FILTER_NONE);
   png_set_IHDR(png, info, rows.width, rows.height, 8, plan.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
