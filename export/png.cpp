@@ -93,11 +93,18 @@ void encode(Plan& plan) {
   if (picture.offsets) png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
   for (uint32_t y = 0; y < rows.height; ++y) {
     const uint8_t* row = rows.pixels + y * rows.stride;
-    if (!plan.rgba) {
+    if (!plan.rgba && plan.transparent < 0) {
       png_write_row(png, row);
       continue;
     }
     const uint8_t* covered = picture.covered + size_t{y} * rows.width;
+    if (!plan.rgba) {
+      // The holes take the index that tRNS makes transparent.
+      for (uint32_t x = 0; x < rows.width; ++x)
+        plan.line[x] = covered[x] ? row[x] : static_cast<uint8_t>(plan.transparent);
+      png_write_row(png, plan.line.data());
+      continue;
+    }
     for (uint32_t x = 0; x < rows.width; ++x) {
       const png_color& colour = plan.colours[row[x]];
       plan.line[x * 4 + 0] = colour.red;
@@ -125,7 +132,7 @@ bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, 
   const bool holes = hasHoles(picture);
   plan.transparent = holes ? unusedIndex(picture) : -1;
   plan.rgba = holes && plan.transparent < 0;
-  if (plan.rgba) plan.line.resize(size_t{picture.rows.width} * 4);
+  if (holes) plan.line.resize(size_t{picture.rows.width} * (plan.rgba ? 4 : 1));
   for (size_t i = 0; i < plan.colours.size(); ++i) {
     plan.colours[i] = png_color{palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
   }
