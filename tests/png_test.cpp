@@ -163,6 +163,7 @@ std::optional<std::array<int32_t, 2>> grabOffsets(const DecodedPng& png) {
 struct PaletteSource {
   const char* what;
   bool withPaletteFile;
+  friend std::ostream& operator<<(std::ostream& out, const PaletteSource& source) { return out << source.what; }
 };
 
 class FixtureAsPng : public ::testing::TestWithParam<PaletteSource> {
