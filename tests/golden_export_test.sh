@@ -8,7 +8,7 @@
 # (exit 77) and says so, rather than failing on every file.
 set -u
 exe=${OMBRELLE:?}
-golden=${GOLDEN:?}
+golden=$(realpath "${GOLDEN:?}")
 wad=/usr/share/games/doom/freedoom2.wad
 wadSum=c72de2af7e2d0c17f6213e751a167e2f1913278aaf37ae6957854fe3cd6588ca
 
@@ -22,6 +22,9 @@ if [ "$actual" != "$wadSum" ]; then
   exit 77
 fi
 
+if [ ! -f "$golden" ]; then
+  echo "FAILED: no golden sums at $golden"; exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A fresh folder without COLOR.PAL: the colours come from the WAD's PLAYPAL.
