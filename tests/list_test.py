@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The inventory and the export of named pictures, run through the real
+program over a WAD built here: --list, --list --json (parsed with Python's
+json and compared with the table the WAD was built from) and --export."""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+EXE = os.environ["OMBRELLE"]
+failures = []
+
+
+def check(what, condition, detail=""):
+    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
+    if not condition:
+        failures.append(what)
+
+
+def patch(width, height, left, top, columns):
+    """A patch lump: header, column offsets, then each column's posts and its 255."""
+    body, offsets = b"", []
+    start = 8 + 4 * width
+    for x in range(width):
+        offsets.append(start + len(body))
+        for topdelta, pixels in columns.get(x, []):
+            body += bytes([topdelta, len(pixels), 0]) + bytes(pixels) + b"\0"
+        body += b"\xff"
+    return struct.pack("<HHhh", width, height, left, top) + struct.pack(f"<{width}I", *offsets) + body
+
+
+def wad(lumps):
+    data, entries, pos = b"", b"", 12
+    for name, lump in lumps:
+        entries += struct.pack("<II8s", pos, len(lump), name)
+        data += lump
+        pos += len(lump)
+    return b"PWAD" + struct.pack("<II", len(lumps), pos) + data + entries
+
+
+FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))
+# name bytes, lump, and what the table must say of it: printable name, kind,
+# size, width, height, left, top, file name (None when it makes no plain one).
+PICTURES = [
+    (b"DOT", patch(2, 3, 3, -4, {0: [(0, [7, 8])], 1: [(2, [9])]}), "DOT", "patch", 2, 3, 3, -4, "DOT"),
+    (b"FLOOR", FLAT, "FLOOR", "flat", 64, 64, 0, 0, "FLOOR"),
+    (b"a[b]\\", patch(1, 1, 0, 0, {0: [(0, [1])]}), "a[b]\\", "patch", 1, 1, 0, 0, "A1B32"),
+    (b"BAD/NAME", patch(1, 1, 0, 0, {}), "BAD/NAME", "patch", 1, 1, 0, 0, None),
+    (b"X\x01Y", FLAT, "X\\x01Y", "flat", 64, 64, 0, 0, None),
+    (b'Q"T', FLAT, 'Q"T', "flat", 64, 64, 0, 0, 'Q"T'),
+    (b"EIGHTCHR", patch(400, 300, -10, 200, {399: [(250, [5] * 50)]}), "EIGHTCHR", "patch", 400, 300, -10, 200,
+     "EIGHTCHR"),
+    (b"BIGFLAT", FLAT * 17, "BIGFLAT", "flat", 64, 64, 0, 0, "BIGFLAT"),
+]
+
+
+def table(extension):
+    rows = []
+    for index, (_, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
+        rows.append({"index": index, "name": name, "kind": kind, "size": len(lump), "width": width, "height": height,
+                     "left": left, "top": top, "file": None if stem is None else stem + extension})
+    return rows
+
+
+def run(*arguments, cwd):
+    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=60)
+
+
+with tempfile.TemporaryDirectory() as work:
+    # A lump that is no picture lies between the pictures and stays out of the table.
+    lumps = [(name, lump) for name, lump, *_ in PICTURES]
+    lumps.insert(2, (b"NOTES", b"not a picture at all"))
+    with open(os.path.join(work, "test.wad"), "wb") as f:
+        f.write(wad(lumps))
+    with open(os.path.join(work, "COLOR.PAL"), "wb") as f:
+        f.write(bytes(range(64)) * 12)
+
+    # ---- --list --json ----
+    result = run("--list", "--json", "test.wad", cwd=work)
+    check("--list --json exits 0", result.returncode == 0, result)
+    try:
+        listed = json.loads(result.stdout)
+    except json.JSONDecodeError as error:
+        listed = None
+        check("--list --json prints JSON", False, f"{error}: {result.stdout!r}")
+    check("--list --json is the table", listed == table(".BMP"), json.dumps(listed, indent=1))
+    check("numbers are numbers", listed and all(isinstance(p["size"], int) and isinstance(p["left"], int) for p in listed))
+    result = run("--list", "--json", "--format=png", "test.wad", cwd=work)
+    check("with --format=png the files are PNG", json.loads(result.stdout) == table(".PNG"), result.stdout)
+    check("nothing is written by --list", sorted(os.listdir(work)) == ["COLOR.PAL", "test.wad"], os.listdir(work))
+
+    # ---- --list ----
+    result = run("--list", "test.wad", cwd=work)
+    check("--list exits 0", result.returncode == 0, result)
+    expected = "".join(f"{p['index']}\t{p['name']}\t{p['kind']}\t{p['size']}\t{p['width']}x{p['height']}\t"
+                       f"{p['left']}\t{p['top']}\t{p['file'] or '-'}\n" for p in table(".BMP"))
+    check("--list prints one tab-separated line a picture", result.stdout == expected,
+          f"{result.stdout!r}\n    expected {expected!r}")
+
+    # ---- no WAD, an empty table, a command line that cannot be run ----
+    for arguments in (["--list", "missing.wad"], ["--list", "--json", "missing.wad"]):
+        result = run(*arguments, cwd=work)
+        check(" ".join(arguments) + " exits 1 and prints nothing", result.returncode == 1 and result.stdout == "", result)
+        check(" ".join(arguments) + " says why", "File not found!" in result.stderr, result.stderr)
+    with open(os.path.join(work, "empty.wad"), "wb") as f:
+        f.write(wad([(b"NOTES", b"not a picture at all")]))
+    result = run("--list", "--json", "empty.wad", cwd=work)
+    check("an empty table is an empty array", result.returncode == 0 and json.loads(result.stdout) == [], result)
+    result = run("--list", "empty.wad", cwd=work)
+    check("and no line", result.returncode == 0 and result.stdout == "", result)
+    result = run("--json", "test.wad", cwd=work)
+    check("--json without --list exits 2", result.returncode == 2, result)
+
+    # ---- --export ----
+    out = os.path.join(work, "out")
+    result = run("--export=dot,Floor,A[B]\\", "--output-dir=out", "test.wad", cwd=work)
+    check("--export of names that are all there exits 0", result.returncode == 0, result)
+    check("only the named pictures are written, names matched without case",
+          sorted(os.listdir(out)) == ["A1B32.BMP", "DOT.BMP", "FLOOR.BMP"], os.listdir(out))
+    check("a flat's file is whole", os.path.getsize(os.path.join(out, "FLOOR.BMP")) == 5174)
+
+    result = run("--export=eightchr,NOPE,floor", "--format=png", "--output-dir=png", "test.wad", cwd=work)
+    check("a name not in the table makes the exit code 1", result.returncode == 1, result)
+    check("and is told", 'No picture named "NOPE"' in result.stderr, result.stderr)
+    check("the other names are still written, as PNG",
+          sorted(os.listdir(os.path.join(work, "png"))) == ["EIGHTCHR.PNG", "FLOOR.PNG"],
+          os.listdir(os.path.join(work, "png")))
+
+    # A name given as the list prints it (\xNN for a control byte) finds its
+    # picture, which makes no usable file name: told, exit 1.
+    result = run("--export=x\\x01y", "--output-dir=bad", "test.wad", cwd=work)
+    check("a picture found by its printed name but with no usable file name exits 1", result.returncode == 1, result)
+    check("and is told as such", "not a usable file name" in result.stderr and "No picture named" not in result.stderr,
+          result.stderr)
+
+print(f"{len(failures)} failed")
+sys.exit(1 if failures else 0)
