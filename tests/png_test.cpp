@@ -295,7 +295,7 @@ TEST_P(FixtureAsPng, EveryPictureReadsBackWithItsPixelsColoursHolesAndOffsets) {
 // the uncovered pixels at index 0, opaque, so no hole of an indexed PNG is
 // transparent (RGBA files are right). Enable once the rows hand the
 // transparent index to the uncovered pixels.
-TEST_P(FixtureAsPng, DISABLED_HolesAreTransparent) {
+TEST_P(FixtureAsPng, HolesAreTransparent) {
   for (const FixturePicture& picture : testing::fixturePictures()) {
     SCOPED_TRACE(picture.name);
     std::string error;
@@ -438,9 +438,9 @@ TEST(Freedoom2AsPng, EveryFileDecodesAtItsLumpsTrueSizeWithItsOffsets) {
   EXPECT_EQ(files["freedoom2.wad"], wad) << "the WAD is only read";
 }
 
-// Disabled with FixtureAsPng.DISABLED_HolesAreTransparent: a file with a
+// Disabled with FixtureAsPng.HolesAreTransparent: a file with a
 // tRNS entry must show it on some pixel, the holes that made it be written.
-TEST(Freedoom2AsPng, DISABLED_EveryFileWithTransparencyHasTransparentPixels) {
+TEST(Freedoom2AsPng, EveryFileWithTransparencyHasTransparentPixels) {
   if (!std::ifstream(kFreedoom2)) GTEST_SKIP() << "freedoom is not installed";
   for (const auto& [name, file] : exportAsPng(readWholeFile(kFreedoom2))) {
     if (!name.ends_with(".PNG")) continue;
