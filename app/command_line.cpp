@@ -25,6 +25,10 @@ const char* const kUsage =
     "  --snapshots=DIR     at every key wait, write the screen as DIR/NNNN.txt (text)\n"
     "                      or DIR/NNNN.png (graphics)\n"
     "  --font=FILE         a PSF console font for the window (8 x 16)\n"
+    "  --graphics=auto|kitty|sixel|blocks\n"
+    "                      how the terminal shows a picture (default: auto, which asks\n"
+    "                      the terminal; half blocks inside tmux or screen)\n"
+    "  --no-status         no status line below the screen in the window or terminal\n"
     "  --export-all        no screen, no keys: export every picture, print a summary\n"
     "                      line, exit 0 when every file was written, 1 otherwise\n"
     "  --output-dir=DIR    where --export-all writes its BMP files (default: .)\n"
@@ -75,6 +79,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
       line.frontEnd = *frontEnd;
+    } else if (argument == "--no-status") {
+      line.showStatus = false;
+    } else if (auto graphics = optionValue(argument, "--graphics")) {
+      if (*graphics != "auto" && *graphics != "kitty" && *graphics != "sixel" && *graphics != "blocks") {
+        error = "unknown graphics \"" + *graphics + "\" (auto, kitty, sixel or blocks)";
+        return std::nullopt;
+      }
+      line.graphics = *graphics;
     } else if (auto keys = optionValue(argument, "--keys")) {
       std::string unknown;
       auto parsed = platform::parseKeyList(*keys, unknown);

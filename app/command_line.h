@@ -17,6 +17,8 @@ struct CommandLine {
   bool exportAll = false;
   std::string outputDirectory;
   std::optional<std::string> fontPath;
+  std::string graphics = "auto";  // the terminal's pictures: "auto", "kitty", "sixel" or "blocks"
+  bool showStatus = true;
   bool showHelp = false;
   bool showVersion = false;
 };
