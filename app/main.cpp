@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   settings.title = "Ombrelle";
   if (line->wadPath) settings.title += " - " + platform::splitPath(*line->wadPath).second;
   settings.fontPath = line->fontPath;
+  settings.graphics = line->graphics;
+  settings.showStatus = line->showStatus;
   std::string notice;
   auto frontEnd = platform::makeFrontEnd(line->frontEnd, settings, error, notice);
   if (!frontEnd) {
@@ -159,9 +161,7 @@ int main(int argc, char** argv) {
 
   Viewer viewer(pc, options);
   const int exitCode = viewer.run();
-  if (platform::isHeadless(*frontEnd) && pc.videoMode() == platform::kTextMode) {
-    std::fputs(platform::visibleText(pc).c_str(), stdout);
-  }
+  frontEnd->finish(pc);
   pc.setFrontEnd(nullptr);
   return exitCode;
 }

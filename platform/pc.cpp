@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace ombrelle::platform {
 
@@ -49,6 +50,12 @@ void EmulatedPc::writeString(int row, int column, std::string_view text) {
 
 void EmulatedPc::setDacBlock(const std::array<uint8_t, 768>& rgb) {
   for (size_t i = 0; i < rgb.size(); ++i) dac_[i] = rgb[i] & 0x3F;
+  markScreenChanged();
+}
+
+void EmulatedPc::setStatus(std::string text) {
+  if (text == status_) return;
+  status_ = std::move(text);
   markScreenChanged();
 }
 

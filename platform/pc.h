@@ -61,6 +61,9 @@ class FrontEnd {
   virtual void present(EmulatedPc& /*pc*/) {}
   // A short message for the user (a failed export, a summary line).
   virtual void message(const std::string& text);
+  // The run is over and the program's last screen is set: leave it where
+  // the user can read it (printed, or held on view for a moment).
+  virtual void finish(EmulatedPc& /*pc*/) {}
 };
 
 // The counts of DOS file calls, for tests and benchmarks.
@@ -143,6 +146,10 @@ class EmulatedPc {
   // Counts the changes to the screen, so a front end can tell whether to present again.
   uint64_t screenGeneration() const { return generation_; }
   void markScreenChanged() { ++generation_; }
+  // A line about the current picture, shown by the front ends outside the
+  // emulated screen (never part of it, nor of a snapshot).
+  void setStatus(std::string text);
+  const std::string& status() const { return status_; }
 
   void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
   FrontEnd* frontEnd() const { return frontEnd_; }
@@ -176,6 +183,7 @@ class EmulatedPc {
   std::vector<IoEvent> log_;
   uint64_t keyWaits_ = 0;
   uint64_t generation_ = 0;
+  std::string status_;
 };
 
 }  // namespace ombrelle::platform

@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/cp437.h"
@@ -196,9 +198,10 @@ std::optional<ConsoleFont> parseConsoleFont(const std::vector<uint8_t>& bytes, s
 
 std::optional<ConsoleFont> loadConsoleFont(const std::string& path, std::string& error) {
   // zlib reads a file that is not compressed as it is.
+  errno = 0;
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = "cannot open the font " + path;
+    error = "cannot open the font " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;

@@ -34,7 +34,7 @@ bool windowPossible() {
 std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
                                        std::string& notice) {
   if (name == "window") return makeWindow(settings, error);
-  if (name == "terminal") return makeTerminalFrontEnd(error);
+  if (name == "terminal") return makeTerminalFrontEnd(settings, error, notice);
   if (name == "headless") return std::make_unique<HeadlessFrontEnd>();
   if (!name.empty()) {
     error = "unknown front end \"" + name + "\" (window, terminal or headless)";
@@ -47,8 +47,10 @@ std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSe
   }
   if (outputIsTerminal()) {
     std::string terminalReason;
-    if (auto terminal = makeTerminalFrontEnd(terminalReason)) {
+    std::string terminalNotice;
+    if (auto terminal = makeTerminalFrontEnd(settings, terminalReason, terminalNotice)) {
       if (!reason.empty()) notice = reason + ": using the terminal";
+      if (!terminalNotice.empty()) notice += (notice.empty() ? "" : "; ") + terminalNotice;
       return terminal;
     }
     if (reason.empty()) reason = terminalReason;

@@ -12,7 +12,21 @@ namespace ombrelle::platform {
 struct FrontEndSettings {
   std::string title;                  // the window's title
   std::optional<std::string> fontPath;  // a console font for the window
+  // How the terminal shows the picture: "auto" (ask the terminal), "kitty",
+  // "sixel" or "blocks" (half-block characters).
+  std::string graphics = "auto";
+  bool showStatus = true;  // the status line below the emulated screen
 };
+
+// The status line's text, at most columns characters: the status, then the
+// latest message after a gap.
+inline std::string statusLine(const std::string& status, const std::string& message, size_t columns) {
+  std::string line = status;
+  if (!status.empty() && !message.empty()) line += "  ";
+  line += message;
+  if (line.size() > columns) line.resize(columns);
+  return line;
+}
 
 // The named front end ("window", "terminal", "headless"), or the default
 // for this host when the name is empty: window with a display, terminal

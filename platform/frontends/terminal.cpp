@@ -1,9 +1,15 @@
 // The terminal front end. The text page goes out as UTF-8 (code page 437's
-// glyphs) at the top left; the mode 13h frame as half-block characters in
-// 24-bit colour, two pixels a cell, scaled to fit. Whatever way the run
-// ends, the terminal is given back as it was: the destructor does it on
-// every ordinary way out (Esc, the end of keys, a stop asked by SIGINT,
-// SIGTERM or SIGHUP), and a handler does it for a crash signal.
+// glyphs) at the top left; the mode 13h frame in true pixels where the
+// terminal shows them (the kitty graphics protocol or sixels), else as
+// half-block characters in 24-bit colour, two pixels a cell, scaled to fit.
+// A status line takes the row below the 25 when there is one.
+//
+// Whatever way the run ends, the terminal is given back as it was: at the
+// end of the run on every ordinary way out (Esc, the end of keys, a stop
+// asked by SIGINT, SIGTERM or SIGHUP), then the last text screen is printed
+// on the normal screen; a handler gives it back before a crash signal or
+// any other signal whose default is to end the program takes effect; and
+// SIGTSTP gives it back while the program is stopped, SIGCONT takes it again.
 #include "platform/frontends/terminal.h"
 
 #include <fcntl.h>
@@ -16,11 +22,15 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/frontends/terminal_graphics.h"
 #include "platform/frontends/terminal_input.h"
+#include "platform/snapshot.h"
 
 namespace ombrelle::platform {
 
@@ -30,18 +40,33 @@ namespace {
 constexpr int kEscTimeoutMilliseconds = 40;
 // The longest a key wait sleeps before it looks for a stop again.
 constexpr int kWakeMilliseconds = 200;
-// While the program is busy, the screen is drawn at most this often.
-constexpr int64_t kBusyFrameNanoseconds = 50'000'000;
+// While the program is busy, the screen is drawn at most 60 times a second,
+// and never takes more than a tenth of the time.
+constexpr int64_t kBusyFrameNanoseconds = 16'666'667;
+constexpr int64_t kBusyShare = 10;
+// How long the terminal is given to answer the questions asked at start.
+// One that answers nothing costs this once; a late answer is not taken for keys.
+constexpr int kAnswerMilliseconds = 500;
+// The messages kept for the end of the run; of older ones, only their count.
+constexpr size_t kKeptMessages = 1000;
+// A cell's size when the terminal tells none.
+constexpr int kDefaultCellWidth = 8;
+constexpr int kDefaultCellHeight = 16;
 
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[H\x1b[2J\x1b[3 q";  // alternate screen, blinking underline cursor
 constexpr std::string_view kLeave = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-constexpr std::array<int, 6> kCrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// The signals whose default ends the program and that the program does not
+// handle itself (SIGINT, SIGTERM and SIGHUP stop it at the next key wait).
+constexpr std::array<int, 13> kFatalSignals{SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGQUIT,  SIGUSR1,
+                                            SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM};
 
 // What the crash handler needs, kept where a signal handler may read it.
 int restoreFd = -1;       // where the screen is given back
 int restoreModesFd = -1;  // whose modes are set back
 termios savedModes{};
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t suspendAsked = 0;
+volatile sig_atomic_t continued = 0;
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -58,7 +83,7 @@ void restoreTerminal() {
   ::tcsetattr(restoreModesFd, TCSAFLUSH, &savedModes);
 }
 
-void restoreOnCrash(int signal) {
+void restoreOnFatal(int signal) {
   restoreTerminal();
   restoreFd = -1;
   // Die of the same signal, as the shell expects: it is raised again once this handler returns.
@@ -67,6 +92,15 @@ void restoreOnCrash(int signal) {
 }
 
 void noteResize(int) { resized = 1; }
+void noteSuspend(int) { suspendAsked = 1; }
+void noteContinue(int) { continued = 1; }
+
+bool insideMultiplexer() {
+  const char* term = std::getenv("TERM");
+  const std::string_view name = term != nullptr ? term : "";
+  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr || name.starts_with("screen") ||
+         name.starts_with("tmux");
+}
 
 int64_t nowNanoseconds() {
   timespec now{};
@@ -79,40 +113,67 @@ constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalFrontEnd(int inFd, bool ownsIn) : inFd_(inFd), ownsIn_(ownsIn) {}
+  TerminalFrontEnd(int inFd, bool ownsIn, const FrontEndSettings& settings, TerminalGraphics graphics, bool ask)
+      : inFd_(inFd),
+        ownsIn_(ownsIn),
+        showStatus_(settings.showStatus),
+        graphics_(graphics),
+        ask_(ask),
+        choose_(ask && settings.graphics == "auto") {}
   ~TerminalFrontEnd() override;
   bool start(std::string& error);
-  void enter();
 
   bool waitForKey(EmulatedPc& pc) override;
   void poll(EmulatedPc& pc) override;
   void present(EmulatedPc& pc) override;
-  void message(const std::string& text) override { messages_.push_back(text); }
+  void message(const std::string& text) override;
+  void finish(EmulatedPc& pc) override;
 
  private:
+  void enter();
+  void takeTerminal();
+  void leave();
+  void askTerminal();
+  // A stop asked by SIGTSTP, and the way back at SIGCONT.
+  void followSignals();
   // Reads what has come, waiting at most timeout; false once the terminal is gone.
   bool readInput(EmulatedPc& pc, int timeoutMilliseconds);
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, std::vector<std::string>& rows);
-  void drawFrame(const EmulatedPc& pc, std::vector<std::string>& rows);
+  void drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines);
+  std::string drawPixels(const EmulatedPc& pc);
+  std::string statusText(const EmulatedPc& pc) const;
   std::string cursorAfter(const EmulatedPc& pc) const;
+  void sayMessages();
 
   int inFd_;
   bool ownsIn_;
   int outFd_ = STDOUT_FILENO;
+  bool showStatus_;
+  TerminalGraphics graphics_;
+  bool ask_;     // ask the terminal its cell size and graphics
+  bool choose_;  // and take the graphics it answers
+  TerminalAnswers answers_;
+  std::string early_;  // what the terminal sent before the first key wait
   TerminalInput input_;
   bool entered_ = false;  // raw mode and the alternate screen are on
   bool gone_ = false;
   bool drawnOnce_ = false;
+  bool pictureShown_ = false;  // a true-pixel picture is on the screen
   uint64_t drawnGeneration_ = 0;
   int columns_ = 0;
   int lines_ = 0;
   std::vector<std::string> shownRows_;  // what each terminal line shows now
-  std::vector<std::string> messages_;
+  std::deque<std::string> messages_;
+  uint64_t messagesDropped_ = 0;
+  std::string latestMessage_;
   int64_t lastBusyFrame_ = 0;
+  int64_t drawNanoseconds_ = 0;  // what the last frame took
   int64_t heldSince_ = 0;  // when the Esc held back came
   struct sigaction oldResize_ {};
-  std::array<struct sigaction, kCrashSignals.size()> oldCrash_{};
+  struct sigaction oldSuspend_ {};
+  struct sigaction oldContinue_ {};
+  std::array<struct sigaction, kFatalSignals.size()> oldFatal_{};
 };
 
 bool TerminalFrontEnd::start(std::string& error) {
@@ -123,77 +184,183 @@ bool TerminalFrontEnd::start(std::string& error) {
   return true;
 }
 
-void TerminalFrontEnd::enter() {
-  // Not before the program first shows something, so that what is said on
-  // standard error at start-up stays on the terminal's own screen.
-  if (entered_) return;
-  entered_ = true;
+void TerminalFrontEnd::takeTerminal() {
   termios raw = savedModes;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   // Ctrl+C still interrupts (the program then stops as at Esc); Ctrl+Z and
-  // Ctrl+\ are keys, so the program is never suspended on the alternate screen.
+  // Ctrl+\ are keys, so the program is never suspended by a key press.
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  restoreFd = outFd_;
-  restoreModesFd = inFd_;
-  struct sigaction crash {};
-  crash.sa_handler = restoreOnCrash;
-  sigemptyset(&crash.sa_mask);
-  for (size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &crash, &oldCrash_[i]);
-  struct sigaction resize {};
-  resize.sa_handler = noteResize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, &oldResize_);
   ::tcsetattr(inFd_, TCSAFLUSH, &raw);
   writeAll(outFd_, kEnter);
+  restoreFd = outFd_;
+  restoreModesFd = inFd_;
+}
+
+void TerminalFrontEnd::enter() {
+  // Not before the program first shows something, so that what is said on
+  // standard error at start-up stays on the terminal's own screen.
+  if (entered_) return;
+  entered_ = true;
+  struct sigaction fatal {};
+  fatal.sa_handler = restoreOnFatal;
+  sigemptyset(&fatal.sa_mask);
+  for (size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &oldFatal_[i]);
+    // A signal the program was started to ignore stays ignored.
+    if (oldFatal_[i].sa_handler == SIG_IGN) sigaction(kFatalSignals[i], &oldFatal_[i], nullptr);
+  }
+  struct sigaction note {};
+  sigemptyset(&note.sa_mask);
+  note.sa_handler = noteResize;
+  sigaction(SIGWINCH, &note, &oldResize_);
+  note.sa_handler = noteSuspend;
+  sigaction(SIGTSTP, &note, &oldSuspend_);
+  note.sa_handler = noteContinue;
+  sigaction(SIGCONT, &note, &oldContinue_);
+  takeTerminal();
+  if (ask_) askTerminal();
+}
+
+void TerminalFrontEnd::askTerminal() {
+  // The replies are read here, the terminal in raw mode; keys typed
+  // meanwhile are kept, and replies that come later are dropped as input.
+  writeAll(outFd_, terminalQuestions());
+  const int64_t deadline = nowNanoseconds() + int64_t{kAnswerMilliseconds} * 1'000'000;
+  while (!answers_.complete) {
+    const int64_t left = (deadline - nowNanoseconds()) / 1'000'000;
+    if (left <= 0) break;
+    pollfd wanted{inFd_, POLLIN, 0};
+    if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = ::read(inFd_, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+    if (got > 0) early_.append(buffer, static_cast<size_t>(got));
+    answers_ = readAnswers(early_);
+  }
+  if (choose_) {
+    // Asked for the choice: kitty's protocol is the richer, sixels the more common.
+    if (answers_.kitty) graphics_ = TerminalGraphics::kitty;
+    else if (answers_.sixel && sixelAvailable()) graphics_ = TerminalGraphics::sixel;
+  }
+  // A VT340 (and xterm as one) has 16 colour registers unless asked for more.
+  if (graphics_ == TerminalGraphics::sixel) writeAll(outFd_, "\x1b[?1;3;256S");
+}
+
+void TerminalFrontEnd::leave() {
+  if (!entered_) return;
+  entered_ = false;
+  if (pictureShown_ && graphics_ == TerminalGraphics::kitty) writeAll(outFd_, kittyDelete());
+  restoreTerminal();
+  restoreFd = -1;
+  sigaction(SIGWINCH, &oldResize_, nullptr);
+  sigaction(SIGTSTP, &oldSuspend_, nullptr);
+  sigaction(SIGCONT, &oldContinue_, nullptr);
+  for (size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &oldFatal_[i], nullptr);
+}
+
+void TerminalFrontEnd::followSignals() {
+  if (suspendAsked != 0 && entered_) {
+    suspendAsked = 0;
+    // Give the terminal back, then stop as SIGTSTP by default would.
+    if (pictureShown_ && graphics_ == TerminalGraphics::kitty) writeAll(outFd_, kittyDelete());
+    restoreTerminal();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &stop, &mine);
+    std::raise(SIGTSTP);
+    // Here again after SIGCONT.
+    sigaction(SIGTSTP, &mine, nullptr);
+    continued = 1;
+  }
+  if (continued != 0 && entered_) {
+    continued = 0;
+    // Stopped from outside (SIGSTOP) or by SIGTSTP: whoever had the terminal
+    // meanwhile may have changed its modes and its screen.
+    takeTerminal();
+    drawnOnce_ = false;
+  }
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() {
-  if (entered_) {
-    restoreTerminal();
-    restoreFd = -1;
-    sigaction(SIGWINCH, &oldResize_, nullptr);
-    for (size_t i = 0; i < kCrashSignals.size(); ++i) sigaction(kCrashSignals[i], &oldCrash_[i], nullptr);
-  }
-  // What the program said while it ran, now that the screen it said it on is gone.
-  for (const std::string& text : messages_) writeAll(STDERR_FILENO, text + "\n");
+  leave();
+  sayMessages();
   if (ownsIn_) ::close(inFd_);
+}
+
+void TerminalFrontEnd::finish(EmulatedPc& pc) {
+  leave();
+  // What the program said last stays readable on the normal screen.
+  if (pc.videoMode() == kTextMode) writeAll(outFd_, visibleText(pc));
+  sayMessages();
+}
+
+void TerminalFrontEnd::message(const std::string& text) {
+  latestMessage_ = text;
+  messages_.push_back(text);
+  if (messages_.size() > kKeptMessages) {
+    messages_.pop_front();
+    ++messagesDropped_;
+  }
+}
+
+void TerminalFrontEnd::sayMessages() {
+  // What the program said while it ran, now that the screen it said it on is gone.
+  if (messagesDropped_ != 0) {
+    writeAll(STDERR_FILENO, "(" + std::to_string(messagesDropped_) + " earlier message" +
+                                (messagesDropped_ == 1 ? "" : "s") + " not shown)\n");
+  }
+  for (const std::string& text : messages_) writeAll(STDERR_FILENO, text + "\n");
+  messages_.clear();
+  messagesDropped_ = 0;
 }
 
 bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
   enter();
   while (!gone_ && !pc.stopRequested() && pc.keyboard().empty()) {
+    followSignals();
+    if (resized != 0 || !drawnOnce_) draw(pc);
     if (!readInput(pc, kWakeMilliseconds)) gone_ = true;
-    if (resized != 0) draw(pc);
   }
   return !gone_ && !pc.keyboard().empty();
 }
 
 void TerminalFrontEnd::poll(EmulatedPc& pc) {
+  followSignals();
   const int64_t now = nowNanoseconds();
-  if (now - lastBusyFrame_ < kBusyFrameNanoseconds) return;
+  if (drawnOnce_ && now - lastBusyFrame_ < std::max(kBusyFrameNanoseconds, drawNanoseconds_ * kBusyShare)) return;
   lastBusyFrame_ = now;
   enter();
   if (!gone_ && !readInput(pc, 0)) {
     gone_ = true;
     pc.requestStop();  // no one is left to see the rest
   }
-  if (resized != 0 || drawnGeneration_ != pc.screenGeneration()) draw(pc);
+  if (resized != 0 || !drawnOnce_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
 void TerminalFrontEnd::present(EmulatedPc& pc) {
   enter();
+  followSignals();
   if (resized != 0 || !drawnOnce_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
 bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
   constexpr int64_t kEscTimeout = int64_t{kEscTimeoutMilliseconds} * 1'000'000;
+  std::vector<Key> keys;
+  if (!early_.empty()) {
+    // What came with the terminal's answers: its keys, and nothing of the answers.
+    input_.feed(early_, keys);
+    early_.clear();
+    timeoutMilliseconds = 0;
+  }
   if (input_.holding()) {
     const int64_t left = kEscTimeout - (nowNanoseconds() - heldSince_);
     timeoutMilliseconds = std::min(timeoutMilliseconds, static_cast<int>(std::max<int64_t>(left, 0) / 1'000'000) + 1);
@@ -201,7 +368,6 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
   pollfd wanted{inFd_, POLLIN, 0};
   // A signal ends the wait early (EINTR): the caller then looks at the stop and the size.
   const int ready = ::poll(&wanted, 1, timeoutMilliseconds);
-  std::vector<Key> keys;
   if (ready > 0) {
     char buffer[256];
     const ssize_t got = ::read(inFd_, buffer, sizeof buffer);
@@ -222,6 +388,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
 }
 
 void TerminalFrontEnd::draw(const EmulatedPc& pc) {
+  const int64_t start = nowNanoseconds();
   winsize size{};
   const bool wasResized = resized != 0;
   resized = 0;
@@ -229,9 +396,13 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
     size.ws_col = kTextColumns;
     size.ws_row = kTextRows;
   }
+  const bool pixels = pc.videoMode() == kGraphicsMode && graphics_ != TerminalGraphics::blocks;
   std::string out = "\x1b[?25l";
-  if (!drawnOnce_ || wasResized || size.ws_col != columns_ || size.ws_row != lines_) {
-    // A new size: start from a clear screen.
+  if (!drawnOnce_ || wasResized || size.ws_col != columns_ || size.ws_row != lines_ || pixels != pictureShown_) {
+    // A new size, or a picture in pixels coming or going: start from a clear
+    // screen, which takes a sixel picture with it.
+    if (pictureShown_ && graphics_ == TerminalGraphics::kitty) out += kittyDelete();
+    pictureShown_ = false;
     columns_ = size.ws_col;
     lines_ = size.ws_row;
     shownRows_.assign(static_cast<size_t>(lines_), std::string());
@@ -241,16 +412,42 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   drawnGeneration_ = pc.screenGeneration();
 
   std::vector<std::string> rows(static_cast<size_t>(lines_));
-  if (pc.videoMode() == kGraphicsMode) drawFrame(pc, rows);
-  else drawText(pc, rows);
+  // The status line: the row below the 25 in the text view, the last row under a picture.
+  const bool status = showStatus_ && lines_ > kTextRows;
+  int statusRow = -1;
+  if (pc.videoMode() == kGraphicsMode) {
+    // A picture in pixels always leaves the last row free, so that it never scrolls the screen.
+    if (status || pixels) statusRow = lines_ - 1;
+    if (!pixels) drawBlocks(pc, rows, status ? lines_ - 1 : lines_);
+  } else {
+    drawText(pc, rows);
+    if (status && columns_ >= kTextColumns) statusRow = kTextRows;
+  }
+  if (status && statusRow >= 0) {
+    const std::string text = statusText(pc);
+    const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
+    rows[static_cast<size_t>(statusRow)] = "\x1b[0;97;44m" + text + std::string(width - text.size(), ' ');
+  }
   for (size_t line = 0; line < rows.size(); ++line) {
     if (rows[line] == shownRows_[line]) continue;
     // Each line is cleared to its end in black, then drawn.
     out += "\x1b[" + std::to_string(line + 1) + "H\x1b[0m\x1b[K" + rows[line] + "\x1b[0m";
     shownRows_[line] = std::move(rows[line]);
   }
+  if (pixels) out += drawPixels(pc);
   out += cursorAfter(pc);
   writeAll(outFd_, out);
+  drawNanoseconds_ = nowNanoseconds() - start;
+}
+
+std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
+  const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
+  // Only printable ASCII goes out, so that a name's bytes never become a terminal's control codes.
+  std::string text = statusLine(pc.status(), latestMessage_, width);
+  for (char& c : text) {
+    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E) c = '?';
+  }
+  return text;
 }
 
 void TerminalFrontEnd::drawText(const EmulatedPc& pc, std::vector<std::string>& rows) {
@@ -277,16 +474,15 @@ void TerminalFrontEnd::drawText(const EmulatedPc& pc, std::vector<std::string>& 
       else appendUtf8(line, cp437ToUnicode(c));
     }
   }
-  if (!messages_.empty() && lines_ > kTextRows) rows[kTextRows] = messages_.back().substr(0, static_cast<size_t>(columns_));
 }
 
-void TerminalFrontEnd::drawFrame(const EmulatedPc& pc, std::vector<std::string>& rows) {
+void TerminalFrontEnd::drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines) {
   // Half-block cells are about square, so the frame keeps the 4:3 of a VGA monitor.
-  const int pixelRows = lines_ * 2;
+  const int pixelRows = lines * 2;
   const int width = std::max(1, std::min(columns_, pixelRows * 4 / 3));
   const int height = std::max(1, std::min(pixelRows, width * 3 / 4));
   const int left = (columns_ - width) / 2;
-  const int top = (lines_ - (height + 1) / 2) / 2;
+  const int top = (lines - (height + 1) / 2) / 2;
   const auto& frame = pc.frame();
   const auto& dac = pc.dac();
   auto colour = [&](int x, int y) -> uint32_t {
@@ -315,6 +511,31 @@ void TerminalFrontEnd::drawFrame(const EmulatedPc& pc, std::vector<std::string>&
   }
 }
 
+std::string TerminalFrontEnd::drawPixels(const EmulatedPc& pc) {
+  // The cell size: from the terminal's own size in pixels, else from its answers, else a guess.
+  winsize size{};
+  int cellWidth = kDefaultCellWidth;
+  int cellHeight = kDefaultCellHeight;
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    cellWidth = size.ws_xpixel / size.ws_col;
+    cellHeight = size.ws_ypixel / size.ws_row;
+  } else if (answers_.cellWidth > 0 && answers_.cellHeight > 0) {
+    cellWidth = answers_.cellWidth;
+    cellHeight = answers_.cellHeight;
+  } else if (answers_.areaWidth > 0 && answers_.areaHeight > 0) {
+    cellWidth = std::max(1, answers_.areaWidth / std::max(columns_, 1));
+    cellHeight = std::max(1, answers_.areaHeight / std::max(lines_, 1));
+  }
+  const bool sixel = graphics_ == TerminalGraphics::sixel;
+  const PicturePlace place = placePicture(columns_, lines_ - 1, std::max(cellWidth, 1), std::max(cellHeight, 1), sixel);
+  const std::vector<uint8_t> indices = scaleFrame(pc.frame(), place.width, place.height);
+  std::string out = "\x1b[0m\x1b[" + std::to_string(place.row + 1) + ";" + std::to_string(place.column + 1) + "H";
+  out += sixel ? sixelImage(indices, pc.dac(), place.width, place.height) : kittyImage(indices, pc.dac(), place);
+  pictureShown_ = true;
+  return out;
+}
+
 std::string TerminalFrontEnd::cursorAfter(const EmulatedPc& pc) const {
   const bool textShown = pc.videoMode() == kTextMode && columns_ >= kTextColumns && lines_ >= kTextRows;
   const int row = pc.cursorRow();
@@ -327,10 +548,24 @@ std::string TerminalFrontEnd::cursorAfter(const EmulatedPc& pc) const {
 
 bool outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string& error) {
+std::unique_ptr<FrontEnd> makeTerminalFrontEnd(const FrontEndSettings& settings, std::string& error,
+                                               std::string& notice) {
   if (!outputIsTerminal()) {
     error = "standard output is not a terminal, which the terminal front end needs";
     return nullptr;
+  }
+  TerminalGraphics graphics = TerminalGraphics::blocks;
+  bool ask = true;
+  if (settings.graphics == "kitty") {
+    graphics = TerminalGraphics::kitty;
+  } else if (settings.graphics == "sixel") {
+    if (sixelAvailable()) graphics = TerminalGraphics::sixel;
+    else notice = "this build has no sixel output (it was built without libsixel-dev): using half blocks";
+  } else if (settings.graphics == "blocks") {
+    ask = false;
+  } else if (insideMultiplexer()) {
+    // tmux and screen answer for themselves, and most of them pass no pictures on.
+    ask = false;
   }
   // Keys come from the terminal itself even when standard input is redirected.
   int inFd = STDIN_FILENO;
@@ -343,7 +578,7 @@ std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string& error) {
       return nullptr;
     }
   }
-  auto frontEnd = std::make_unique<TerminalFrontEnd>(inFd, ownsIn);
+  auto frontEnd = std::make_unique<TerminalFrontEnd>(inFd, ownsIn, settings, graphics, ask);
   if (!frontEnd->start(error)) return nullptr;
   return frontEnd;
 }

@@ -5,13 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/frontends/frontends.h"
 #include "platform/pc.h"
 
 namespace ombrelle::platform {
 
 // Whether standard output is a terminal.
 bool outputIsTerminal();
-// The terminal front end, or nothing with a one-line reason in error.
-std::unique_ptr<FrontEnd> makeTerminalFrontEnd(std::string& error);
+// The terminal front end, or nothing with a one-line reason in error; a
+// notice tells of graphics asked for that this build cannot give.
+std::unique_ptr<FrontEnd> makeTerminalFrontEnd(const FrontEndSettings& settings, std::string& error,
+                                               std::string& notice);
 
 }  // namespace ombrelle::platform

@@ -81,6 +81,17 @@ size_t TerminalInput::decodeFront(std::vector<Key>& keys, bool complete) {
       add(keys, "esc");
       return 1;
     }
+    // A terminal's replies that come late (to the questions asked at start)
+    // are no keys: strings (APC, DCS, OSC) up to their terminator ...
+    if (in[1] == '_' || in[1] == 'P' || in[1] == ']') {
+      const size_t end = in.find_first_of(in[1] == ']' ? std::string_view("\a\x1b") : std::string_view("\x1b"), 2);
+      if (end != std::string_view::npos && in[end] == '\a') return end + 1;
+      if (end != std::string_view::npos && end + 1 < in.size()) return in[end + 1] == '\\' ? end + 2 : end;
+      if (!complete) return 0;
+      // Cut short: it was Esc (Alt) with a character after all.
+      add(keys, "esc");
+      return 1;
+    }
     if (in[1] == '[' || in[1] == 'O') {
       // The Linux console's F1-F5 are ESC [ [ A-E.
       if (in[1] == '[' && in.size() >= 3 && in[2] == '[') {
@@ -103,6 +114,8 @@ size_t TerminalInput::decodeFront(std::vector<Key>& keys, bool complete) {
         return 1;
       }
       const char final = in[at];
+      // ... and reports, whose parameters open with a private marker (CSI ? ... c).
+      if (in[1] == '[' && in.size() > 2 && (in[2] == '?' || in[2] == '>' || in[2] == '=')) return at + 1;
       if (final == '~') add(keys, tildeKey(number));
       else if (in[1] == '[' && final == 'Z') keys.push_back(Key{0x0F, 0});  // Shift+Tab
       else if (in[1] == 'O' || final != 'M') add(keys, letterKey(final));

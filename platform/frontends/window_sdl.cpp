@@ -1,13 +1,15 @@
 // The window front end. The window shows what the emulated VGA would put
 // on a 4:3 monitor: the text page drawn with a console font, or the mode
-// 13h frame in the DAC's colours. Keys typed into it go to the BIOS
-// keyboard buffer.
+// 13h frame in the DAC's colours, and below it a one-line status bar in the
+// same font. Keys typed into it go to the BIOS keyboard buffer. A run that
+// ends on a text screen leaves it on view until a key or two seconds pass.
 #include "platform/frontends/window_sdl.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/frontends/console_font.h"
@@ -32,17 +34,24 @@ constexpr uint32_t kBusyShare = 10;
 constexpr uint32_t kIdlePollMilliseconds = 5;
 constexpr int kWindowUnitWidth = 640;
 constexpr int kWindowUnitHeight = 480;
+// The closing screen stays this long unless a key is pressed.
+constexpr uint32_t kFinalScreenMilliseconds = 2000;
+// The status bar: bright white on blue.
+constexpr uint32_t kBarInk = 0xFFFFFFFF;
+constexpr uint32_t kBarPaper = 0xFF0000AA;
 
 class WindowFrontEnd final : public FrontEnd {
  public:
-  WindowFrontEnd(SDL_Window* window, SDL_Renderer* renderer, ConsoleFont font)
-      : window_(window), renderer_(renderer), font_(std::move(font)) {}
+  WindowFrontEnd(SDL_Window* window, SDL_Renderer* renderer, ConsoleFont font, bool showStatus)
+      : window_(window), renderer_(renderer), font_(std::move(font)), showStatus_(showStatus) {}
   ~WindowFrontEnd() override;
   bool create(std::string& error);
 
   bool waitForKey(EmulatedPc& pc) override;
   void poll(EmulatedPc& pc) override;
   void present(EmulatedPc& pc) override;
+  void message(const std::string& text) override;
+  void finish(EmulatedPc& pc) override;
 
  private:
   void takeEvents(EmulatedPc& pc, int firstWaitMilliseconds);
@@ -51,16 +60,23 @@ class WindowFrontEnd final : public FrontEnd {
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, bool withCursor);
   void drawFrame(const EmulatedPc& pc);
+  void drawBar(const EmulatedPc& pc);
   void show(SDL_Texture* texture, SDL_Rect source, bool fourByThree);
+  // The status bar's height in the window's pixels, 0 without it.
+  int barHeight() const;
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   ConsoleFont font_;
+  bool showStatus_;
+  std::string latestMessage_;
   SDL_Texture* textTexture_ = nullptr;
   SDL_Texture* frameTexture_ = nullptr;
+  SDL_Texture* barTexture_ = nullptr;
   bool closed_ = false;
   bool stale_ = true;  // resized, exposed or switched: draw even if the screen is the same
   bool textPending_ = false;  // the key press before gave its key already
+  bool keyPressed_ = false;   // a key was pressed since this was last cleared
   uint64_t drawnGeneration_ = 0;
   bool drawnCursor_ = false;
   uint32_t lastBusyFrame_ = 0;
@@ -70,6 +86,7 @@ class WindowFrontEnd final : public FrontEnd {
 WindowFrontEnd::~WindowFrontEnd() {
   if (textTexture_ != nullptr) SDL_DestroyTexture(textTexture_);
   if (frameTexture_ != nullptr) SDL_DestroyTexture(frameTexture_);
+  if (barTexture_ != nullptr) SDL_DestroyTexture(barTexture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -81,12 +98,15 @@ bool WindowFrontEnd::create(std::string& error) {
                                    kTextColumns * font_.width, kTextRows * font_.height);
   frameTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                                     kScreenHeight);
-  if (textTexture_ == nullptr || frameTexture_ == nullptr) {
+  barTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  kTextColumns * font_.width, font_.height);
+  if (textTexture_ == nullptr || frameTexture_ == nullptr || barTexture_ == nullptr) {
     error = std::string("cannot make the window's textures: ") + SDL_GetError();
     return false;
   }
   SDL_SetTextureScaleMode(textTexture_, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(barTexture_, SDL_ScaleModeNearest);
   SDL_StartTextInput();
   return true;
 }
@@ -119,6 +139,28 @@ void WindowFrontEnd::present(EmulatedPc& pc) {
   if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
+void WindowFrontEnd::message(const std::string& text) {
+  FrontEnd::message(text);
+  latestMessage_ = text;
+  stale_ = true;
+}
+
+void WindowFrontEnd::finish(EmulatedPc& pc) {
+  // A run that ends on a text screen (the closing screen, "File not found!")
+  // would take it away with the window at once: it stays until a key.
+  if (closed_ || pc.stopRequested() || pc.videoMode() != kTextMode) return;
+  keyPressed_ = false;
+  const uint32_t until = SDL_GetTicks() + kFinalScreenMilliseconds;
+  while (!closed_ && !keyPressed_ && !pc.stopRequested()) {
+    const int32_t left = static_cast<int32_t>(until - SDL_GetTicks());
+    if (left <= 0) break;
+    if (stale_ || drawnGeneration_ != pc.screenGeneration() || drawnCursor_ != cursorOn()) draw(pc);
+    const uint32_t now = SDL_GetTicks();
+    const int untilBlink = static_cast<int>(kBlinkMilliseconds - now % kBlinkMilliseconds) + 1;
+    takeEvents(pc, std::min({untilBlink, 100, static_cast<int>(left)}));
+  }
+}
+
 void WindowFrontEnd::takeEvents(EmulatedPc& pc, int firstWaitMilliseconds) {
   SDL_Event event;
   // Short sleeps between polls rather than SDL_WaitEventTimeout: with SDL
@@ -148,6 +190,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
       textPending_ = false;
+      keyPressed_ = true;
       if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -185,6 +228,7 @@ void WindowFrontEnd::draw(const EmulatedPc& pc) {
     drawnCursor_ = cursorOn();
     drawText(pc, drawnCursor_);
   }
+  if (showStatus_) drawBar(pc);
   SDL_RenderPresent(renderer_);
   drawMilliseconds_ = SDL_GetTicks() - start;
 }
@@ -236,10 +280,51 @@ void WindowFrontEnd::drawFrame(const EmulatedPc& pc) {
   show(frameTexture_, SDL_Rect{0, 0, kScreenWidth, kScreenHeight}, true);
 }
 
+int WindowFrontEnd::barHeight() const {
+  if (!showStatus_) return 0;
+  int outWidth = 0;
+  int outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  // As wide as the text page at whole scale when it fits, and never more than a tenth of the window's height.
+  const int barWidth = kTextColumns * font_.width;
+  const double fit = static_cast<double>(outWidth) / barWidth;
+  const double scale = fit >= 1.0 ? static_cast<int>(fit) : fit;
+  return std::min(static_cast<int>(font_.height * scale), outHeight / 10);
+}
+
+void WindowFrontEnd::drawBar(const EmulatedPc& pc) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(barTexture_, nullptr, &pixels, &pitch) != 0) return;
+  const std::string text = statusLine(pc.status(), latestMessage_, kTextColumns);
+  const int w = font_.width;
+  const int h = font_.height;
+  for (int column = 0; column < kTextColumns; ++column) {
+    // The text is taken as code page 437, as the text page's bytes are.
+    const uint8_t c = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<size_t>(column)]) : ' ';
+    const uint32_t* glyph = font_.glyph(c);
+    for (int y = 0; y < h; ++y) {
+      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch) + column * w;
+      for (int x = 0; x < w; ++x) out[x] = (glyph[y] & (0x80000000u >> x)) != 0 ? kBarInk : kBarPaper;
+    }
+  }
+  SDL_UnlockTexture(barTexture_);
+  int outWidth = 0;
+  int outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  const int height = barHeight();
+  const int width = height * kTextColumns * w / h;
+  const SDL_Rect source{0, 0, kTextColumns * w, h};
+  const SDL_Rect target{(outWidth - width) / 2, outHeight - height, width, height};
+  SDL_RenderCopy(renderer_, barTexture_, &source, &target);
+}
+
 void WindowFrontEnd::show(SDL_Texture* texture, SDL_Rect source, bool fourByThree) {
   int outWidth = 0;
   int outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  // The emulated screen takes what the status bar leaves.
+  outHeight = std::max(outHeight - barHeight(), 1);
   SDL_Rect target{};
   if (fourByThree) {
     // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
@@ -257,17 +342,19 @@ void WindowFrontEnd::show(SDL_Texture* texture, SDL_Rect source, bool fourByThre
   SDL_RenderCopy(renderer_, texture, &source, &target);
 }
 
-// The window's size: the largest multiple of 640 x 480 that fits the desktop.
-void chooseWindowSize(int& width, int& height) {
+// The window's size: the largest multiple of 640 x 480, with the status
+// bar's row of text below, that fits the desktop.
+void chooseWindowSize(int barHeight, int& width, int& height) {
+  const int unitHeight = kWindowUnitHeight + barHeight;
   int unit = 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    while (unit < 4 && kWindowUnitWidth * (unit + 1) <= usable.w && kWindowUnitHeight * (unit + 1) <= usable.h * 9 / 10) {
+    while (unit < 4 && kWindowUnitWidth * (unit + 1) <= usable.w && unitHeight * (unit + 1) <= usable.h * 9 / 10) {
       ++unit;
     }
   }
   width = kWindowUnitWidth * unit;
-  height = kWindowUnitHeight * unit;
+  height = unitHeight * unit;
 }
 
 }  // namespace
@@ -288,7 +375,14 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
     error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return nullptr;
   }
-  auto font = settings.fontPath ? loadConsoleFont(*settings.fontPath, error) : loadDefaultConsoleFont(error);
+  std::optional<ConsoleFont> font;
+  if (settings.fontPath) {
+    // A font that cannot be had is no reason to give up the window.
+    std::string why;
+    font = loadConsoleFont(*settings.fontPath, why);
+    if (!font) std::fprintf(stderr, "ombrelle: %s; using the default font\n", why.c_str());
+  }
+  if (!font) font = loadDefaultConsoleFont(error);
   if (!font) return nullptr;
   // The program's own handlers turn SIGINT and SIGTERM into a stop at the next key wait.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -308,7 +402,8 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   }
   int width = 0;
   int height = 0;
-  chooseWindowSize(width, height);
+  const int barHeight = settings.showStatus ? font->height * kWindowUnitWidth / (kTextColumns * font->width) : 0;
+  chooseWindowSize(barHeight, width, height);
   SDL_Window* window =
       SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -320,8 +415,8 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
     SDL_Quit();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
-  auto frontEnd = std::make_unique<WindowFrontEnd>(window, renderer, std::move(*font));
+  SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight + barHeight / 2);
+  auto frontEnd = std::make_unique<WindowFrontEnd>(window, renderer, std::move(*font), settings.showStatus);
   if (!frontEnd->create(error)) return nullptr;
   return frontEnd;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The terminal front end under tmux: send-keys to type, capture-pane to
 read. The default choice without a display, the help screen and the list
-in their cells, the keys' escape sequences, the picture in 24-bit colour,
-the notice in a small terminal and the redraw on resize, --keys and
---snapshots, and the terminal given back on every way out."""
+in their cells, the keys' escape sequences, the picture in 24-bit colour
+(half blocks: inside tmux the terminal is not asked for more), the notice in
+a small terminal and the redraw on resize, the status line and --no-status,
+the closing screen left on the normal screen, --keys and --snapshots, a stop
+by SIGTSTP and fg or by SIGSTOP and SIGCONT, and the terminal given back on
+every way out."""
 import os
 import re
 import shlex
@@ -51,19 +54,50 @@ session = ''
 runs = []
 
 
-def start(arguments, width=100, height=30):
-    """The program in a new pane, wrapped so that the pane tells its exit code and the modes before and after."""
+def run_line(arguments):
+    """The shell line that runs the program and tells its exit code and the modes before and after."""
     for name in ('before', 'after', 'status'):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
-    command = (f'stty -g > before; {shlex.quote(exe)} {arguments} test.wad; echo $? > status; '
-               'stty -g > modes; mv modes after; exec sleep 600')
+    return (f'stty -g > before; {shlex.quote(exe)} {arguments} test.wad; echo $? > status; '
+            'stty -g > modes; mv modes after')
+
+
+def new_session(width, height, *command):
     global session
     if session:
         tmux('kill-session', '-t', session)
     runs.append(session)
     session = f'run{len(runs)}'
-    tmux('new-session', '-d', '-s', session, '-x', str(width), '-y', str(height), '-c', work, 'bash', '-c', command)
+    tmux('new-session', '-d', '-s', session, '-x', str(width), '-y', str(height), '-c', work, *command)
+
+
+def start(arguments, width=100, height=30):
+    """The program in a new pane of its own."""
+    new_session(width, height, 'bash', '-c', run_line(arguments) + '; exec sleep 600')
+
+
+def type_line(line):
+    tmux('send-keys', '-t', session, '-l', line)
+    tmux('send-keys', '-t', session, 'Enter')
+
+
+def start_in_shell(arguments):
+    """The program started from an interactive shell, which has job control (fg); the shell tells the rest
+    (the exit code and the modes after) once after_in_shell() is called."""
+    new_session(100, 30, 'env', 'PS1=$ ', 'bash', '--norc', '--noprofile', '-i')
+    wait_for(lambda: screen()[0].startswith('$'))
+    before, program, rest = run_line(arguments).split('; ', 2)
+    type_line(before)
+    type_line(program)
+    return rest
+
+
+def after_in_shell(rest):
+    # Typed only once the program has ended, which would take it for keys.
+    wait_for(lambda: subprocess.run(['pgrep', '-P', pane('pane_pid'), '-x', 'ombrelle'],
+                                    capture_output=True).returncode != 0)
+    type_line(rest)
 
 
 def program_pid():
@@ -99,6 +133,14 @@ try:
         last = open(os.path.join(work, f'expected{n}', snapshots[-1]), encoding='utf-8').read().split('\n')
         expected.append(last[:25])
     help_screen, list_first, list_second, confirm = expected
+    closing = subprocess.run([exe, '--frontend=headless', '--keys=Space Esc', 'test.wad'], cwd=work, check=True,
+                             capture_output=True, text=True).stdout.splitlines()
+    # A folder in the way of BOX.BMP makes X fail, with a message.
+    os.mkdir(os.path.join(work, 'BOX.BMP'))
+    summary = subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True,
+                             capture_output=True, text=True).stderr.splitlines()[-1]
+    refusal = subprocess.run([exe, '--frontend=headless', '--keys=Space x', 'test.wad'], cwd=work, check=True,
+                             capture_output=True, text=True).stderr.splitlines()[-1]
 
     # No display, a terminal on standard output: the terminal is the default.
     start('')
@@ -138,8 +180,9 @@ try:
         colours = [re.findall(r'\x1b\[[34]8;2;(\d+;\d+;\d+)m', line) for line in lines]
         top_left = lines[0].lstrip(' ').split('\u2580')[0]
         first = re.findall(r'[34]8;2;(\d+;\d+;\d+)', top_left)
-        return (all('\u2580' in line for line in lines[:30]) and first and set(first) <= box and
-                background in colours[29])
+        # The last row is the status line's.
+        return (all('\u2580' in line for line in lines[:29]) and first and set(first) <= box and
+                background in colours[28] and '\u2580' not in lines[29])
     check('Space shows the picture in half blocks of the palette\'s colours', wait_for(picture))
     tmux('send-keys', '-t', session, 'Space')
 
@@ -152,6 +195,56 @@ try:
     tmux('send-keys', '-t', session, 'Escape')
     check('a lone Esc ends the run with exit code 0', finished() == 0)
     check('and the terminal is given back', given_back())
+    check('the closing screen stays on the normal screen',
+          wait_for(lambda: '\n'.join(closing) in '\n'.join(line.rstrip() for line in screen())))
+
+    # The status line with the latest message: the row below the 25 under the list, the last row under the
+    # picture.
+    # Without it, the picture takes the last row too.
+    for arguments, under_list, under_picture in (('', refusal, summary), ('--no-status', '', '\u2580')):
+        start(f'{arguments} --keys="Space x"')
+        check(f'{arguments or "the status line"}: under the list, "{under_list}"',
+              wait_for(lambda: shown(list_first) and screen()[25].rstrip() == under_list))
+        tmux('send-keys', '-t', session, 'F8')
+        tmux('send-keys', '-t', session, 'y')
+        check(f'{arguments or "the status line"}: under the picture, "{under_picture}"',
+              wait_for(lambda: '\u2580' in screen()[0] and
+                       re.sub('\u2580+', '\u2580', screen()[29].strip()) == under_picture))
+    os.rmdir(os.path.join(work, 'BOX.BMP'))
+
+    # Stopped by SIGTSTP: the terminal is given back to the shell; fg takes it again.
+    rest = start_in_shell('--frontend=terminal')
+    started = wait_for(lambda: shown(help_screen))
+    pid = program_pid()
+    if pid:
+        os.kill(int(pid), signal.SIGTSTP)
+    check('SIGTSTP gives the terminal back and stops', started and bool(pid) and
+          wait_for(lambda: pane('alternate_on') == '0' and any('Stopped' in line for line in screen())))
+    tmux('send-keys', '-t', session, '-l', 'fg')
+    tmux('send-keys', '-t', session, 'Enter')
+    check('fg takes it again and shows the whole screen',
+          wait_for(lambda: pane('alternate_on') == '1' and shown(help_screen)))
+    tmux('send-keys', '-t', session, 'Space')
+    check('a key is then taken without Enter', wait_for(lambda: shown(list_first)))
+    tmux('send-keys', '-t', session, 'Escape')
+    after_in_shell(rest)
+    check('and the terminal is given back at the end', finished() == 0 and given_back())
+
+    # Stopped from outside by SIGSTOP, which cannot be caught: SIGCONT draws everything again.
+    start('--frontend=terminal')
+    started = wait_for(lambda: shown(help_screen))
+    pid = program_pid()
+    if pid:
+        os.kill(int(pid), signal.SIGSTOP)
+        # Meanwhile someone else writes on the screen.
+        with open(pane('pane_tty'), 'w') as tty:
+            tty.write('\x1b[2Jwritten meanwhile')
+        wait_for(lambda: 'written meanwhile' in screen()[0])
+        os.kill(int(pid), signal.SIGCONT)
+    check('after SIGSTOP and SIGCONT the whole screen is drawn again', started and bool(pid) and
+          wait_for(lambda: shown(help_screen)))
+    tmux('send-keys', '-t', session, 'Space')
+    check('and keys are taken without Enter', wait_for(lambda: shown(list_first)))
 
     # --keys are taken first and --snapshots written, the terminal showing the same.
     start('--keys="Space Space" --snapshots=taken')
@@ -163,8 +256,10 @@ try:
     check('Ctrl+[ ends the run as Esc does', finished() == 0 and given_back())
 
     # Every other way out gives the terminal back.
-    ways_out = [('SIGINT from Ctrl+C', 'C-c', 0), ('SIGTERM', signal.SIGTERM, 0), ('SIGHUP', signal.SIGHUP, 0),
-                ('SIGSEGV', signal.SIGSEGV, 128 + signal.SIGSEGV), ('SIGABRT', signal.SIGABRT, 128 + signal.SIGABRT)]
+    ways_out = [('SIGINT from Ctrl+C', 'C-c', 0), ('SIGTERM', signal.SIGTERM, 0), ('SIGHUP', signal.SIGHUP, 0)]
+    ways_out += [(s.name, s, 128 + s) for s in (signal.SIGSEGV, signal.SIGABRT, signal.SIGUSR1, signal.SIGUSR2,
+                                                 signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU, signal.SIGXFSZ,
+                                                 signal.SIGVTALRM)]
     for name, how, code in ways_out:
         start('--frontend=terminal')
         started = wait_for(lambda: shown(help_screen))

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The window front end under Xvfb, with real key events from xdotool and
 screenshots by xwd: the help screen's cells, the list, the picture in its
-colours at 4:3, letterboxing after a resize, export all, --keys and
---snapshots, and the ways to end a run (Esc, Ctrl+[, closing the window)."""
+colours at 4:3, letterboxing after a resize, export all with its summary in
+the status bar, --keys and --snapshots, --no-status, a font that cannot be
+read, the closing screen held after Esc, and the ways to end a run (Esc,
+Ctrl+[, closing the window)."""
 import ctypes
 import os
 import shutil
@@ -82,16 +84,30 @@ def drawn(image):
     return any(image.at(x, y) != (0, 0, 0) for y in range(40, 440, 4) for x in range(0, 640, 2))
 
 
-def text_at(image):
-    """The text page read with the reading font, the page being centred at whole scale."""
-    scale = max(1, min(image.width // 640, image.height // 400))
+BAR = 16  # the status bar's height at scale 1: one row of the 8 x 16 font
+
+
+def text_at(image, bar=BAR):
+    """The text page read with the reading font, the page being centred at whole scale above the bar."""
+    scale = max(1, min(image.width // 640, (image.height - bar) // 400))
     assert scale == 1, 'the test reads the page at scale 1'
-    rows = fixtures.read_text(image, (image.width - 640) // 2, (image.height - 400) // 2)
+    rows = fixtures.read_text(image, (image.width - 640) // 2, (image.height - bar - 400) // 2)
     return [''.join(chr(c) if c is not None else '\ufffd' for c in row) for row in rows]
 
 
+def bar_at(image):
+    """The status bar's 80 cells read with the reading font (white ink), trailing blanks cut."""
+    left, top = (image.width - 640) // 2, image.height - BAR
+    cells = ''
+    for column in range(80):
+        ink = [[image.at(left + 8 * column + x, top + y) == (255, 255, 255) for x in range(8)] for y in range(16)]
+        code = sum(1 << (7 - x) for x in range(8) if ink[fixtures.CODE_ROW][x])
+        cells += chr(code) if all(ink[fixtures.MARK_ROW]) else '\ufffd'
+    return cells.rstrip(' ')
+
+
 def underline_at(image, row, column):
-    left, top = (image.width - 640) // 2 + 8 * column, (image.height - 400) // 2 + 16 * row
+    left, top = (image.width - 640) // 2 + 8 * column, (image.height - BAR - 400) // 2 + 16 * row
     return all(image.at(left + x, top + y) != (0, 0, 0) for x in range(8) for y in (13, 14))
 
 
@@ -126,6 +142,10 @@ try:
                    check=True, capture_output=True)
     expected = [open(os.path.join(work, 'expected', f'000{n}.txt'), encoding='utf-8').read().split('\n')[:25]
                 for n in (1, 2)]
+    closing = subprocess.run([exe, '--frontend=headless', '--keys=Space Esc', 'test.wad'], cwd=work, check=True,
+                             capture_output=True, text=True).stdout
+    summary = subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True,
+                             capture_output=True, text=True).stderr.splitlines()[-1]
 
     program, window = start('--font=reading.psf')
     check('the window opens, titled with the WAD', bool(window))
@@ -159,7 +179,7 @@ try:
 
     # At the screen's left edge, so that the screenshot has all of it.
     x('xdotool', 'windowmove', window, '0', '0')
-    x('xdotool', 'windowsize', window, '900', '480')
+    x('xdotool', 'windowsize', window, '900', str(480 + BAR))
     resized = wait_for('resize', lambda: (lambda i: i.width == 900 and picture_shown(i, 130, 0, 640, 480) and
                                           i.at(129, 240) == (0, 0, 0) and i.at(770, 240) == (0, 0, 0))(
         screenshot(window)))
@@ -172,23 +192,34 @@ try:
     x('xdotool', 'key', 'y')
     exported = wait_for('export', lambda: all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
     check('F8 and Y export every picture from the window', exported)
+    check('the status bar below the picture shows the batch\'s summary',
+          wait_for('bar', lambda: bar_at(screenshot(window)) == summary))
     x('xdotool', 'key', 'space')
 
     x('xdotool', 'key', 'Escape')
-    check('Esc ends the run with exit code 0', ended(program) == 0)
+    held = wait_for('closing', lambda: (lambda t: '\n'.join(l.rstrip() for l in t if l.strip()) + '\n' == closing)(
+        text_at(screenshot(window))))
+    check('after Esc the closing screen stays in the window', held and program.poll() is None)
+    x('xdotool', 'key', 'space')
+    check('until a key ends the run with exit code 0', ended(program) == 0)
 
     # --keys are taken before the window's own, and --snapshots written at each key wait.
-    program, window = start('--keys=Space', '--snapshots=taken')
+    program, window = start('--font=reading.psf', '--keys=Space', '--snapshots=taken', '--no-status')
+    check('--no-status: no bar, the window as tall as the picture',
+          wait_for('no bar', lambda: (lambda i: i.height == 480 and text_at(i, bar=0) == expected[1])(screenshot(window))))
     x('xdotool', 'key', 'ctrl+bracketleft')
     check('Ctrl+[ ends the run with exit code 0', ended(program) == 0)
     taken = sorted(os.listdir(os.path.join(work, 'taken')))
     check('--keys and --snapshots work in the window', taken == ['0001.txt', '0002.txt'] and
           open(os.path.join(work, 'taken', '0002.txt'), encoding='utf-8').read().split('\n')[:25] == expected[1])
 
-    program, window = start()
+    program, window = start('--font=missing.psf')
     x('xdotool', 'key', 'space')
     close_window(window)
     check('closing the window ends the run with exit code 0', ended(program) == 0)
+    warned = [line for line in program.stderr.read().splitlines() if not line.startswith('Colours from')]
+    check('a font that cannot be read: one warning, and the window with the default font',
+          bool(window) and len(warned) == 1 and 'missing.psf: No such file or directory; using the default font' in warned[0])
 finally:
     xvfb.terminate()
     xvfb.wait()

@@ -1,0 +1,222 @@
+// Terminal graphics: the replies to the start-up questions, the picture's
+// place in the cells, and its kitty and sixel encodings.
+#include "platform/frontends/terminal_graphics.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#ifdef OMBRELLE_SIXEL
+#include <sixel.h>
+#endif
+
+namespace ombrelle::platform {
+
+namespace {
+
+// A 1 x 1 image the terminal is asked to check without keeping (a=q): only
+// a terminal of the kitty protocol answers it.
+constexpr std::string_view kQuestions =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b[16t"
+    "\x1b[14t"
+    "\x1b[c";
+
+// The numbers of a CSI reply's parameters ("62;4;22"), at most a few.
+std::vector<int> numbers(std::string_view parameters) {
+  std::vector<int> out(1, 0);
+  for (const char c : parameters) {
+    if (c == ';') {
+      if (out.size() == 8) break;
+      out.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      out.back() = std::min(out.back() * 10 + (c - '0'), 100000);
+    }
+  }
+  return out;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const uint8_t* bytes, size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (size_t i = 0; i < size; i += 3) {
+    const uint32_t chunk = static_cast<uint32_t>(bytes[i]) << 16 |
+                           (i + 1 < size ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0u) |
+                           (i + 2 < size ? bytes[i + 2] : 0u);
+    out += kBase64[chunk >> 18];
+    out += kBase64[(chunk >> 12) & 63];
+    out += i + 1 < size ? kBase64[(chunk >> 6) & 63] : '=';
+    out += i + 2 < size ? kBase64[chunk & 63] : '=';
+  }
+  return out;
+}
+
+uint8_t eightBits(uint8_t dacValue) { return static_cast<uint8_t>(dacValue << 2); }
+
+}  // namespace
+
+std::string_view terminalQuestions() { return kQuestions; }
+
+TerminalAnswers readAnswers(std::string_view bytes) {
+  TerminalAnswers answers;
+  size_t at = 0;
+  while ((at = bytes.find('\x1b', at)) != std::string_view::npos && at + 1 < bytes.size()) {
+    const char kind = bytes[at + 1];
+    if (kind == '_') {
+      const size_t end = bytes.find("\x1b\\", at + 2);
+      if (end == std::string_view::npos) break;
+      const std::string_view body = bytes.substr(at + 2, end - at - 2);
+      if (body.starts_with("Gi=31") && body.find(";OK") != std::string_view::npos) answers.kitty = true;
+      at = end + 2;
+    } else if (kind == '[') {
+      size_t final = at + 2;
+      while (final < bytes.size() && static_cast<uint8_t>(bytes[final]) >= 0x20 &&
+             static_cast<uint8_t>(bytes[final]) <= 0x3F) {
+        ++final;
+      }
+      if (final >= bytes.size()) break;
+      const std::string_view parameters = bytes.substr(at + 2, final - at - 2);
+      if (bytes[final] == 'c' && parameters.starts_with('?')) {
+        answers.complete = true;
+        const std::vector<int> attributes = numbers(parameters.substr(1));
+        // The first number is the terminal's class; the rest are its features.
+        answers.sixel = std::find(attributes.begin() + 1, attributes.end(), 4) != attributes.end();
+      } else if (bytes[final] == 't') {
+        const std::vector<int> values = numbers(parameters);
+        if (values.size() == 3 && values[0] == 6) {
+          answers.cellHeight = values[1];
+          answers.cellWidth = values[2];
+        } else if (values.size() == 3 && values[0] == 4) {
+          answers.areaHeight = values[1];
+          answers.areaWidth = values[2];
+        }
+      }
+      at = final + 1;
+    } else {
+      at += 1;
+    }
+  }
+  return answers;
+}
+
+PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned) {
+  PicturePlace place;
+  const int areaWidth = std::max(columns * cellWidth, 1);
+  const int areaHeight = std::max(rows * cellHeight, 1);
+  // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
+  place.width = std::max(1, std::min(areaWidth, areaHeight * 4 / 3));
+  place.height = std::max(1, place.width * 3 / 4);
+  if (cellAligned && place.height >= 6) {
+    // Sixels come in bands of six rows: a whole number of bands ends where
+    // the picture does, never below the area, where it would scroll the screen.
+    place.height -= place.height % 6;
+    place.width = place.height * 4 / 3;
+  }
+  const int left = (areaWidth - place.width) / 2;
+  const int top = (areaHeight - place.height) / 2;
+  place.column = left / std::max(cellWidth, 1);
+  place.row = top / std::max(cellHeight, 1);
+  if (!cellAligned) {
+    place.xOffset = left - place.column * cellWidth;
+    place.yOffset = top - place.row * cellHeight;
+  }
+  return place;
+}
+
+std::vector<uint8_t> scaleFrame(const std::array<uint8_t, kFrameBytes>& frame, int width, int height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height));
+  std::vector<size_t> sourceX(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) sourceX[static_cast<size_t>(x)] = static_cast<size_t>((2 * x + 1) * kScreenWidth / (2 * width));
+  for (int y = 0; y < height; ++y) {
+    const size_t sourceRow = static_cast<size_t>((2 * y + 1) * kScreenHeight / (2 * height)) * kScreenWidth;
+    uint8_t* line = out.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = 0; x < width; ++x) line[x] = frame[sourceRow + sourceX[static_cast<size_t>(x)]];
+  }
+  return out;
+}
+
+std::string kittyImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac,
+                       const PicturePlace& place) {
+  std::vector<uint8_t> rgb(indices.size() * 3);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const size_t colour = indices[i] * 3u;
+    rgb[i * 3] = eightBits(dac[colour]);
+    rgb[i * 3 + 1] = eightBits(dac[colour + 1]);
+    rgb[i * 3 + 2] = eightBits(dac[colour + 2]);
+  }
+  // Compressed, as the protocol allows (o=z): a picture is mostly runs of
+  // one colour, and a terminal over SSH gets a tenth of the bytes.
+  uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
+  std::vector<uint8_t> packed(packedSize);
+  const bool compressed = compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 1) == Z_OK;
+  const std::string payload = compressed ? base64(packed.data(), packedSize) : base64(rgb.data(), rgb.size());
+  // Sent in pieces of 4,096 characters, the most the protocol takes in one.
+  constexpr size_t kPiece = 4096;
+  std::string out;
+  for (size_t at = 0; at < payload.size(); at += kPiece) {
+    out += "\x1b_G";
+    if (at == 0) {
+      // Transmit and show (a=T) under one image and placement number, which
+      // replaces the picture shown before; q=2: no replies; C=1: the cursor stays.
+      out += "a=T,q=2,C=1,f=24,i=" + std::to_string(kKittyImageId) + ",p=1,s=" + std::to_string(place.width) +
+             ",v=" + std::to_string(place.height) + ",X=" + std::to_string(place.xOffset) +
+             ",Y=" + std::to_string(place.yOffset) + (compressed ? ",o=z" : "") + ",";
+    }
+    out += at + kPiece >= payload.size() ? "m=0;" : "m=1;";
+    out.append(payload, at, kPiece);
+    out += "\x1b\\";
+  }
+  return out;
+}
+
+std::string kittyDelete() { return "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(kKittyImageId) + "\x1b\\"; }
+
+#ifdef OMBRELLE_SIXEL
+
+namespace {
+
+int appendSixels(char* data, int size, void* out) {
+  static_cast<std::string*>(out)->append(data, static_cast<size_t>(size));
+  return 0;
+}
+
+}  // namespace
+
+bool sixelAvailable() { return true; }
+
+std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
+                       int height) {
+  std::string out;
+  sixel_output_t* output = nullptr;
+  sixel_dither_t* dither = nullptr;
+  if (SIXEL_FAILED(sixel_output_new(&output, appendSixels, &out, nullptr))) return {};
+  if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
+    sixel_output_unref(output);
+    return {};
+  }
+  // The pixels are indices of the DAC's colours already: no quantizing, no dithering.
+  std::array<unsigned char, 768> palette{};
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = eightBits(dac[i]);
+  sixel_dither_set_palette(dither, palette.data());
+  sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+  std::vector<unsigned char> pixels(indices.begin(), indices.end());
+  if (SIXEL_FAILED(sixel_encode(pixels.data(), width, height, 8, dither, output))) out.clear();
+  sixel_dither_unref(dither);
+  sixel_output_unref(output);
+  return out;
+}
+
+#else
+
+bool sixelAvailable() { return false; }
+
+std::string sixelImage(const std::vector<uint8_t>& /*indices*/, const std::array<uint8_t, 768>& /*dac*/,
+                       int /*width*/, int /*height*/) {
+  return {};
+}
+
+#endif
+
+}  // namespace ombrelle::platform

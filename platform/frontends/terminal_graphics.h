@@ -1,0 +1,69 @@
+// Pictures in true pixels on terminals that can show them: the questions
+// that tell which protocol a terminal speaks and how large its cells are,
+// where the 4:3 picture goes in the cells, and the frame encoded as a
+// kitty graphics image or as sixels (through libsixel, when the build has it).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace ombrelle::platform {
+
+enum class TerminalGraphics { blocks, sixel, kitty };
+
+// What a terminal said to the questions of terminalQuestions().
+struct TerminalAnswers {
+  bool complete = false;  // the device attributes came; a terminal answers them last
+  bool kitty = false;     // the kitty graphics query was answered OK
+  bool sixel = false;     // attribute 4 among the device attributes
+  int cellWidth = 0;      // pixels, from CSI 16 t
+  int cellHeight = 0;
+  int areaWidth = 0;      // the text area in pixels, from CSI 14 t
+  int areaHeight = 0;
+};
+
+// The kitty graphics query, the cell and text area sizes, then the Primary
+// Device Attributes, which every terminal of the VT100 line answers: its
+// reply, coming last, tells that no other reply is on the way.
+std::string_view terminalQuestions();
+// The answers found in what the terminal sent (the whole of it so far).
+TerminalAnswers readAnswers(std::string_view bytes);
+
+// Where the picture goes: its size in pixels, the cell of its top left
+// corner and the pixel offset within that cell.
+struct PicturePlace {
+  int width = 0;
+  int height = 0;
+  int column = 0;
+  int row = 0;
+  int xOffset = 0;
+  int yOffset = 0;
+};
+// The largest 4:3 picture in columns x rows cells of the given pixel size,
+// centred; with cellAligned (sixel) it starts at a cell's corner.
+PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned);
+
+// The visible frame scaled to width x height by the nearest pixel, as palette indices.
+std::vector<uint8_t> scaleFrame(const std::array<uint8_t, kFrameBytes>& frame, int width, int height);
+
+// The image number the picture is sent under, so that each new one replaces the last.
+inline constexpr int kKittyImageId = 1;
+// The picture as a kitty graphics image placed at the cursor, replacing
+// the one shown before; the cursor does not move.
+std::string kittyImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac,
+                       const PicturePlace& place);
+// Takes the picture off the screen.
+std::string kittyDelete();
+
+// Whether this build writes sixels (it was built with libsixel).
+bool sixelAvailable();
+// The picture as sixels in the DAC's 256 colours; empty without libsixel.
+std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
+                       int height);
+
+}  // namespace ombrelle::platform

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The terminal front end in a pseudo-terminal the test owns, playing the
+terminal: which pictures auto-detection picks when the terminal answers as
+kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
+image decoded and compared with the frame, replaced in place and taken away
+with the picture view; and the messages kept for the end bounded."""
+import base64
+import fcntl
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import zlib
+
+import fixtures
+
+exe = os.environ['OMBRELLE']
+work = tempfile.mkdtemp()
+check, wait_for, failures = fixtures.check, fixtures.wait_for, fixtures.failures
+COLUMNS, LINES = 100, 30
+
+# Replies as the terminals send them.
+KITTY_OK = b'\x1b_Gi=31;OK\x1b\\'
+DA_SIXEL = b'\x1b[?62;4;22c'
+DA_PLAIN = b'\x1b[?62;22c'
+CELL_SIZE = b'\x1b[6;20;10t'  # 10 x 20 pixel cells
+
+
+class Terminal:
+    """A pseudo-terminal running the program; it answers the device attributes question (and whatever else
+    answer holds) after delay seconds, and keeps all the program writes."""
+
+    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', LINES, COLUMNS, *pixels))
+        environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'TMUX', 'STY')}
+        environment['TERM'] = 'xterm-256color'
+        environment.update(env or {})
+        self.program = subprocess.Popen([exe, '--frontend=terminal', *arguments, 'test.wad'], cwd=cwd or work,
+                                        stdin=slave, stdout=slave, stderr=slave, env=environment,
+                                        start_new_session=True)
+        os.close(slave)
+        self.master, self.answer, self.delay = master, answer, delay
+        self.output = b''
+        self.asked_at = None
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        answered = False
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                with self.lock:
+                    self.output += data
+                    if self.asked_at is None and b'\x1b[c' in self.output:
+                        self.asked_at = time.monotonic()
+            if (not answered and self.answer and self.asked_at is not None and
+                    time.monotonic() - self.asked_at >= self.delay):
+                os.write(self.master, self.answer)
+                answered = True
+
+    def written(self):
+        with self.lock:
+            return self.output
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def end(self):
+        """Esc until the program ends (the help screen takes it as any key), then the exit code (None if it
+        does not end)."""
+        code = None
+        for _ in range(10):
+            self.type(b'\x1b')
+            try:
+                code = self.program.wait(3)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        if code is None:
+            self.program.kill()
+        self.reader.join(5)
+        os.close(self.master)
+        return code
+
+
+def help_shown(terminal):
+    return HELP_MARK in terminal.written()
+
+
+def protocol(output):
+    """Which pictures the program drew after the picture view was entered."""
+    if b'\x1b_Ga=T' in output:
+        return 'kitty'
+    if re.search(rb'\x1bP[0-9;]*q', output):
+        return 'sixel'
+    if '\u2580'.encode() in output:
+        return 'blocks'
+    return None
+
+
+def picture_complete(output):
+    found = protocol(output)
+    if found == 'kitty':
+        return bool(kitty_images(output))
+    if found == 'sixel':
+        return re.search(rb'\x1bP[0-9;]*q.*?\x1b\\', output, re.S) is not None
+    return found == 'blocks'
+
+
+def kitty_images(output):
+    """Each image sent: its keys (of the first piece) and its pixels as rows of (r, g, b)."""
+    images, keys, payload = [], None, b''
+    for control, data in re.findall(rb'\x1b_G([^;\x1b]*);?([^\x1b]*)\x1b\\', output):
+        fields = dict(item.split(b'=', 1) for item in control.split(b',') if b'=' in item)
+        if fields.get(b'a') not in (None, b'T'):
+            continue
+        if keys is None:
+            keys = {k.decode(): v.decode() for k, v in fields.items()}
+        payload += data
+        if fields.get(b'm') == b'0':
+            raw = base64.b64decode(payload)
+            if keys.get('o') == 'z':
+                raw = zlib.decompress(raw)
+            width, height = int(keys['s']), int(keys['v'])
+            rows = [[tuple(raw[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(width)] for y in range(height)]
+            images.append((keys, rows))
+            keys, payload = None, b''
+    return images
+
+
+def frame_index(picture, x, y):
+    """The frame of the fixture's pictures: BOX or FLOOR at the top left over colour 0."""
+    if picture == 'BOX':
+        inside = x < fixtures.BOX_WIDTH and y < fixtures.BOX_HEIGHT
+        return fixtures.box_colour_index(x, y) if inside else 0
+    return (x + y) % 256 if x < 64 and y < 64 else 0
+
+
+def matches_frame(image, picture, cell_width, cell_height):
+    keys, rows = image
+    width, height = int(keys['s']), int(keys['v'])
+    area_width, area_height = COLUMNS * cell_width, (LINES - 1) * cell_height  # the last row is the status line's
+    left = int(keys.get('X', 0))
+    top = int(keys.get('Y', 0))
+    palette = fixtures.palette()
+    # The largest 4:3 picture that fits, centred; each pixel the frame's nearest.
+    fits = (abs(width - min(area_width, area_height * 4 / 3)) <= 1 and abs(height - width * 3 / 4) <= 1 and
+            left < cell_width and top < cell_height)
+    for y in range(0, height, 7):
+        for x in range(0, width, 3):
+            index = frame_index(picture, int((x + 0.5) * 320 / width), int((y + 0.5) * 200 / height))
+            if rows[y][x] != tuple(4 * v for v in palette[3 * index:3 * index + 3]):
+                print(f'  pixel ({x}, {y}) is {rows[y][x]}, frame colour {index}')
+                return False
+    return fits
+
+
+def run_to_picture(terminal):
+    """Past the help screen and the list to the first picture; what was written from there on."""
+    shown = wait_for(lambda: help_shown(terminal))
+    terminal.type(b' ')
+    wait_for(lambda: LIST_MARK in terminal.written())
+    start = len(terminal.written())
+    terminal.type(b' ')
+    wait_for(lambda: picture_complete(terminal.written()[start:]), 10)
+    return shown, start
+
+
+try:
+    fixtures.write_wad_and_palette(work)
+    snapshots = os.path.join(work, 'expected')
+    subprocess.run([exe, '--frontend=headless', '--keys=Space', f'--snapshots={snapshots}', 'test.wad'], cwd=work,
+                   check=True, capture_output=True)
+    help_rows = open(os.path.join(snapshots, '0001.txt'), encoding='utf-8').read().split('\n')[:25]
+    list_rows = open(os.path.join(snapshots, '0002.txt'), encoding='utf-8').read().split('\n')[:25]
+    HELP_MARK = max(help_rows, key=lambda r: len(r.strip())).strip().encode()
+    LIST_MARK = [r for r in list_rows if 'FLOOR' in r][0].strip().encode()
+
+    # What auto-detection picks for each way a terminal answers.
+    cases = [
+        ('a kitty terminal', KITTY_OK + CELL_SIZE + DA_PLAIN, 0.0, {}, 'kitty'),
+        ('a sixel terminal', CELL_SIZE + DA_SIXEL, 0.0, {}, 'sixel'),
+        ('a terminal that speaks both', KITTY_OK + DA_SIXEL, 0.0, {}, 'kitty'),
+        ('a plain terminal', DA_PLAIN, 0.0, {}, 'blocks'),
+        ('a kitty terminal a little slow', KITTY_OK + DA_PLAIN, 0.2, {}, 'kitty'),
+        ('a terminal that answers nothing', b'', 0.0, {}, 'blocks'),
+        ('a terminal that answers too late', KITTY_OK + DA_SIXEL, 2.5, {}, 'blocks'),
+        ('kitty inside tmux', KITTY_OK + DA_PLAIN, 0.0, {'TMUX': '/tmp/tmux-0/default,1,0'}, 'blocks'),
+        ('kitty inside screen', KITTY_OK + DA_PLAIN, 0.0, {'TERM': 'screen'}, 'blocks'),
+    ]
+    for name, answer, delay, env, expected in cases:
+        terminal = Terminal([], answer, delay, env=env)
+        shown, start = run_to_picture(terminal)
+        found = protocol(terminal.written()[start:])
+        asked = terminal.asked_at is not None
+        code = terminal.end()
+        check(f'{name}: {expected}', shown and found == expected and code == 0 and (asked or expected == 'blocks'))
+        if not (shown and found == expected and code == 0):
+            print(f'  help shown: {shown}, pictures: {found}, exit code {code}')
+    terminal = Terminal([], KITTY_OK + DA_PLAIN, 0.0, env={'TMUX': '/tmp/tmux-0/default,1,0'})
+    wait_for(lambda: help_shown(terminal))
+    check('inside tmux the terminal is not asked', terminal.asked_at is None and terminal.end() == 0)
+
+    # A late answer is no keys: the help screen waits for the key typed after it, and the list for Esc.
+    terminal = Terminal(['--snapshots=late'], KITTY_OK + DA_SIXEL + CELL_SIZE, 60.0)
+    wait_for(lambda: help_shown(terminal))
+    terminal.type(KITTY_OK + DA_SIXEL + CELL_SIZE + b' ')
+    wait_for(lambda: LIST_MARK in terminal.written())
+    code = terminal.end()
+    check('an answer that comes after the wait is not taken for keys',
+          code == 0 and sorted(os.listdir(os.path.join(work, 'late'))) == ['0001.txt', '0002.txt'])
+
+    # The kitty image: the frame's pixels at 4:3, sent again under the same number, deleted on leaving.
+    for name, arguments, answer, pixels, cell in (
+            ('cells from the terminal\'s size in pixels', [], KITTY_OK + DA_PLAIN, (1000, 600), (10, 20)),
+            ('cells from CSI 16 t', ['--graphics=kitty'], CELL_SIZE + DA_PLAIN, (0, 0), (10, 20))):
+        terminal = Terminal(arguments, answer, pixels=pixels)
+        shown, start = run_to_picture(terminal)
+        first = kitty_images(terminal.written()[start:])
+        middle = len(terminal.written())
+        terminal.type(b'\x1b[B')  # Down: the flat
+        wait_for(lambda: kitty_images(terminal.written()[middle:]))
+        second = kitty_images(terminal.written()[middle:])
+        after = len(terminal.written())
+        terminal.type(b' ')
+        wait_for(lambda: b'a=d' in terminal.written()[after:])
+        deleted = b'\x1b_Ga=d' in terminal.written()[after:]
+        code = terminal.end()
+        check(f'kitty, {name}: the picture\'s pixels', shown and len(first) == 1 and matches_frame(first[0], 'BOX', *cell))
+        check(f'kitty, {name}: the next picture replaces it', len(second) == 1 and
+              second[0][0]['i'] == first[0][0]['i'] and second[0][0].get('p') == first[0][0].get('p') and
+              matches_frame(second[0], 'FLOOR', *cell))
+        check(f'kitty, {name}: taken away with the picture view', deleted and code == 0)
+
+    terminal = Terminal(['--graphics=sixel'], CELL_SIZE + DA_PLAIN)
+    shown, start = run_to_picture(terminal)
+    raster = re.search(rb'\x1bP[0-9;]*q"1;1;(\d+);(\d+)', terminal.written()[start:])
+    code = terminal.end()
+    if b'no sixel output' in terminal.written():
+        check('--graphics=sixel in a build without libsixel: half blocks, said once', code == 0)
+    else:
+        width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
+        check('--graphics=sixel: sixels of a 4:3 picture filling the cells', code == 0 and raster is not None and
+              abs(width * 3 - height * 4) <= 4 and height % 6 == 0 and height > (LINES - 1) * 20 - 6)
+
+    # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
+    names = [f'P{n:04}' for n in range(1005)]
+    patch = struct.pack('<HHhhI', 1, 1, 0, 0, 12) + bytes([0, 1, 0, 5, 0, 255])
+    entries, data, position = b'', b'', 12
+    for name in names:
+        entries += struct.pack('<II8s', position, len(patch), name.encode())
+        data += patch
+        position += len(patch)
+    many = os.path.join(work, 'many')
+    os.mkdir(many)
+    with open(os.path.join(many, 'test.wad'), 'wb') as f:
+        f.write(b'PWAD' + struct.pack('<II', len(names), position) + data + entries)
+    shutil.copy(os.path.join(work, 'COLOR.PAL'), many)
+    for name in names:
+        os.mkdir(os.path.join(many, name + '.BMP'))
+    terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], cwd=many)
+    wait_for(lambda: b'1,005 failed' in terminal.written(), 120)
+    code = terminal.end()
+    said = terminal.written().rsplit(b'\x1b[?1049l', 1)[-1].decode(errors='replace').replace('\r', '').split('\n')
+    said = [line for line in said if line.strip()]
+    refusals = [line for line in said if line.endswith('nothing written')]
+    # Whatever else was said (the palette's source), the last thousand messages follow the count of the rest.
+    counts = [i for i, line in enumerate(said) if line.endswith('earlier messages not shown)')]
+    kept = said[counts[0] + 1:] if counts else []
+    check('the messages kept are the last thousand, after a count of the rest',
+          code == 0 and len(counts) == 1 and len(kept) == 1000 and 'P1004.BMP' in refusals[-1] and
+          len(refusals) >= 998 and '1,005 failed' in said[-1])
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
