@@ -106,8 +106,13 @@ PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, 
   const int areaWidth = std::max(columns * cellWidth, 1);
   const int areaHeight = std::max(rows * cellHeight, 1);
   // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
-  place.width = std::max(1, std::min(areaWidth, areaHeight * 4 / 3));
-  place.height = std::max(1, place.width * 3 / 4);
+  if (areaWidth * 3 >= areaHeight * 4) {
+    place.height = areaHeight;
+    place.width = std::max(1, areaHeight * 4 / 3);
+  } else {
+    place.width = areaWidth;
+    place.height = std::max(1, areaWidth * 3 / 4);
+  }
   if (cellAligned && place.height >= 6) {
     // Sixels come in bands of six rows: a whole number of bands ends where
     // the picture does, never below the area, where it would scroll the screen.

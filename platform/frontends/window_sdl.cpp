@@ -415,7 +415,7 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
     SDL_Quit();
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight + barHeight / 2);
+  SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight + barHeight);
   auto frontEnd = std::make_unique<WindowFrontEnd>(window, renderer, std::move(*font), settings.showStatus);
   if (!frontEnd->create(error)) return nullptr;
   return frontEnd;

@@ -20,6 +20,8 @@ cases = [
     ('window with a font that is not there', ['--frontend=window', '--font=none.psf'], dict(bare, DISPLAY=':9999'),
      ['none.psf: No such file or directory; using the default font', 'cannot open a window']),
     ('terminal without a terminal', ['--frontend=terminal'], bare, ['not a terminal']),
+    ('graphics the terminal has no name for', ['--frontend=terminal', '--graphics=ascii'], bare,
+     ['unknown graphics "ascii"']),
 ]
 failures = 0
 for name, arguments, env, reasons in cases:

@@ -1,5 +1,6 @@
-// The front ends' pure parts: terminal input decoding, the window's key
-// mapping, and PSF fonts put in code page 437 order.
+// The front ends' pure parts: terminal input decoding, the terminal's
+// answers and the picture's place in its cells, the status line, the
+// window's key mapping, and PSF fonts put in code page 437 order.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "platform/frontends/console_font.h"
+#include "platform/frontends/frontends.h"
+#include "platform/frontends/terminal_graphics.h"
 #include "platform/frontends/terminal_input.h"
 #include "platform/keys.h"
 
@@ -77,6 +80,82 @@ TEST(TerminalInputTest, HoldsAnEscapeUntilTheSequenceEndsOrTimeRunsOut) {
   EXPECT_TRUE(keys.empty());
   input.feed("\xa9", keys);
   EXPECT_EQ(keys, (std::vector<Key>{Key{0, 0x82}}));
+}
+
+TEST(TerminalInputTest, TheTerminalsLateAnswersAreNoKeys) {
+  // Each answer, then "a": only the "a" is a key, whether the answer comes whole or byte by byte.
+  for (const std::string answer : {"\x1b[?62;4;22c", "\x1b_Gi=31;OK\x1b\\", "\x1b[6;20;10t", "\x1b[4;600;800t",
+                                   "\x1b[?1;0;256S", "\x1bP1$r0m\x1b\\", "\x1b]11;rgb:0000/0000/0000\a"}) {
+    TerminalInput whole;
+    std::vector<Key> keys;
+    whole.feed(answer + "a", keys);
+    EXPECT_EQ(keys, (std::vector<Key>{Key{0x1E, 'a'}})) << testing::PrintToString(answer);
+    TerminalInput pieces;
+    keys.clear();
+    for (const char c : answer + "a") pieces.feed(std::string(1, c), keys);
+    EXPECT_EQ(keys, (std::vector<Key>{Key{0x1E, 'a'}})) << testing::PrintToString(answer);
+  }
+  // An Esc before "_" that nothing ends in time was Esc and "_" after all.
+  TerminalInput input;
+  std::vector<Key> keys;
+  input.feed("\x1b_", keys);
+  EXPECT_TRUE(keys.empty());
+  input.flush(keys);
+  EXPECT_EQ(keys, (std::vector<Key>{named("esc"), *keyForCharacter('_')}));
+}
+
+struct AnswersCase {
+  std::string bytes;
+  bool complete, kitty, sixel;
+  int cellWidth, cellHeight;
+};
+
+TEST(TerminalGraphicsTest, TheAnswersTellTheProtocolAndTheCellSize) {
+  const std::vector<AnswersCase> cases = {
+      {"\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", true, true, false, 0, 0},
+      {"\x1b_Gi=31;ENOENT:no such file\x1b\\\x1b[?62;22c", true, false, false, 0, 0},
+      {"\x1b[6;20;10t\x1b[?63;1;2;4;6c", true, false, true, 10, 20},
+      {"\x1b[?64;14;22c", true, false, false, 0, 0},  // 14 and 22 are not sixels' 4
+      {"\x1b[?4", false, false, false, 0, 0},          // the attributes not yet whole
+      {"\x1b_Gi=31;OK\x1b\\", false, true, false, 0, 0},
+  };
+  for (const AnswersCase& c : cases) {
+    const TerminalAnswers answers = readAnswers(c.bytes);
+    EXPECT_EQ(answers.complete, c.complete) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(answers.kitty, c.kitty) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(answers.sixel, c.sixel) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(answers.cellWidth, c.cellWidth) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(answers.cellHeight, c.cellHeight) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(TerminalGraphicsTest, ThePictureIsTheLargest4By3ThatFitsCentred) {
+  // 100 x 29 cells of 10 x 20: 1000 x 580 pixels, room for 773 x 580 at x 113.
+  const PicturePlace kitty = placePicture(100, 29, 10, 20, false);
+  EXPECT_EQ(kitty.width, 773);
+  EXPECT_EQ(kitty.height, 580);
+  EXPECT_EQ(kitty.column * 10 + kitty.xOffset, (1000 - 773) / 2);
+  EXPECT_EQ(kitty.row * 20 + kitty.yOffset, 0);
+  // Sixels start at a cell and end on a whole band of six rows, inside the area.
+  const PicturePlace sixel = placePicture(100, 29, 10, 20, true);
+  EXPECT_EQ(sixel.height % 6, 0);
+  EXPECT_GT(sixel.height, 580 - 6);
+  EXPECT_EQ(sixel.xOffset, 0);
+  EXPECT_EQ(sixel.yOffset, 0);
+  EXPECT_LE(sixel.row * 20 + sixel.height, 580);
+  EXPECT_LE(sixel.column * 10 + sixel.width, 1000);
+  // A tall, narrow area: the width decides.
+  const PicturePlace tall = placePicture(80, 50, 8, 16, false);
+  EXPECT_EQ(tall.width, 640);
+  EXPECT_EQ(tall.height, 480);
+  EXPECT_EQ(tall.row * 16 + tall.yOffset, (800 - 480) / 2);
+}
+
+TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {
+  EXPECT_EQ(statusLine("BOX patch", "2 files written", 80), "BOX patch  2 files written");
+  EXPECT_EQ(statusLine("", "2 files written", 80), "2 files written");
+  EXPECT_EQ(statusLine("BOX patch", "", 80), "BOX patch");
+  EXPECT_EQ(statusLine("BOX patch", "2 files written", 12), "BOX patch  2");
 }
 
 #ifdef OMBRELLE_WINDOW
