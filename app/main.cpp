@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,21 @@ void stopOnSignal(int) {
   if (signalledPc != nullptr) signalledPc->requestStop();
 }
 
-void installStopSignals(ombrelle::platform::EmulatedPc& pc) {
-  signalledPc = &pc;
-  struct sigaction action {};
-  action.sa_handler = stopOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
+// Points the stop signals at a machine for as long as it lives.
+struct StopSignals {
+  explicit StopSignals(ombrelle::platform::EmulatedPc& pc) {
+    signalledPc = &pc;
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  }
+  ~StopSignals() { signalledPc = nullptr; }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace ombrelle;
   std::string error;
   const auto line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -52,7 +57,7 @@ int main(int argc, char** argv) {
 
   platform::HostFileSystem files;
   platform::EmulatedPc pc(files);
-  installStopSignals(pc);
+  const StopSignals stopSignals(pc);
 
   if (line->exportAll) {
     platform::HeadlessFrontEnd headless;
@@ -90,4 +95,20 @@ int main(int argc, char** argv) {
   }
   pc.setFrontEnd(nullptr);
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write past the file-size limit then fails (EFBIG) and is told like a
+  // full disk, instead of killing the program with no summary.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Everything run() held is gone by now: the files are closed and the
+    // front end has given the terminal back.
+    std::fputs("ombrelle: out of memory\n", stderr);
+    return 1;
+  }
 }

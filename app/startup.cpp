@@ -45,6 +45,7 @@ int Viewer::exportAll() {
     reportBatch();
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
+    collectStoredFiles(true);
     reportBatch();
   }
   pc_.closeAllFiles();

@@ -126,6 +126,8 @@ class Viewer {
   bool buildBmpName();
   void writeBmpFile();
   void visitAllPictures(bool stopOnKey);
+  // Counts (and tells of failures among) the files the emulated DOS has stored since the last call.
+  void collectStoredFiles(bool waitForAll);
   void reportBatch();
 
   platform::EmulatedPc& pc_;
@@ -142,6 +144,7 @@ class Viewer {
   std::vector<uint8_t> canvas_;
   bool canvasHoldsPicture_ = false;
   ExportCounts exportCounts_;
+  bool inBatch_ = false;  // a batch collects its files' outcomes at its end, not after each file
 };
 
 }  // namespace ombrelle

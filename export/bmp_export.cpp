@@ -1,10 +1,11 @@
 // BMP export: the current picture as an uncompressed 8-bit BMP file named
 // after its lump, read back from the frame where the decoder drew it.
 //
-// The file reaches the disk whole or not at all: the emulated DOS stores a
-// created file under a temporary name and renames it into place once every
-// byte is stored, so a failed export leaves neither a truncated file nor a
-// lost older one. The user is told of every file that was not written.
+// The file reaches the disk whole or not at all: the emulated DOS names a
+// created file only once every byte is stored, so a failed export leaves
+// neither a truncated file nor a lost older one. It stores the file while
+// the batch goes on; the user is told of every file that was not written,
+// with the system's reason, once its outcome is known.
 #include <cstdio>
 
 #include "app/viewer.h"
@@ -115,9 +116,9 @@ void Viewer::writeBmpFile() {
 
   const std::string path =
       options_.outputDirectory.empty() ? state_.bmpName : options_.outputDirectory + "/" + state_.bmpName;
-  const auto handle = pc_.dosCreate(path);
+  const auto handle = pc_.dosCreate(path, kPixelOffset + size_t{width} * height);
   if (!handle) {
-    pc_.message("Cannot create " + state_.bmpName + ": nothing written");
+    pc_.message("Cannot create " + state_.bmpName + " (" + pc_.dosLastError() + "): nothing written");
     ++exportCounts_.failed;
     return;
   }
@@ -144,11 +145,20 @@ void Viewer::writeBmpFile() {
   const uint8_t* pixels = fitsFrame ? pc_.frame().data() : canvas_.data();
   const size_t stride = fitsFrame ? platform::kScreenWidth : width;
   for (uint32_t row = height; row-- > 0;) pc_.dosWrite(state_.bmpHandle, width, pixels + row * stride);
-  if (pc_.dosClose(state_.bmpHandle)) {
-    ++exportCounts_.written;
-  } else {
-    pc_.message("Could not write " + state_.bmpName + " (disk full?): nothing written");
-    ++exportCounts_.failed;
+  pc_.dosClose(state_.bmpHandle);
+  // A single export waits for its file; a batch goes on and hears of its files as they land.
+  collectStoredFiles(!inBatch_);
+}
+
+void Viewer::collectStoredFiles(bool waitForAll) {
+  for (const platform::StoredFile& file : pc_.takeStoredFiles(waitForAll)) {
+    if (file.stored) {
+      ++exportCounts_.written;
+    } else {
+      pc_.message("Could not write " + platform::splitPath(file.path).second + " (" + file.reason +
+                  "): nothing written");
+      ++exportCounts_.failed;
+    }
   }
 }
 

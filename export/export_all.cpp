@@ -41,6 +41,7 @@ ExportAllOutcome Viewer::exportAllPictures() {
 
 void Viewer::visitAllPictures(bool stopOnKey) {
   exportCounts_ = {};
+  inBatch_ = true;
   const uint32_t count = state_.pictureCount;
   for (uint32_t i = 0; i < count; ++i) {
     state_.currentIndex = i;
@@ -54,6 +55,9 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     exportCurrentPicture();
     if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) break;
   }
+  // Every file handed over is stored or discarded before the summary counts them.
+  collectStoredFiles(true);
+  inBatch_ = false;
   state_.currentIndex = 0;
 }
 

@@ -106,11 +106,14 @@ TEST(DosFiles, CreatedFileAppearsWholeOnCloseOrNotAtAll) {
   pc.dosWrite(*handle, 6, bytes);
   pc.dosWrite(*handle, 6, bytes);
   EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "nothing reaches the disk before the close";
-  EXPECT_FALSE(pc.dosClose(*handle)) << "12 bytes do not fit a 10-byte disk";
-  EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "the older file survives";
+  EXPECT_TRUE(pc.dosClose(*handle)) << "accepted; its outcome comes later";
   handle = pc.dosCreate("NEW.BMP");
   pc.dosWrite(*handle, 6, bytes);
   EXPECT_TRUE(pc.dosClose(*handle));
+  EXPECT_EQ(pc.takeStoredFiles(true),
+            (std::vector<platform::StoredFile>{{"OLD.BMP", false, "No space left on device"}, {"NEW.BMP", true, ""}}))
+      << "12 bytes do not fit a 10-byte disk";
+  EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "the older file survives";
   EXPECT_EQ(files.files["NEW.BMP"].size(), 6u);
   // A file still being created when the program ends is dropped.
   handle = pc.dosCreate("HALF.BMP");
@@ -147,11 +150,13 @@ TEST_F(HostFolder, OpensByCaseInsensitiveMatchAndReplacesFilesAtomically) {
   pc.dosWrite(*bmp, 4, buffer);
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 3u);
   EXPECT_TRUE(pc.dosClose(*bmp));
+  EXPECT_EQ(pc.takeStoredFiles(true), (std::vector<platform::StoredFile>{{folder_ + "/PIC.BMP", true, ""}}));
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 3u) << "no temporary file is left";
   EXPECT_FALSE(pc.dosCreate(folder_ + "/no-such-folder/X.BMP"));
+  EXPECT_EQ(pc.dosLastError(), "No such file or directory");
 }
 
 TEST(KeyNames, GiveTheBiosCodes) {

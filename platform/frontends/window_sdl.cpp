@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <type_traits>
 
 #include "platform/frontends/console_font.h"
 #include "platform/frontends/window_keys.h"
@@ -270,24 +272,12 @@ void chooseWindowSize(int& width, int& height) {
   height = kWindowUnitHeight * unit;
 }
 
-}  // namespace
-
-namespace {
-
 bool named(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
 }
 
-}  // namespace
-
-bool displayNamed() { return named("DISPLAY") || named("WAYLAND_DISPLAY"); }
-
 std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, std::string& error) {
-  if (!displayNamed()) {
-    error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return nullptr;
-  }
   auto font = settings.fontPath ? loadConsoleFont(*settings.fontPath, error) : loadDefaultConsoleFont(error);
   if (!font) return nullptr;
   // The program's own handlers turn SIGINT and SIGTERM into a stop at the next key wait.
@@ -326,4 +316,13 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   return frontEnd;
 }
 
+}  // namespace
+
 }  // namespace ombrelle::platform
+
+// The module's entry, the one name it shows.
+extern "C" __attribute__((visibility("default"))) ombrelle::platform::FrontEnd* ombrelleMakeWindowFrontEnd(
+    const ombrelle::platform::FrontEndSettings& settings, std::string& error) {
+  static_assert(std::is_same_v<decltype(&ombrelleMakeWindowFrontEnd), ombrelle::platform::MakeWindowFrontEnd>);
+  return ombrelle::platform::makeWindowFrontEnd(settings, error).release();
+}
