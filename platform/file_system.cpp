@@ -136,8 +136,8 @@ HostFileSystem::~HostFileSystem() {
     std::lock_guard lock(mutex_);
     ending_ = true;
   }
-  changed_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  workQueued_.notify_all();
+  for (auto& writer : writers_) writer.join();
   for (const auto& [fd, reader] : reading_) ::close(fd);
 }
 
@@ -267,28 +267,42 @@ std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
 void HostFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
   const auto found = pending_.find(id);
   if (found == pending_.end()) return;
-  Job job{std::move(found->second), std::move(bytes)};
+  Job job{0, std::move(found->second), std::move(bytes)};
   pending_.erase(found);
   const size_t size = job.bytes.size();
   std::unique_lock lock(mutex_);
-  if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
-  changed_.wait(lock, [&] {
+  while (writers_.size() < kWriters) writers_.emplace_back([this] { writerLoop(); });
+  const auto room = [&] {
     return queue_.empty() || (queue_.size() < kQueueFiles && queuedBytes_ + size <= kQueueBytes);
-  });
+  };
+  if (!room()) {
+    ++waiters_;
+    workDone_.wait(lock, room);
+    --waiters_;
+  }
   queuedBytes_ += size;
   ++unfinished_;
+  job.sequence = nextSequence_++;
   queue_.push_back(std::move(job));
+  const bool wake = idleWriters_ > 0;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) workQueued_.notify_one();
 }
 
 void HostFileSystem::abortCreate(int id) { pending_.erase(id); }
 
 std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
   std::unique_lock lock(mutex_);
-  if (waitForAll) changed_.wait(lock, [&] { return unfinished_ == 0; });
+  if (waitForAll && unfinished_ > 0) {
+    ++waiters_;
+    workDone_.wait(lock, [&] { return unfinished_ == 0; });
+    --waiters_;
+  }
   std::vector<StoredFile> told;
-  told.swap(outcomes_);
+  for (auto next = finished_.begin(); next != finished_.end() && next->first == nextToTell_;
+       next = finished_.erase(next), ++nextToTell_) {
+    told.push_back(std::move(next->second));
+  }
   return told;
 }
 
@@ -319,12 +333,19 @@ void HostFileSystem::giveBack(std::vector<uint8_t>&& bytes) {
 void HostFileSystem::writerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+    // The first file waiting, unless another writer is storing a file of
+    // that name: the later one must land after it, so it waits its turn.
+    const auto ready = [&] { return queue_.empty() ? ending_ : !inFlight_.contains(queue_.front().file.path); };
+    if (!ready()) {
+      ++idleWriters_;
+      workQueued_.wait(lock, ready);
+      --idleWriters_;
+    }
     if (queue_.empty()) return;  // ending, and every committed file is stored
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    inFlight_.insert(job.file.path);
     lock.unlock();
-    changed_.notify_all();
     StoredFile outcome;
     try {
       outcome = store(job);
@@ -334,18 +355,18 @@ void HostFileSystem::writerLoop() {
     lock.lock();
     queuedBytes_ -= job.bytes.size();
     giveBack(std::move(job.bytes));
-    outcomes_.push_back(std::move(outcome));
+    inFlight_.erase(job.file.path);
+    finished_.emplace(job.sequence, std::move(outcome));
     --unfinished_;
-    changed_.notify_all();
+    if (waiters_ > 0) workDone_.notify_all();
+    // A writer may be waiting for this name to be done.
+    if (idleWriters_ > 0 && !queue_.empty()) workQueued_.notify_one();
   }
 }
 
 StoredFile HostFileSystem::store(Job& job) {
   Folder& folder = *job.file.folder;
-  if (!folder.swept) {
-    sweep(folder);
-    folder.swept = true;
-  }
+  std::call_once(folder.swept, [&] { sweep(folder); });
   std::string reason;
   if (unnamedFiles_ && !folder.unnamedRefused) {
     bool unsupported = false;

@@ -80,8 +80,10 @@ class FileSystem {
   std::string lastError_;
 };
 
-// Files of the host, through POSIX calls, and a writer thread that stores
-// created files.
+// Files of the host, through POSIX calls, and two writer threads that
+// store created files. Files of one name are stored one after the other,
+// in the order they were committed, and their outcomes are told in that
+// order whichever writer stored them.
 //
 // A new file is written unnamed (O_TMPFILE) and linked to its name once
 // every byte is stored, so a killed program leaves nothing behind; over an
@@ -115,13 +117,14 @@ class HostFileSystem final : public FileSystem {
   // At most this many files, or bytes (but always one file), wait for the writer.
   static constexpr size_t kQueueFiles = 8;
   static constexpr size_t kQueueBytes = 32u << 20;
+  static constexpr int kWriters = 2;
 
  private:
   // A folder files are created in, opened once for the whole run.
   struct Folder {
     int fd = -1;
-    bool swept = false;            // the writer's: stale hidden files removed
-    bool unnamedRefused = false;   // the writer's: no O_TMPFILE here
+    std::once_flag swept;                    // stale hidden files removed
+    std::atomic<bool> unnamedRefused = false;  // no O_TMPFILE here
     ~Folder();
   };
   struct Reader {
@@ -138,6 +141,7 @@ class HostFileSystem final : public FileSystem {
     std::string name;
   };
   struct Job {
+    uint64_t sequence = 0;
     Pending file;
     std::vector<uint8_t> bytes;
   };
@@ -161,14 +165,21 @@ class HostFileSystem final : public FileSystem {
   int nextPendingId_ = 1;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Only a side that waits is woken, so a busy batch makes no futex calls.
+  std::condition_variable workQueued_;  // writers wait on it, counted in idleWriters_
+  std::condition_variable workDone_;    // commitCreate and takeStored wait on it, counted in waiters_
+  int idleWriters_ = 0;
+  int waiters_ = 0;
   std::deque<Job> queue_;
   size_t queuedBytes_ = 0;
   size_t unfinished_ = 0;           // committed and not yet told
-  std::vector<StoredFile> outcomes_;
+  std::set<std::string> inFlight_;  // paths a writer is storing now
+  uint64_t nextSequence_ = 0;
+  uint64_t nextToTell_ = 0;
+  std::map<uint64_t, StoredFile> finished_;  // outcomes, told in sequence
   std::vector<std::vector<uint8_t>> spareBuffers_;
   bool ending_ = false;
-  std::thread writer_;
+  std::vector<std::thread> writers_;
   std::atomic<uint64_t> hiddenCount_ = 0;
   std::atomic<bool> emptyPathRefused_ = false;  // linkat(AT_EMPTY_PATH) needs a privilege here
 };
