@@ -159,6 +159,50 @@ TEST_F(HostFolder, OpensByCaseInsensitiveMatchAndReplacesFilesAtomically) {
   EXPECT_EQ(pc.dosLastError(), "No such file or directory");
 }
 
+TEST_F(HostFolder, FilesOfOneNameLandInOrderEitherWay) {
+  for (const bool unnamed : {true, false}) {
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    std::vector<platform::StoredFile> expected;
+    // Many files of two names in turn: whichever writer takes one, the last of each name wins.
+    for (uint8_t i = 0; i < 40; ++i) {
+      const std::string name = folder_ + (i % 2 == 0 ? "/A.BMP" : "/B.BMP");
+      const auto handle = pc.dosCreate(name, 1);
+      ASSERT_TRUE(handle);
+      pc.dosWrite(*handle, 1, &i);
+      EXPECT_TRUE(pc.dosClose(*handle));
+      expected.push_back({name, true, ""});
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true), expected) << "every outcome, in the order of the closes";
+    std::ifstream a(folder_ + "/A.BMP"), b(folder_ + "/B.BMP");
+    EXPECT_EQ(a.get(), 38) << unnamed;
+    EXPECT_EQ(b.get(), 39) << unnamed;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 2u) << "no hidden file is left";
+  }
+}
+
+TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
+  std::ofstream(folder_ + "/PIC.BMP") << "IWAD";
+  std::filesystem::create_symlink("PIC.BMP", folder_ + "/link.wad");
+  std::filesystem::create_hard_link(folder_ + "/PIC.BMP", folder_ + "/SAME.BMP");
+  platform::HostFileSystem host;
+  EmulatedPc pc(host);
+  ASSERT_TRUE(pc.dosOpen(folder_ + "/link.wad"));
+  for (const char* name : {"/PIC.BMP", "/SAME.BMP"}) {
+    EXPECT_FALSE(pc.dosCreate(folder_ + name)) << name;
+    EXPECT_EQ(pc.dosLastError(), "would replace the WAD being read");
+  }
+  const auto link = pc.dosCreate(folder_ + "/link.wad");
+  ASSERT_TRUE(link);
+  pc.dosClose(*link);
+  EXPECT_EQ(pc.takeStoredFiles(true).at(0).stored, true);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/link.wad"));
+  EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
+}
+
 TEST(KeyNames, GiveTheBiosCodes) {
   struct Case {
     const char* name;
