@@ -275,8 +275,11 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
   for (const std::string& name : after.broken) EXPECT_EQ(readFile(out / name), older) << name << " is broken";
   switch (death.ending) {
     case Ending::sigkill:
-    case Ending::sigsegv:
       EXPECT_FALSE(run.exited);
+      break;
+    case Ending::sigsegv:
+      // A sanitizer takes the crash and ends the program itself.
+      if (!kSanitized) EXPECT_FALSE(run.exited);
       break;
     case Ending::sigterm: {
       // A stop: every file handed to the writers is stored before the summary counts it.
