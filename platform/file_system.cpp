@@ -324,8 +324,9 @@ std::vector<uint8_t> HostFileSystem::takeBuffer(size_t expectedBytes) {
 }
 
 void HostFileSystem::giveBack(std::vector<uint8_t>&& bytes) {
-  // Called with the lock held. Spares together hold no more than the queue may.
-  size_t spareBytes = bytes.capacity();
+  // Called with the lock held. Spares and the files waiting together hold
+  // no more than the queue may, so large files are not kept twice over.
+  size_t spareBytes = queuedBytes_ + bytes.capacity();
   for (const auto& spare : spareBuffers_) spareBytes += spare.capacity();
   if (spareBuffers_.size() <= kQueueFiles && spareBytes <= kQueueBytes) spareBuffers_.push_back(std::move(bytes));
 }

@@ -279,7 +279,9 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
       break;
     case Ending::sigsegv:
       // A sanitizer takes the crash and ends the program itself.
-      if (!kSanitized) EXPECT_FALSE(run.exited);
+      if (!kSanitized) {
+        EXPECT_FALSE(run.exited);
+      }
       break;
     case Ending::sigterm: {
       // A stop: every file handed to the writers is stored before the summary counts it.
