@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,19 @@ void stopOnSignal(int) {
   if (signalledPc != nullptr) signalledPc->requestStop();
 }
 
-void installStopSignals(ombrelle::platform::EmulatedPc& pc) {
-  signalledPc = &pc;
-  struct sigaction action {};
-  action.sa_handler = stopOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
+// Points the stop signals at a machine for as long as it lives.
+struct StopSignals {
+  explicit StopSignals(ombrelle::platform::EmulatedPc& pc) {
+    signalledPc = &pc;
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  }
+  ~StopSignals() { signalledPc = nullptr; }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
 
 // A folder to write into, made with its parents when missing: false, with
 // the system's reason, when it cannot be made or is not writable.
@@ -81,9 +88,7 @@ std::vector<std::string> iwadCandidates(const std::optional<std::string>& iwad) 
   return paths;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace ombrelle;
   std::string error;
   const auto line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
 
   platform::HostFileSystem files;
   platform::EmulatedPc pc(files);
-  installStopSignals(pc);
+  const StopSignals stopSignals(pc);
 
   ViewerOptions options;
   options.wadPath = line->wadPath;
@@ -164,4 +169,20 @@ int main(int argc, char** argv) {
   frontEnd->finish(pc);
   pc.setFrontEnd(nullptr);
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write past the file-size limit then fails (EFBIG) and is told like a
+  // full disk, instead of killing the program with no summary.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Everything run() held is gone by now: the files are closed and the
+    // front end has given the terminal back.
+    std::fputs("ombrelle: out of memory\n", stderr);
+    return 1;
+  }
 }

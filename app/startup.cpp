@@ -48,6 +48,7 @@ int Viewer::exportAll() {
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
     batchStopped_ = true;
+    collectStoredFiles(true);
     inBatch_ = false;
     reportBatch();
   }

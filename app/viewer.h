@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -153,10 +154,12 @@ class Viewer {
   void writePictureFile();
   bool writeBmpFile(const std::string& name, const std::string& path);
   bool writePngFile(const std::string& name, const std::string& path);
-  bool storeFile(const std::string& name, const std::string& path, ByteSpan bytes);
+  bool storeFile(const std::string& path, ByteSpan bytes);
   void startBatch();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();
+  // Counts (and tells of failures among) the files the emulated DOS has stored since the last call.
+  void collectStoredFiles(bool waitForAll);
   void reportBatch();
 
   platform::EmulatedPc& pc_;
@@ -186,6 +189,13 @@ class Viewer {
   bool inBatch_ = false;
   bool batchStopped_ = false;
   std::unordered_map<std::string, BatchFile> batchFiles_;
+  // The files handed to DOS whose outcome is not known yet, in order: each
+  // one's name and whether it replaces a file of this batch from another lump.
+  struct HandedFile {
+    std::string name;
+    bool replaces = false;
+  };
+  std::deque<HandedFile> handedFiles_;
   uint32_t lumpDelivered_ = 0;
   // Rows at the top of the visible screen that may hold a pixel other than 0.
   uint32_t frameDirtyRows_ = view::kFrameHeight;  // bytes the last drawing read of its lump

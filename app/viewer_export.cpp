@@ -148,11 +148,31 @@ void Viewer::writePictureFile() {
     }
   }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
-  const bool written = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
-  if (!written) return;
-  ++exportCounts_.written;
-  if (replaces) ++exportCounts_.replaced;
+  const bool handed = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
+  if (!handed) return;
+  handedFiles_.push_back({*name, replaces});
   if (inBatch_) batchFiles_[*name] = source;
+  // A single export waits for its file; a batch hears of its files as they land.
+  collectStoredFiles(!inBatch_);
+}
+
+void Viewer::collectStoredFiles(bool waitForAll) {
+  for (const platform::StoredFile& file : pc_.takeStoredFiles(waitForAll)) {
+    HandedFile handed;
+    if (!handedFiles_.empty()) {
+      handed = handedFiles_.front();
+      handedFiles_.pop_front();
+    }
+    if (file.stored) {
+      ++exportCounts_.written;
+      if (handed.replaces) ++exportCounts_.replaced;
+      continue;
+    }
+    pc_.message("Could not write " + file.path + " (" + file.reason + "): nothing written");
+    ++exportCounts_.failed;
+    // Not on disk after all: the same lump may still make this file later in the batch.
+    batchFiles_.erase(handed.name);
+  }
 }
 
 bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
@@ -176,21 +196,17 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
     view::rasterize(picture_, width, height, raster_);
     rows = {width, height, width, raster_.pixels.data()};
   }
-  const auto handle = pc_.dosCreate(path);
+  const auto handle = pc_.dosCreate(path, exporting::kBmpHeadersBytes + size_t{(width + 3) & ~3u} * height);
   if (!handle) {
-    pc_.message("Cannot create " + name + ": nothing written");
+    pc_.message("Cannot create " + path + " (" + pc_.dosLastError() + "): nothing written");
     ++exportCounts_.failed;
     return false;
   }
   // Rows go bottom-up, each in one write, straight out of the frame or the picture.
   DosSink sink(pc_, *handle);
   exporting::writeBmp(rows, bmpPalette_, sink);
-  if (!pc_.dosClose(*handle)) {
-    pc_.message("Could not write " + name + " (disk full?): nothing written");
-    ++exportCounts_.failed;
-    return false;
-  }
-  return true;
+  // Its outcome is told when the file has been stored.
+  return pc_.dosClose(*handle);
 }
 
 bool Viewer::writePngFile(const std::string& name, const std::string& path) {
@@ -228,23 +244,18 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
     ++exportCounts_.failed;
     return false;
   }
-  return storeFile(name, path, fileBytes_);
+  return storeFile(path, fileBytes_);
 }
 
-bool Viewer::storeFile(const std::string& name, const std::string& path, ByteSpan bytes) {
-  const auto handle = pc_.dosCreate(path);
+bool Viewer::storeFile(const std::string& path, ByteSpan bytes) {
+  const auto handle = pc_.dosCreate(path, bytes.size());
   if (!handle) {
-    pc_.message("Cannot create " + name + ": nothing written");
+    pc_.message("Cannot create " + path + " (" + pc_.dosLastError() + "): nothing written");
     ++exportCounts_.failed;
     return false;
   }
   pc_.dosWrite(*handle, static_cast<uint32_t>(bytes.size()), bytes.data());
-  if (!pc_.dosClose(*handle)) {
-    pc_.message("Could not write " + name + " (disk full?): nothing written");
-    ++exportCounts_.failed;
-    return false;
-  }
-  return true;
+  return pc_.dosClose(*handle);
 }
 
 ExportAllOutcome Viewer::exportAllPictures() {
@@ -298,6 +309,8 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       break;
     }
   }
+  // Every file handed over is stored or discarded before the summary counts them.
+  collectStoredFiles(true);
   inBatch_ = false;
   state_.currentIndex = 0;
 }
@@ -323,6 +336,7 @@ void Viewer::visitNamedPictures() {
     drawCurrentPicture();
     exportCurrentPicture();
   }
+  collectStoredFiles(true);
   inBatch_ = false;
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {

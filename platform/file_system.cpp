@@ -3,13 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace ombrelle::platform {
 
@@ -29,7 +32,15 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::vector<uint8_t> FileSystem::takeBuffer(size_t expectedBytes) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(expectedBytes);
+  return bytes;
+}
+
 namespace {
+
+constexpr const char* kReplacesReadFile = "would replace the WAD being read";
 
 // The entry of the folder whose name matches the given one but for case;
 // the first in sorted order when several do, so that a run is repeatable.
@@ -51,131 +62,454 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool isRegularFile(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+// What a name that is not a regular file is, for the user.
+const char* notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder, not a file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+  return "is not a regular file";
 }
 
-int openRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!isRegularFile(fd)) {
-    ::close(fd);
-    errno = EISDIR;
+// Opens a regular file without ever waiting: O_NONBLOCK keeps a FIFO's
+// open from blocking for a writer, and anything but a regular file is
+// refused before a read could block on it. -1 with errno (0 and a reason
+// for a name that is not a file).
+int openRegular(const std::string& path, struct stat& info, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
     return -1;
   }
+  const bool known = fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    reason = known ? notRegular(info.st_mode) : std::strerror(errno);
+    ::close(fd);
+    errno = 0;
+    return -1;
+  }
+  // Reads of the file block as reads of a file do (O_NONBLOCK was only for the open).
+  ::fcntl(fd, F_SETFL, 0);
   return fd;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, std::string& reason) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (put == 0) {
+      reason = std::strerror(ENOSPC);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// A hidden name of ours, ".NAME.PID-N": the process id, when that process is gone.
+std::optional<pid_t> staleOwner(const char* entry) {
+  const std::string name = entry;
+  const size_t dot = name.rfind('.');
+  if (name.size() < 6 || name[0] != '.' || dot == std::string::npos || dot < 2) return std::nullopt;
+  const size_t dash = name.find('-', dot);
+  if (dash == std::string::npos || dash == dot + 1 || dash + 1 == name.size() || dash - dot > 11) return std::nullopt;
+  for (size_t i = dot + 1; i < name.size(); ++i)
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return std::nullopt;
+  const long pid = std::strtol(name.c_str() + dot + 1, nullptr, 10);
+  if (pid <= 0 || pid > 0x3FFFFFFF) return std::nullopt;
+  return static_cast<pid_t>(pid);
 }
 
 }  // namespace
 
+// ---- host files: reading ----
+
+HostFileSystem::HostFileSystem() : pid_(getpid()) {}
+
 HostFileSystem::~HostFileSystem() {
-  for (auto& [id, file] : pending_) {
-    ::close(file.fd);
-    ::unlink(file.temporaryPath.c_str());
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
   }
+  workQueued_.notify_all();
+  for (auto& writer : writers_) writer.join();
+  for (const auto& [fd, reader] : reading_) ::close(fd);
+}
+
+HostFileSystem::Folder::~Folder() {
+  if (fd >= 0) ::close(fd);
 }
 
 std::optional<int> HostFileSystem::openRead(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  int fd = openRegular(path);
+  lastError_.clear();
+  if (path.empty()) {
+    lastError_ = std::strerror(ENOENT);
+    return std::nullopt;
+  }
+  struct stat info {};
+  int fd = openRegular(path, info, lastError_);
   if (fd < 0 && errno == ENOENT) {
     const auto [folder, name] = splitPath(path);
-    if (const auto match = findIgnoringCase(folder, name)) fd = openRegular(joinPath(folder, *match));
+    if (const auto match = findIgnoringCase(folder, name)) fd = openRegular(joinPath(folder, *match), info, lastError_);
   }
   if (fd < 0) return std::nullopt;
-  reading_.insert(fd);
+  Reader reader;
+  reader.size = info.st_size;
+  reader.device = info.st_dev;
+  reader.inode = info.st_ino;
+  reader.linkedElsewhere = info.st_nlink > 1;
+  // The file's own name, whatever link led to it: a create under that name would replace it.
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link, target, sizeof target);
+  if (length > 0 && static_cast<size_t>(length) < sizeof target) {
+    reader.name = splitPath(std::string(target, static_cast<size_t>(length))).second;
+  } else {
+    reader.linkedElsewhere = true;  // its name is unknown: every create looks
+  }
+  reading_[fd] = std::move(reader);
   return fd;
 }
 
 int64_t HostFileSystem::read(int id, uint8_t* buffer, size_t count) {
+  const auto found = reading_.find(id);
+  if (found == reading_.end()) return -1;
+  uint64_t& position = found->second.position;
   size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(id, buffer + done, count - done);
+    const ssize_t got = ::pread(id, buffer + done, count - done, static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+    if (got < 0) {
+      if (done == 0) return -1;
+      break;
+    }
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
+  position += done;
   return static_cast<int64_t>(done);
 }
 
 bool HostFileSystem::seek(int id, uint64_t offset) {
-  return ::lseek(id, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  const auto found = reading_.find(id);
+  if (found == reading_.end() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  found->second.position = offset;
+  return true;
 }
 
 int64_t HostFileSystem::size(int id) {
-  struct stat info {};
-  if (fstat(id, &info) != 0) return -1;
-  return info.st_size;
+  const auto found = reading_.find(id);
+  return found == reading_.end() ? -1 : found->second.size;
 }
 
 void HostFileSystem::close(int id) {
-  reading_.erase(id);
-  ::close(id);
+  if (reading_.erase(id) > 0) ::close(id);
+}
+
+// ---- host files: creating ----
+
+std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::string& path) {
+  if (const auto found = folders_.find(path); found != folders_.end()) return found->second;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = std::strerror(errno);
+    return nullptr;
+  }
+  auto folder = std::make_shared<Folder>();
+  folder->fd = fd;
+  // A folder that takes no new files is told at the create, not later at the store.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    lastError_ = std::strerror(errno);
+    return nullptr;
+  }
+  folders_[path] = folder;
+  return folder;
+}
+
+bool HostFileSystem::couldReplaceReadFile(const std::string& path, const std::string& name) const {
+  // Only a name that is that of a file being read (or any name, for a file
+  // of several names) is looked at: the name itself, not what it links to,
+  // since a link to the WAD may be replaced and the WAD may not.
+  bool look = false;
+  for (const auto& [fd, reader] : reading_) look = look || reader.linkedElsewhere || sameNameIgnoringCase(name, reader.name);
+  if (!look) return false;
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) != 0) return false;
+  for (const auto& [fd, reader] : reading_)
+    if (reader.device == target.st_dev && reader.inode == target.st_ino) return true;
+  return false;
 }
 
 std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
-  // The rename would put the new file in the place of the one being read:
-  // a lump named like its own WAD must not replace it. The name itself is
-  // compared (lstat), so a link to the WAD is replaced and the WAD is not.
-  struct stat target {};
-  if (::lstat(path.c_str(), &target) == 0) {
-    for (const int fd : reading_) {
-      struct stat reading {};
-      if (fstat(fd, &reading) == 0 && reading.st_dev == target.st_dev && reading.st_ino == target.st_ino) {
-        return std::nullopt;
-      }
-    }
+  lastError_.clear();
+  const auto [folderPath, name] = splitPath(path);
+  if (name.empty() || name == "." || name == "..") {
+    lastError_ = std::strerror(EISDIR);
+    return std::nullopt;
   }
-  const auto [folder, name] = splitPath(path);
-  // A hidden name of our own in the same folder, so the rename stays on one file system.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary =
-        joinPath(folder, "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(++temporaryCount_));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      pending_[fd] = Pending{fd, temporary, path};
-      return fd;
-    }
-    if (errno != EEXIST) break;
+  if (couldReplaceReadFile(path, name)) {
+    lastError_ = kReplacesReadFile;
+    return std::nullopt;
   }
-  return std::nullopt;
+  auto folder = openFolder(folderPath);
+  if (!folder) return std::nullopt;
+  const int id = nextPendingId_++;
+  pending_[id] = Pending{std::move(folder), path, name};
+  return id;
 }
 
-bool HostFileSystem::commitCreate(int id, std::span<const uint8_t> bytes) {
+void HostFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
   const auto found = pending_.find(id);
-  if (found == pending_.end()) return false;
-  const Pending file = found->second;
+  if (found == pending_.end()) return;
+  Job job{0, std::move(found->second), std::move(bytes)};
   pending_.erase(found);
-  bool stored = true;
-  size_t done = 0;
-  while (stored && done < bytes.size()) {
-    const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) stored = false;
-    else done += static_cast<size_t>(put);
+  const size_t size = job.bytes.size();
+  std::unique_lock lock(mutex_);
+  while (writers_.size() < kWriters) writers_.emplace_back([this] { writerLoop(); });
+  const auto room = [&] {
+    return queue_.empty() || (queue_.size() < kQueueFiles && queuedBytes_ + size <= kQueueBytes);
+  };
+  if (!room()) {
+    ++waiters_;
+    workDone_.wait(lock, room);
+    --waiters_;
   }
-  if (::close(file.fd) != 0) stored = false;
-  if (stored && ::rename(file.temporaryPath.c_str(), file.finalPath.c_str()) != 0) stored = false;
-  if (!stored) ::unlink(file.temporaryPath.c_str());
+  queuedBytes_ += size;
+  ++unfinished_;
+  job.sequence = nextSequence_++;
+  queue_.push_back(std::move(job));
+  const bool wake = idleWriters_ > 0;
+  lock.unlock();
+  if (wake) workQueued_.notify_one();
+}
+
+void HostFileSystem::abortCreate(int id) { pending_.erase(id); }
+
+std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
+  std::unique_lock lock(mutex_);
+  if (waitForAll && unfinished_ > 0) {
+    ++waiters_;
+    workDone_.wait(lock, [&] { return unfinished_ == 0; });
+    --waiters_;
+  }
+  std::vector<StoredFile> told;
+  for (auto next = finished_.begin(); next != finished_.end() && next->first == nextToTell_;
+       next = finished_.erase(next), ++nextToTell_) {
+    told.push_back(std::move(next->second));
+  }
+  return told;
+}
+
+std::vector<uint8_t> HostFileSystem::takeBuffer(size_t expectedBytes) {
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spareBuffers_.empty()) {
+      // The largest spare, so one large file's buffer serves the next.
+      auto largest = std::max_element(spareBuffers_.begin(), spareBuffers_.end(),
+                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+      bytes = std::move(*largest);
+      spareBuffers_.erase(largest);
+    }
+  }
+  bytes.clear();
+  bytes.reserve(expectedBytes);
+  return bytes;
+}
+
+void HostFileSystem::giveBack(std::vector<uint8_t>&& bytes) {
+  // Called with the lock held. Spares and the files waiting together hold
+  // no more than the queue may, so large files are not kept twice over.
+  size_t spareBytes = queuedBytes_ + bytes.capacity();
+  for (const auto& spare : spareBuffers_) spareBytes += spare.capacity();
+  if (spareBuffers_.size() <= kQueueFiles && spareBytes <= kQueueBytes) spareBuffers_.push_back(std::move(bytes));
+}
+
+void HostFileSystem::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // The first file waiting, unless another writer is storing a file of
+    // that name: the later one must land after it, so it waits its turn.
+    const auto ready = [&] { return queue_.empty() ? ending_ : !inFlight_.contains(queue_.front().file.path); };
+    if (!ready()) {
+      ++idleWriters_;
+      workQueued_.wait(lock, ready);
+      --idleWriters_;
+    }
+    if (queue_.empty()) return;  // ending, and every committed file is stored
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    inFlight_.insert(job.file.path);
+    lock.unlock();
+    StoredFile outcome;
+    try {
+      outcome = store(job);
+    } catch (const std::bad_alloc&) {
+      outcome = {job.file.path, false, std::strerror(ENOMEM)};
+    }
+    lock.lock();
+    queuedBytes_ -= job.bytes.size();
+    giveBack(std::move(job.bytes));
+    inFlight_.erase(job.file.path);
+    finished_.emplace(job.sequence, std::move(outcome));
+    --unfinished_;
+    if (waiters_ > 0) workDone_.notify_all();
+    // A writer may be waiting for this name to be done.
+    if (idleWriters_ > 0 && !queue_.empty()) workQueued_.notify_one();
+  }
+}
+
+StoredFile HostFileSystem::store(Job& job) {
+  Folder& folder = *job.file.folder;
+  std::call_once(folder.swept, [&] { sweep(folder); });
+  std::string reason;
+  if (unnamedFiles_ && !folder.unnamedRefused) {
+    bool unsupported = false;
+    if (storeUnnamed(job, reason, unsupported)) return {job.file.path, true, {}};
+    if (!unsupported) return {job.file.path, false, reason};
+    folder.unnamedRefused = true;  // this file system has no unnamed files: hidden names from now on
+  }
+  if (storeHidden(job, reason)) return {job.file.path, true, {}};
+  return {job.file.path, false, reason};
+}
+
+std::string HostFileSystem::hiddenName(const std::string& name) {
+  return "." + name + "." + std::to_string(pid_) + "-" + std::to_string(++hiddenCount_);
+}
+
+namespace {
+
+// Links an unnamed file to a name of the folder: 0, or the errno; -1 when
+// no way of linking unnamed files is open to this process.
+int linkUnnamed(int fd, int folder, const std::string& name, std::atomic<bool>& emptyPathRefused) {
+  bool emptyPathFailed = false;
+  if (!emptyPathRefused) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    emptyPathFailed = true;  // no privilege for it, or the folder is gone: the other way tells
+  }
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, link, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (emptyPathFailed) emptyPathRefused = true;
+    return 0;
+  }
+  const int error = errno;
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return -1;
+  return error;
+}
+
+}  // namespace
+
+bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupported) {
+  const int folder = job.file.folder->fd;
+  const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unsupported = true;
+    else reason = std::strerror(errno);
+    return false;
+  }
+  if (!writeAll(fd, job.bytes, reason)) {
+    ::close(fd);  // the unnamed file goes with its descriptor
+    return false;
+  }
+  int linked = linkUnnamed(fd, folder, job.file.name, emptyPathRefused_);
+  if (linked == 0) {
+    ::close(fd);
+    return true;
+  }
+  if (linked == EEXIST) {
+    // The name is taken: the new file gets a hidden name, and the rename
+    // puts it in the old file's place at once; the old file stays whole until then.
+    std::string hidden;
+    for (int attempt = 0; attempt < 100 && (attempt == 0 || linked == EEXIST); ++attempt) {
+      hidden = hiddenName(job.file.name);
+      linked = linkUnnamed(fd, folder, hidden, emptyPathRefused_);
+    }
+    ::close(fd);
+    if (linked == 0) {
+      if (::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) == 0) return true;
+      reason = std::strerror(errno);
+      ::unlinkat(folder, hidden.c_str(), 0);
+      return false;
+    }
+  } else {
+    ::close(fd);
+  }
+  if (linked < 0) unsupported = true;
+  else reason = std::strerror(linked);
+  return false;
+}
+
+bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
+  const int folder = job.file.folder->fd;
+  std::string hidden;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    hidden = hiddenName(job.file.name);
+    fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  bool stored = writeAll(fd, job.bytes, reason);
+  if (::close(fd) != 0 && stored) {
+    reason = std::strerror(errno);
+    stored = false;
+  }
+  if (stored && ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) != 0) {
+    reason = std::strerror(errno);
+    stored = false;
+  }
+  if (!stored) ::unlinkat(folder, hidden.c_str(), 0);
   return stored;
 }
 
-void HostFileSystem::abortCreate(int id) {
-  const auto found = pending_.find(id);
-  if (found == pending_.end()) return;
-  ::close(found->second.fd);
-  ::unlink(found->second.temporaryPath.c_str());
-  pending_.erase(found);
+void HostFileSystem::sweep(Folder& folder) {
+  // Hidden files of ours whose program was killed before it could rename
+  // or remove them. Only those of a process that is gone, and of this
+  // user, are removed: another run may be writing into the same folder.
+  const int copy = ::dup(folder.fd);
+  if (copy < 0) return;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return;
+  }
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') continue;
+    const auto owner = staleOwner(entry->d_name);
+    if (!owner || *owner == pid_ || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == user) {
+      ::unlinkat(folder.fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
 }
 
+// ---- files in memory ----
+
 std::optional<int> MemoryFileSystem::openRead(const std::string& path) {
+  lastError_.clear();
   std::string name = path;
   if (!files.contains(name)) {
     const auto match = std::find_if(files.begin(), files.end(),
                                     [&](const auto& file) { return sameNameIgnoringCase(file.first, path); });
-    if (match == files.end()) return std::nullopt;
+    if (match == files.end()) {
+      lastError_ = std::strerror(ENOENT);
+      return std::nullopt;
+    }
     name = match->first;
   }
   const int id = nextId_++;
@@ -211,27 +545,44 @@ int64_t MemoryFileSystem::size(int id) {
 void MemoryFileSystem::close(int id) { open_.erase(id); }
 
 std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
-  if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) return std::nullopt;
+  lastError_.clear();
+  if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) {
+    lastError_ = std::strerror(EACCES);
+    return std::nullopt;
+  }
   // As on the host, a file open for reading is never replaced.
-  for (const auto& [id, file] : open_)
-    if (file.name == path) return std::nullopt;
+  for (const auto& [id, file] : open_) {
+    if (file.name == path) {
+      lastError_ = kReplacesReadFile;
+      return std::nullopt;
+    }
+  }
   const int id = nextId_++;
   pending_[id] = path;
   return id;
 }
 
-bool MemoryFileSystem::commitCreate(int id, std::span<const uint8_t> bytes) {
+void MemoryFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
   const auto found = pending_.find(id);
-  if (found == pending_.end()) return false;
+  if (found == pending_.end()) return;
   const std::string name = found->second;
   pending_.erase(found);
   // The old file stays until the new one is complete, so both must fit at once.
-  if (capacity && bytesStored() + bytes.size() > *capacity) return false;
-  files[name].assign(bytes.begin(), bytes.end());
-  return true;
+  if (capacity && bytesStored() + bytes.size() > *capacity) {
+    outcomes_.push_back({name, false, std::strerror(ENOSPC)});
+    return;
+  }
+  files[name] = std::move(bytes);
+  outcomes_.push_back({name, true, {}});
 }
 
 void MemoryFileSystem::abortCreate(int id) { pending_.erase(id); }
+
+std::vector<StoredFile> MemoryFileSystem::takeStored(bool /*waitForAll*/) {
+  std::vector<StoredFile> told;
+  told.swap(outcomes_);
+  return told;
+}
 
 uint64_t MemoryFileSystem::bytesStored() const {
   uint64_t total = 0;

@@ -1,31 +1,53 @@
 // The host side of the emulated PC's DOS file handles.
 //
-// A FileSystem opens files for reading and creates files whole. Creation
-// is atomic: the bytes go to a temporary file in the same folder, which is
-// renamed over the final name only once every byte has been stored, so a
-// failed create or a full disk never leaves a truncated file and never
-// destroys an existing file of that name.
+// A FileSystem opens files for reading and creates files whole. A created
+// file is handed over complete (its bytes moved, not copied) and stored
+// later, in the order the files were handed over; its outcome is told once
+// it is stored or discarded. Storing is atomic: a file reaches its name
+// whole or not at all, and an existing file of that name stays whole until
+// the new one replaces it.
+//
+// On the host the files are stored by a writer thread, so the program goes
+// on with the next file while the last one is written; in memory (tests,
+// fuzzing) they are stored at once. The program's code is the same for both.
 //
 // Names match as on DOS, whatever their case: when the exact name is
 // missing, a case-insensitive match in the same folder is opened.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ombrelle::platform {
+
+// What became of a created file: stored under its name, or discarded
+// whole, with the reason (the system's words, or ours).
+struct StoredFile {
+  std::string path;
+  bool stored = false;
+  std::string reason;
+  bool operator==(const StoredFile&) const = default;
+};
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading; an id, or nothing when it cannot be opened.
+  // Opens an existing regular file for reading; an id, or nothing (with
+  // the reason in lastError) when it cannot be opened. Never waits: a FIFO,
+  // a device, a folder or a socket is refused at once.
   virtual std::optional<int> openRead(const std::string& path) = 0;
   // Bytes delivered from the file position (0 at the end), or -1 on an error.
   virtual int64_t read(int id, uint8_t* buffer, size_t count) = 0;
@@ -33,23 +55,49 @@ class FileSystem {
   virtual int64_t size(int id) = 0;
   virtual void close(int id) = 0;
 
-  // Reserves a file to be written whole later: nothing when the folder
-  // does not take new files, or when the name is that of a file open for
-  // reading (the WAD itself), which a create must never replace. The id is
-  // given to commitCreate or abortCreate.
+  // Reserves a file to be stored whole later: nothing (with the reason in
+  // lastError) when the folder cannot take new files, or when the name is
+  // that of a file open for reading (the WAD itself), which a create must
+  // never replace. The id is given to commitCreate or abortCreate.
   virtual std::optional<int> beginCreate(const std::string& path) = 0;
-  // Stores the bytes under the reserved name; false, and nothing left
-  // behind, when not every byte could be stored.
-  virtual bool commitCreate(int id, std::span<const uint8_t> bytes) = 0;
+  // Takes the file's complete bytes to be stored under the reserved name.
+  // Its outcome comes from takeStored, in the order of the commits. May
+  // wait while earlier files are still being stored, never longer.
+  virtual void commitCreate(int id, std::vector<uint8_t>&& bytes) = 0;
   virtual void abortCreate(int id) = 0;
+  // The outcomes told since the last call, in commit order. With
+  // waitForAll, first waits until every committed file is stored or discarded.
+  virtual std::vector<StoredFile> takeStored(bool waitForAll) = 0;
+  // An empty buffer for a new file's bytes, with room for expectedBytes;
+  // one given back by the writer when there is one, so files of one size
+  // cost no allocation.
+  virtual std::vector<uint8_t> takeBuffer(size_t expectedBytes);
+
+  // Why the last openRead or beginCreate failed.
+  const std::string& lastError() const { return lastError_; }
+
+ protected:
+  std::string lastError_;
 };
 
-// Files of the host, through POSIX calls.
+// Files of the host, through POSIX calls, and two writer threads that
+// store created files. Files of one name are stored one after the other,
+// in the order they were committed, and their outcomes are told in that
+// order whichever writer stored them.
+//
+// A new file is written unnamed (O_TMPFILE) and linked to its name once
+// every byte is stored, so a killed program leaves nothing behind; over an
+// existing name it is linked to a hidden name and renamed over the old
+// file. Where the file system has no unnamed files, the bytes go to a
+// hidden name that is renamed into place. The hidden names are
+// ".NAME.PID-N"; the first file stored in a folder first removes those
+// left by programs that are no longer running.
 class HostFileSystem final : public FileSystem {
  public:
-  HostFileSystem() = default;
+  HostFileSystem();
   HostFileSystem(const HostFileSystem&) = delete;
   HostFileSystem& operator=(const HostFileSystem&) = delete;
+  // Stores every file already committed, then ends the writer.
   ~HostFileSystem() override;
 
   std::optional<int> openRead(const std::string& path) override;
@@ -58,23 +106,87 @@ class HostFileSystem final : public FileSystem {
   int64_t size(int id) override;
   void close(int id) override;
   std::optional<int> beginCreate(const std::string& path) override;
-  bool commitCreate(int id, std::span<const uint8_t> bytes) override;
+  void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
+  std::vector<StoredFile> takeStored(bool waitForAll) override;
+  std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
+
+  // How files are stored, for tests: unnamed files, or hidden names only.
+  void useUnnamedFiles(bool on) { unnamedFiles_ = on; }
+
+  // At most this many files, or bytes (but always one file), wait for the writer.
+  static constexpr size_t kQueueFiles = 8;
+  static constexpr size_t kQueueBytes = 32u << 20;
+  static constexpr int kWriters = 2;
 
  private:
-  struct Pending {
+  // A folder files are created in, opened once for the whole run.
+  struct Folder {
     int fd = -1;
-    std::string temporaryPath;
-    std::string finalPath;
+    std::once_flag swept;                    // stale hidden files removed
+    std::atomic<bool> unnamedRefused = false;  // no O_TMPFILE here
+    ~Folder();
   };
+  struct Reader {
+    uint64_t position = 0;
+    int64_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool linkedElsewhere = false;  // more than one name: any name may be it
+    std::string name;              // its own name, after links
+  };
+  struct Pending {
+    std::shared_ptr<Folder> folder;
+    std::string path;
+    std::string name;
+  };
+  struct Job {
+    uint64_t sequence = 0;
+    Pending file;
+    std::vector<uint8_t> bytes;
+  };
+
+  std::shared_ptr<Folder> openFolder(const std::string& path);
+  bool couldReplaceReadFile(const std::string& path, const std::string& name) const;
+  // The writer's side.
+  void writerLoop();
+  StoredFile store(Job& job);
+  bool storeUnnamed(Job& job, std::string& reason, bool& unsupported);
+  bool storeHidden(Job& job, std::string& reason);
+  void sweep(Folder& folder);
+  std::string hiddenName(const std::string& name);
+  void giveBack(std::vector<uint8_t>&& bytes);
+
+  const pid_t pid_;
+  std::atomic<bool> unnamedFiles_ = true;
+  std::map<int, Reader> reading_;  // the descriptors openRead gave out
+  std::map<std::string, std::shared_ptr<Folder>> folders_;
   std::map<int, Pending> pending_;
-  uint64_t temporaryCount_ = 0;
-  std::set<int> reading_;  // the descriptors openRead gave out
+  int nextPendingId_ = 1;
+
+  std::mutex mutex_;
+  // Only a side that waits is woken, so a busy batch makes no futex calls.
+  std::condition_variable workQueued_;  // writers wait on it, counted in idleWriters_
+  std::condition_variable workDone_;    // commitCreate and takeStored wait on it, counted in waiters_
+  int idleWriters_ = 0;
+  int waiters_ = 0;
+  std::deque<Job> queue_;
+  size_t queuedBytes_ = 0;
+  size_t unfinished_ = 0;           // committed and not yet told
+  std::set<std::string> inFlight_;  // paths a writer is storing now
+  uint64_t nextSequence_ = 0;
+  uint64_t nextToTell_ = 0;
+  std::map<uint64_t, StoredFile> finished_;  // outcomes, told in sequence
+  std::vector<std::vector<uint8_t>> spareBuffers_;
+  bool ending_ = false;
+  std::vector<std::thread> writers_;
+  std::atomic<uint64_t> hiddenCount_ = 0;
+  std::atomic<bool> emptyPathRefused_ = false;  // linkat(AT_EMPTY_PATH) needs a privilege here
 };
 
-// Files held in memory, for tests and fuzzing. A capacity in bytes, when
-// set, makes creates fail as a full disk would once the files together
-// would pass it.
+// Files held in memory, for tests and fuzzing; created files are stored at
+// once, at the commit. A capacity in bytes, when set, makes a file fail as
+// on a full disk once the files together would pass it.
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<std::string, std::vector<uint8_t>> files;
@@ -88,8 +200,9 @@ class MemoryFileSystem final : public FileSystem {
   int64_t size(int id) override;
   void close(int id) override;
   std::optional<int> beginCreate(const std::string& path) override;
-  bool commitCreate(int id, std::span<const uint8_t> bytes) override;
+  void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
+  std::vector<StoredFile> takeStored(bool waitForAll) override;
 
   uint64_t bytesStored() const;
 
@@ -100,6 +213,7 @@ class MemoryFileSystem final : public FileSystem {
   };
   std::map<int, Open> open_;
   std::map<int, std::string> pending_;
+  std::vector<StoredFile> outcomes_;
   int nextId_ = 1;
 };
 

@@ -108,16 +108,22 @@ std::optional<uint16_t> EmulatedPc::dosOpen(const std::string& name) {
   ++counts_.opens;
   const auto id = files_.openRead(name);
   record({IoEvent::Kind::open, 0, 0, id ? 1 : 0, name});
-  if (!id) return std::nullopt;
+  if (!id) {
+    lastError_ = files_.lastError();
+    return std::nullopt;
+  }
   return addHandle(Handle{*id, false, {}});
 }
 
-std::optional<uint16_t> EmulatedPc::dosCreate(const std::string& name) {
+std::optional<uint16_t> EmulatedPc::dosCreate(const std::string& name, size_t expectedBytes) {
   ++counts_.creates;
   const auto id = files_.beginCreate(name);
   record({IoEvent::Kind::create, 0, 0, id ? 1 : 0, name});
-  if (!id) return std::nullopt;
-  return addHandle(Handle{*id, true, {}});
+  if (!id) {
+    lastError_ = files_.lastError();
+    return std::nullopt;
+  }
+  return addHandle(Handle{*id, true, files_.takeBuffer(expectedBytes)});
 }
 
 uint32_t EmulatedPc::dosRead(uint16_t handle, uint32_t count, uint8_t* buffer) {
@@ -176,8 +182,11 @@ bool EmulatedPc::dosClose(uint16_t handle) {
     files_.close(file.id);
     return true;
   }
-  return files_.commitCreate(file.id, file.pending);
+  files_.commitCreate(file.id, std::move(file.pending));
+  return true;
 }
+
+std::vector<StoredFile> EmulatedPc::takeStoredFiles(bool waitForAll) { return files_.takeStored(waitForAll); }
 
 void EmulatedPc::dosExit(int code) { throw ProgramEnd{code}; }
 

@@ -111,17 +111,35 @@ class EmulatedPc {
   // ---- DOS (INT 21h) ----
   // Read-only, deny write. A handle, or nothing when it cannot be opened.
   std::optional<uint16_t> dosOpen(const std::string& name);
-  // A new, empty file; its bytes reach the host whole when it is closed.
-  std::optional<uint16_t> dosCreate(const std::string& name);
+  // A new, empty file; its bytes reach the host whole after it is closed.
+  // expectedBytes, when the caller knows the file's size, lets its bytes be
+  // held in one allocation. Nothing when it cannot be created; dosLastError
+  // tells why.
+  std::optional<uint16_t> dosCreate(const std::string& name, size_t expectedBytes = 0);
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
   // Seek from the end (function 42h, method 2): the file's length, which becomes the position.
   uint32_t dosSeekEnd(uint16_t handle);
-  // False when a created file could not be stored whole; nothing is then left of it.
+  // Closes a file. A created file is handed over to be stored, its bytes
+  // moved, not copied: true then means it was accepted, and its outcome
+  // (stored whole, or discarded whole with the reason) is told by
+  // takeStoredFiles. The next file can be made while this one is stored.
+  // False only for a handle that is not open.
   bool dosClose(uint16_t handle);
+  // The outcomes of the created files closed since the last call, in the
+  // order they were closed. With waitForAll, first waits until every file
+  // closed so far is stored or discarded, so that a summary counts what
+  // reached the disk and names every file that did not.
+  std::vector<StoredFile> takeStoredFiles(bool waitForAll);
+  // Why the last dosOpen or dosCreate failed: the system's words ("No such
+  // file or directory", "Permission denied") or ours ("would replace the
+  // WAD being read").
+  const std::string& dosLastError() const { return lastError_; }
   [[noreturn]] void dosExit(int code);
-  // What DOS does when a program ends: every handle still open is closed.
+  // What DOS does when a program ends: every handle still open is closed;
+  // a created file still open was never completed and is dropped. Files
+  // already closed are still stored.
   void closeAllFiles();
 
   // ---- what a front end and a test see ----
@@ -167,6 +185,7 @@ class EmulatedPc {
   void record(IoEvent event);
 
   FileSystem& files_;
+  std::string lastError_;
   FrontEnd* frontEnd_ = nullptr;
   uint8_t videoMode_ = kTextMode;
   int cursorRow_ = 0;

@@ -58,5 +58,17 @@ check "a patch file of 1,094 bytes" test "$(stat -c %s out/DOT.BMP)" -eq $((1078
 "$exe" --export-all missing.wad 2>/dev/null
 check "a batch without a WAD exits 1" test $? -eq 1
 
+# The window lives in a module loaded only when the window is chosen.
+check "the program does not link SDL" sh -c "! ldd '$exe' | grep -qi sdl"
+if [ -f "$(dirname "$exe")/ombrelle-window.so" ]; then
+  mkdir lone && cp "$exe" lone/
+  DISPLAY=:99 lone/ombrelle --frontend=window my.wad </dev/null >/dev/null 2>err.txt
+  check "a window without its module exits 2" test $? -eq 2
+  check "saying the module would not load" grep -q "cannot load the window front end" err.txt
+  out=$(DISPLAY=:99 lone/ombrelle --keys="Enter Down" my.wad </dev/null 2>err.txt)
+  check "the default choice then runs headless" grep -q -- "--->  FLOOR" <<<"$out"
+  check "and says why" grep -q "cannot load the window front end.*: running headless" err.txt
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -106,11 +106,14 @@ TEST(DosFiles, CreatedFileAppearsWholeOnCloseOrNotAtAll) {
   pc.dosWrite(*handle, 6, bytes);
   pc.dosWrite(*handle, 6, bytes);
   EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "nothing reaches the disk before the close";
-  EXPECT_FALSE(pc.dosClose(*handle)) << "12 bytes do not fit a 10-byte disk";
-  EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "the older file survives";
+  EXPECT_TRUE(pc.dosClose(*handle)) << "accepted; its outcome comes later";
   handle = pc.dosCreate("NEW.BMP");
   pc.dosWrite(*handle, 6, bytes);
   EXPECT_TRUE(pc.dosClose(*handle));
+  EXPECT_EQ(pc.takeStoredFiles(true),
+            (std::vector<platform::StoredFile>{{"OLD.BMP", false, "No space left on device"}, {"NEW.BMP", true, ""}}))
+      << "12 bytes do not fit a 10-byte disk";
+  EXPECT_EQ(files.files["OLD.BMP"], (std::vector<uint8_t>{7, 7, 7})) << "the older file survives";
   EXPECT_EQ(files.files["NEW.BMP"].size(), 6u);
   // A file still being created when the program ends is dropped.
   handle = pc.dosCreate("HALF.BMP");
@@ -147,11 +150,57 @@ TEST_F(HostFolder, OpensByCaseInsensitiveMatchAndReplacesFilesAtomically) {
   pc.dosWrite(*bmp, 4, buffer);
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 3u);
   EXPECT_TRUE(pc.dosClose(*bmp));
+  EXPECT_EQ(pc.takeStoredFiles(true), (std::vector<platform::StoredFile>{{folder_ + "/PIC.BMP", true, ""}}));
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 3u) << "no temporary file is left";
   EXPECT_FALSE(pc.dosCreate(folder_ + "/no-such-folder/X.BMP"));
+  EXPECT_EQ(pc.dosLastError(), "No such file or directory");
+}
+
+TEST_F(HostFolder, FilesOfOneNameLandInOrderEitherWay) {
+  for (const bool unnamed : {true, false}) {
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    std::vector<platform::StoredFile> expected;
+    // Many files of two names in turn: whichever writer takes one, the last of each name wins.
+    for (uint8_t i = 0; i < 40; ++i) {
+      const std::string name = folder_ + (i % 2 == 0 ? "/A.BMP" : "/B.BMP");
+      const auto handle = pc.dosCreate(name, 1);
+      ASSERT_TRUE(handle);
+      pc.dosWrite(*handle, 1, &i);
+      EXPECT_TRUE(pc.dosClose(*handle));
+      expected.push_back({name, true, ""});
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true), expected) << "every outcome, in the order of the closes";
+    std::ifstream a(folder_ + "/A.BMP"), b(folder_ + "/B.BMP");
+    EXPECT_EQ(a.get(), 38) << unnamed;
+    EXPECT_EQ(b.get(), 39) << unnamed;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 2u) << "no hidden file is left";
+  }
+}
+
+TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
+  std::ofstream(folder_ + "/PIC.BMP") << "IWAD";
+  std::filesystem::create_symlink("PIC.BMP", folder_ + "/link.wad");
+  std::filesystem::create_hard_link(folder_ + "/PIC.BMP", folder_ + "/SAME.BMP");
+  platform::HostFileSystem host;
+  EmulatedPc pc(host);
+  ASSERT_TRUE(pc.dosOpen(folder_ + "/link.wad"));
+  for (const char* name : {"/PIC.BMP", "/SAME.BMP"}) {
+    EXPECT_FALSE(pc.dosCreate(folder_ + name)) << name;
+    EXPECT_EQ(pc.dosLastError(), "would replace the WAD being read");
+  }
+  const auto link = pc.dosCreate(folder_ + "/link.wad");
+  ASSERT_TRUE(link);
+  pc.dosClose(*link);
+  EXPECT_EQ(pc.takeStoredFiles(true).at(0).stored, true);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/link.wad"));
+  EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
 }
 
 TEST(KeyNames, GiveTheBiosCodes) {

@@ -188,8 +188,9 @@ struct ScreenAtFirstProbe final : platform::FileSystem {
   int64_t size(int id) override { return inner.size(id); }
   void close(int id) override { inner.close(id); }
   std::optional<int> beginCreate(const std::string& path) override { return inner.beginCreate(path); }
-  bool commitCreate(int id, std::span<const uint8_t> bytes) override { return inner.commitCreate(id, bytes); }
+  void commitCreate(int id, std::vector<uint8_t>&& bytes) override { inner.commitCreate(id, std::move(bytes)); }
   void abortCreate(int id) override { inner.abortCreate(id); }
+  std::vector<platform::StoredFile> takeStored(bool waitForAll) override { return inner.takeStored(waitForAll); }
 };
 
 TEST(PictureTable, ProgressLinesStandDuringTheScanAndAreGoneAfter) {

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <type_traits>
 
 #include "platform/frontends/console_font.h"
 #include "platform/frontends/window_keys.h"
@@ -357,24 +359,12 @@ void chooseWindowSize(int barHeight, int& width, int& height) {
   height = unitHeight * unit;
 }
 
-}  // namespace
-
-namespace {
-
 bool named(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
 }
 
-}  // namespace
-
-bool displayNamed() { return named("DISPLAY") || named("WAYLAND_DISPLAY"); }
-
 std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, std::string& error) {
-  if (!displayNamed()) {
-    error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return nullptr;
-  }
   std::optional<ConsoleFont> font;
   if (settings.fontPath) {
     // A font that cannot be had is no reason to give up the window.
@@ -421,4 +411,13 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   return frontEnd;
 }
 
+}  // namespace
+
 }  // namespace ombrelle::platform
+
+// The module's entry, the one name it shows.
+extern "C" __attribute__((visibility("default"))) ombrelle::platform::FrontEnd* ombrelleMakeWindowFrontEnd(
+    const ombrelle::platform::FrontEndSettings& settings, std::string& error) {
+  static_assert(std::is_same_v<decltype(&ombrelleMakeWindowFrontEnd), ombrelle::platform::MakeWindowFrontEnd>);
+  return ombrelle::platform::makeWindowFrontEnd(settings, error).release();
+}

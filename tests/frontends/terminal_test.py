@@ -258,13 +258,18 @@ try:
     # Every other way out gives the terminal back.
     ways_out = [('SIGINT from Ctrl+C', 'C-c', 0), ('SIGTERM', signal.SIGTERM, 0), ('SIGHUP', signal.SIGHUP, 0)]
     ways_out += [(s.name, s, 128 + s) for s in (signal.SIGSEGV, signal.SIGABRT, signal.SIGUSR1, signal.SIGUSR2,
-                                                 signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU, signal.SIGXFSZ,
-                                                 signal.SIGVTALRM)]
+                                                 signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU, signal.SIGVTALRM)]
+    # SIGXFSZ is ignored, so that a write past the file-size limit fails and is told: the run goes on to SIGTERM.
+    ways_out += [('SIGXFSZ ignored, then SIGTERM', 'XFSZ', 0)]
     for name, how, code in ways_out:
         start('--frontend=terminal')
         started = wait_for(lambda: shown(help_screen))
         pid = program_pid()
-        if isinstance(how, str):
+        if how == 'XFSZ' and pid:
+            os.kill(int(pid), signal.SIGXFSZ)
+            time.sleep(0.3)
+            os.kill(int(pid), signal.SIGTERM)
+        elif isinstance(how, str):
             tmux('send-keys', '-t', session, how)
         elif pid:
             os.kill(int(pid), how)

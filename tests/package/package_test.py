@@ -85,8 +85,13 @@ def install(build_dir):
         found = set()
         for folder, _, files in os.walk(prefix):
             found |= {os.path.relpath(os.path.join(folder, f), prefix) for f in files}
-        check('cmake --install puts exactly the listed files under the prefix', found == EXPECTED_INSTALL,
-              f'missing {sorted(EXPECTED_INSTALL - found)}, unexpected {sorted(found - EXPECTED_INSTALL)}')
+        # The window's module, loaded only when the window is chosen, goes to the program's own library folder.
+        expected = set(EXPECTED_INSTALL)
+        if os.path.exists(os.path.join(build_dir, 'ombrelle-window.so')):
+            expected |= {f for f in found if re.fullmatch(r'lib[^/]*(/[^/]+)?/ombrelle/ombrelle-window\.so', f)} or \
+                {'lib/ombrelle/ombrelle-window.so'}
+        check('cmake --install puts exactly the listed files under the prefix', found == expected,
+              f'missing {sorted(expected - found)}, unexpected {sorted(found - expected)}')
         check('the program is executable', os.access(os.path.join(prefix, 'bin/ombrelle'), os.X_OK))
 
 

@@ -145,7 +145,7 @@ TEST(NothingLost, ALumpNamedLikeItsWadNeverReplacesIt) {
   EXPECT_EQ(machine.files.files.at("PIC.BMP"), wad);
   EXPECT_TRUE(machine.files.files.contains("OTHER.BMP"));
   const auto& messages = machine.frontEnd.messages;
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "Cannot create PIC.BMP: nothing written"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Cannot create PIC.BMP (would replace the WAD being read): nothing written"), messages.end());
 
   TemporaryFolder folder;
   writeFile(folder.path / "PIC.BMP", wad);
@@ -174,7 +174,10 @@ struct SmallDisk {
   }
 };
 
-TEST(NothingLost, ARealFullDiskKeepsOlderFilesAndLeavesNoTemporaryOnes) {
+// Unnamed files linked into place, or (where a file system has none) hidden names renamed into place.
+class RealFullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealFullDisk, KeepsOlderFilesAndLeavesNoTemporaryOnes) {
   SmallDisk disk(256 * 1024);
   if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs to fill (" << disk.why << "); needs root";
   TemporaryFolder wadFolder;
@@ -185,6 +188,7 @@ TEST(NothingLost, ARealFullDiskKeepsOlderFilesAndLeavesNoTemporaryOnes) {
   writeFile(disk.folder.path / "P007.BMP", older);
 
   platform::HostFileSystem host;
+  host.useUnnamedFiles(GetParam());
   platform::EmulatedPc pc(host);
   testing::RecordingFrontEnd frontEnd;
   pc.setFrontEnd(&frontEnd);
@@ -198,7 +202,18 @@ TEST(NothingLost, ARealFullDiskKeepsOlderFilesAndLeavesNoTemporaryOnes) {
   EXPECT_GE(viewer.exportCounts().written, 1u);
   EXPECT_GE(viewer.exportCounts().failed, 1u);
   EXPECT_EQ(whole.size(), viewer.exportCounts().written);
+  const auto& messages = frontEnd.messages;
+  EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                         [](const std::string& m) {
+                           return m.find("P007.BMP (No space left on device): nothing written") != std::string::npos;
+                         }),
+            messages.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, RealFullDisk, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& unnamed) {
+                           return std::string(unnamed.param ? "UnnamedFiles" : "HiddenNames");
+                         });
 
 // The real program, exporting in a batch that would take long, stopped by a
 // signal once its first file is there.

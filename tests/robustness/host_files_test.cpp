@@ -1,0 +1,414 @@
+// The host's files under the real program: opens that must return at once
+// whatever the name is (a FIFO, a device, a folder, a dangling link, a
+// socket), deaths and limits in the middle of a 16 MiB write that leave
+// only whole files and no hidden ones, a key stop of the writers, and
+// running out of memory told in one line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "test_support.h"
+
+namespace ombrelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::get32;
+using testing::makePatch;
+using testing::WadBuilder;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' shadow memory cannot live under an address-space limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool isWholeBmp(const Bytes& bytes) {
+  return bytes.size() >= 1078 && bytes[0] == 'B' && bytes[1] == 'M' && get32(bytes, 2) == bytes.size() &&
+         1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
+}
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "ombrelle-host-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// What a folder holds: whole BMP files, other files (kept ones), and hidden ones.
+struct Contents {
+  std::set<std::string> whole, broken, hidden;
+};
+Contents contents(const fs::path& folder) {
+  Contents found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(".")) found.hidden.insert(name);
+    else if (isWholeBmp(readFile(entry.path()))) found.whole.insert(name);
+    else found.broken.insert(name);
+  }
+  return found;
+}
+
+struct Outcome {
+  bool exited = false;
+  int code = -1;
+  int signal = 0;
+  bool timedOut = false;
+  std::string errors;
+};
+
+// The real program run in `cwd`, its standard error kept. `during`, when
+// given, is called while it runs, with its process id; the run is killed
+// after `seconds`.
+Outcome runOmbrelle(const std::vector<std::string>& arguments, const fs::path& cwd, double seconds,
+                    std::optional<rlim_t> fileSizeLimit = {}, std::optional<rlim_t> memoryLimit = {},
+                    const std::function<void(pid_t)>& during = {}) {
+  const fs::path errors = cwd / ".stderr";
+  std::vector<std::string> all{OMBRELLE_BINARY};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, 0);
+    dup2(none, 1);
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (memoryLimit) {
+      const rlimit limit{*memoryLimit, *memoryLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  if (during) during(child);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > end) {
+      outcome.timedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.exited = WIFEXITED(status);
+  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const Bytes told = readFile(errors);
+  outcome.errors.assign(told.begin(), told.end());
+  fs::remove(errors);
+  return outcome;
+}
+
+Bytes smallWad() {
+  WadBuilder wad;
+  wad.add("DOT", makePatch(1, 1, {{{0, {1}}}}));
+  return wad.build();
+}
+
+// ---- opens that return at once ----
+
+enum class Oddity { fifo, device, folder, danglingLink, socket };
+
+void makeOdd(Oddity oddity, const fs::path& path) {
+  switch (oddity) {
+    case Oddity::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Oddity::device: fs::create_symlink("/dev/zero", path); break;
+    case Oddity::folder: fs::create_directory(path); break;
+    case Oddity::danglingLink: fs::create_symlink(path.string() + ".gone", path); break;
+    case Oddity::socket: {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+      close(fd);  // the socket's name stays
+      break;
+    }
+  }
+}
+
+struct OddOpen {
+  const char* what;
+  Oddity oddity;
+};
+
+class OddNames : public ::testing::TestWithParam<OddOpen> {};
+
+TEST_P(OddNames, TheWadAndTheDefaultNameAreRefusedAtOnce) {
+  Folder folder;
+  makeOdd(GetParam().oddity, folder.path / "x.wad");
+  makeOdd(GetParam().oddity, folder.path / "doom2.wad");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--export-all", "x.wad"}, std::vector<std::string>{"--export-all"}}) {
+    const Outcome run = runOmbrelle(arguments, folder.path, 10);
+    ASSERT_FALSE(run.timedOut) << "the open waited";
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_NE(run.errors.find("File not found!"), std::string::npos) << run.errors;
+  }
+}
+
+TEST_P(OddNames, APaletteFileThatIsNoFileIsPassedOverAtOnce) {
+  Folder folder;
+  writeFile(folder.path / "x.wad", smallWad());
+  makeOdd(GetParam().oddity, folder.path / "COLOR.PAL");
+  const Outcome run = runOmbrelle({"--export-all", "--output-dir=out", "x.wad"}, folder.path, 10);
+  ASSERT_FALSE(run.timedOut) << "the open waited";
+  EXPECT_EQ(run.code, 0) << run.errors;
+  EXPECT_TRUE(isWholeBmp(readFile(folder.path / "out/DOT.BMP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, OddNames,
+                         ::testing::Values(OddOpen{"Fifo", Oddity::fifo}, OddOpen{"DevZero", Oddity::device},
+                                           OddOpen{"Folder", Oddity::folder},
+                                           OddOpen{"DanglingLink", Oddity::danglingLink},
+                                           OddOpen{"Socket", Oddity::socket}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+// ---- deaths and limits in the middle of large files ----
+
+constexpr int kLargeFiles = 6;
+constexpr size_t kLargeFileBytes = 1078 + 4096 * 4096;
+
+// Six pictures of 4096 x 4096, a 16 MiB file each, over two lumps in turn
+// so that every entry is written.
+Bytes largePicturesWad() {
+  WadBuilder wad;
+  std::vector<testing::Column> columns(4096);
+  columns.back() = {{0, Bytes(200, 5)}};
+  const Bytes patch = makePatch(4096, 4096, columns);
+  const uint32_t first = wad.addData(patch), second = wad.addData(patch);
+  for (int i = 0; i < kLargeFiles; ++i)
+    wad.addEntry("BIG" + std::to_string(i), i % 2 == 0 ? first : second, static_cast<uint32_t>(patch.size()));
+  return wad.build();
+}
+
+enum class Ending { sigkill, sigsegv, sigterm, fileSizeLimit };
+
+struct Death {
+  const char* what;
+  Ending ending;
+  bool overOlderFiles;  // the folder already holds a file of every name
+};
+
+class LargeWrites : public ::testing::TestWithParam<Death> {};
+
+TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
+  const Death death = GetParam();
+  Folder folder;
+  writeFile(folder.path / "big.wad", largePicturesWad());
+  const fs::path out = folder.path / "out";
+  fs::create_directory(out);
+  const Bytes older(100, 0xAB);
+  if (death.overOlderFiles)
+    for (int i = 0; i < kLargeFiles; ++i) writeFile(out / ("BIG" + std::to_string(i) + ".BMP"), older);
+  const std::vector<std::string> arguments{"--export-all", "--output-dir=out", "big.wad"};
+
+  std::optional<rlim_t> limit;
+  std::function<void(pid_t)> during;
+  if (death.ending == Ending::fileSizeLimit) {
+    limit = 8u << 20;
+  } else {
+    const int signal = death.ending == Ending::sigkill ? SIGKILL : death.ending == Ending::sigsegv ? SIGSEGV : SIGTERM;
+    // Once the first file is there, another is being written.
+    during = [&, signal](pid_t child) {
+      for (int i = 0; i < 20000; ++i) {
+        bool started = false;
+        for (const auto& entry : fs::directory_iterator(out))
+          started = started || fs::file_size(entry.path()) == kLargeFileBytes;
+        if (started) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kill(child, signal);
+    };
+  }
+  const Outcome run = runOmbrelle(arguments, folder.path, 120, limit, {}, during);
+  ASSERT_FALSE(run.timedOut);
+
+  Contents after = contents(out);
+  if (!death.overOlderFiles) {
+    EXPECT_EQ(after.hidden, std::set<std::string>{});
+  }
+  for (const std::string& name : after.broken) EXPECT_EQ(readFile(out / name), older) << name << " is broken";
+  switch (death.ending) {
+    case Ending::sigkill:
+      EXPECT_FALSE(run.exited);
+      break;
+    case Ending::sigsegv:
+      // A sanitizer takes the crash and ends the program itself.
+      if (!kSanitized) {
+        EXPECT_FALSE(run.exited);
+      }
+      break;
+    case Ending::sigterm: {
+      // A stop: every file handed to the writers is stored before the summary counts it.
+      ASSERT_TRUE(run.exited) << run.errors;
+      EXPECT_EQ(run.code, 1);
+      const std::string counted = std::to_string(after.whole.size()) + " files written, 0 failed";
+      EXPECT_NE(run.errors.find(counted), std::string::npos) << run.errors;
+      break;
+    }
+    case Ending::fileSizeLimit:
+      // Every file is past the limit: each fails as on a full disk, told by name and reason.
+      ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.errors.find("BIG5.BMP (File too large)"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("0 files written, 6 failed"), std::string::npos) << run.errors;
+      EXPECT_TRUE(after.whole.empty());
+      EXPECT_EQ(after.broken.size(), death.overOlderFiles ? size_t{kLargeFiles} : 0u) << "older files are kept";
+      break;
+  }
+
+  // The next run removes what a killed one left, and leaves nothing of its own.
+  const Outcome again = runOmbrelle(arguments, folder.path, 120);
+  EXPECT_EQ(again.code, 0) << again.errors;
+  after = contents(out);
+  EXPECT_EQ(after.hidden, std::set<std::string>{});
+  EXPECT_TRUE(after.broken.empty());
+  EXPECT_EQ(after.whole.size(), size_t{kLargeFiles});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LargeWrites,
+    ::testing::Values(Death{"Sigkill", Ending::sigkill, false}, Death{"SigkillOverOlder", Ending::sigkill, true},
+                      Death{"Sigsegv", Ending::sigsegv, false}, Death{"SigsegvOverOlder", Ending::sigsegv, true},
+                      Death{"Sigterm", Ending::sigterm, false}, Death{"SigtermOverOlder", Ending::sigterm, true},
+                      Death{"FileSizeLimit", Ending::fileSizeLimit, false},
+                      Death{"FileSizeLimitOverOlder", Ending::fileSizeLimit, true}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+TEST(HostFiles, HiddenFilesOfProgramsStillRunningOrNotOursAreKept) {
+  Folder folder;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".DOT.BMP." + std::to_string(gone) + "-3";
+  const std::string running = ".DOT.BMP.1-3";  // process 1 is always there
+  const std::string others[] = {".profile", ".DOT.BMP.12x-3", ".-1-2"};
+  for (const std::string& name : {stale, running}) writeFile(folder.path / name, {1});
+  for (const std::string& name : others) writeFile(folder.path / name, {1});
+  writeFile(folder.path / "x.wad", smallWad());
+  const Outcome run = runOmbrelle({"--export-all", "x.wad"}, folder.path, 30);
+  EXPECT_EQ(run.code, 0) << run.errors;
+  EXPECT_FALSE(fs::exists(folder.path / stale));
+  EXPECT_TRUE(fs::exists(folder.path / running));
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder.path / name)) << name;
+}
+
+// ---- a key stops the writers' batch ----
+
+// Presses a key after a number of looks at the keyboard.
+struct KeyAfter final : platform::FrontEnd {
+  int polls = 0;
+  int pressAt = 5;
+  std::vector<std::string> messages;
+  bool waitForKey(platform::EmulatedPc&) override { return false; }
+  void poll(platform::EmulatedPc& pc) override {
+    if (++polls == pressAt) pc.pushKey({0x39, ' '});
+  }
+  void message(const std::string& text) override { messages.push_back(text); }
+};
+
+TEST(HostFiles, AKeyStopsTheBatchAndEveryFileHandedOverIsCountedWhole) {
+  Folder folder;
+  WadBuilder wad;
+  const Bytes patch = makePatch(320, 200, std::vector<testing::Column>(320, {{0, Bytes(200, 3)}}));
+  for (int i = 0; i < 60; ++i) wad.add("P" + std::to_string(i), patch);
+  writeFile(folder.path / "many.wad", wad.build());
+  const fs::path out = folder.path / "out";
+  fs::create_directory(out);
+
+  platform::HostFileSystem files;
+  platform::EmulatedPc pc(files);
+  KeyAfter frontEnd;
+  pc.setFrontEnd(&frontEnd);
+  pc.pushKey({0x42, 0});  // F8
+  pc.pushKey({0x15, 'y'});
+  Viewer viewer(pc, ViewerOptions{(folder.path / "many.wad").string(), out.string()});
+  viewer.openWad();
+  viewer.loadPalette();
+  viewer.buildPictureTable();
+  frontEnd.polls = 0;
+  frontEnd.pressAt = 10;
+  pc.readKey();  // F8, as the browser would take it
+  EXPECT_EQ(viewer.exportAllPictures(), ExportAllOutcome::batchDone);
+
+  const Contents after = contents(out);
+  EXPECT_TRUE(after.hidden.empty());
+  EXPECT_TRUE(after.broken.empty());
+  EXPECT_GE(after.whole.size(), 10u) << "the files before the key are all there";
+  EXPECT_LT(after.whole.size(), 60u) << "the key stopped the batch";
+  EXPECT_EQ(viewer.exportCounts().written, after.whole.size());
+  ASSERT_FALSE(frontEnd.messages.empty());
+  EXPECT_EQ(frontEnd.messages.back(),
+            std::to_string(after.whole.size()) + " files written, 0 failed, 0 pictures skipped; stopped before the end");
+}
+
+// ---- memory ----
+
+TEST(HostFiles, RunningOutOfMemoryIsToldInOneLine) {
+  if (kSanitized) GTEST_SKIP() << "sanitized builds cannot run under an address-space limit";
+  Folder folder;
+  // A directory claimed to fill a 600 MiB sparse file.
+  Bytes header(12, 0);
+  std::memcpy(header.data(), "IWAD", 4);
+  testing::put32(header, 4, 0xFFFFFFFF);
+  testing::put32(header, 8, 12);
+  writeFile(folder.path / "vast.wad", header);
+  fs::resize_file(folder.path / "vast.wad", 600u << 20);
+  const Outcome run = runOmbrelle({"--export-all", "--output-dir=out", "vast.wad"}, folder.path, 60, {}, 256u << 20);
+  ASSERT_TRUE(run.exited) << "killed by signal " << run.signal << ": " << run.errors;
+  // Either the run needs little memory, or it says it had too little, and nothing else.
+  if (run.errors.find("out of memory") != std::string::npos) {
+    EXPECT_EQ(run.errors, "ombrelle: out of memory\n");
+    EXPECT_EQ(run.code, 1);
+  } else {
+    EXPECT_NE(run.errors.find("files written"), std::string::npos) << run.errors;
+  }
+}
+
+}  // namespace
+}  // namespace ombrelle
