@@ -34,7 +34,6 @@ int Viewer::run() {
 int Viewer::exportAll() {
   try {
     if (!openWadQuietly()) {
-      pc_.message("File not found!");
       pc_.closeAllFiles();
       return 1;
     }
@@ -61,13 +60,18 @@ bool Viewer::openWadQuietly() {
   std::vector<std::string> names;
   if (options_.wadPath && !options_.wadPath->empty()) names.push_back(*options_.wadPath);
   else names.assign(std::begin(kDefaultWadNames), std::end(kDefaultWadNames));
+  std::string reason;
   for (const std::string& name : names) {
     if (const auto handle = pc_.dosOpen(name)) {
       state_.wadHandle = *handle;
       state_.wadName = name;
       return true;
     }
+    reason = pc_.dosLastError();
   }
+  // Said besides the described screen, which names no file.
+  if (names.size() == 1) pc_.message("ombrelle: " + names[0] + ": " + reason);
+  else pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened here: " + reason);
   return false;
 }
 

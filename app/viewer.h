@@ -149,6 +149,7 @@ class Viewer {
   void showHelpAndReturn();
   // The decoder's next piece of a lump that streams through the window.
   uint32_t readNextPiece();
+  void showStatus(bool drawn);
   // The export.
   std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
   void writePictureFile();

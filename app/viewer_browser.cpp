@@ -40,6 +40,7 @@ void Viewer::drawList() {
     pc_.writeString(4 + k, 32, entry.name.data(), entry.name.size());
   }
   pc_.writeString(4, 26, kArrow);
+  showStatus(false);
 }
 
 bool Viewer::dispatchKey(platform::Key key) {

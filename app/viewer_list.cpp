@@ -24,7 +24,6 @@ std::string jsonString(const std::string& text) {
 int Viewer::listPictures(std::ostream& out, bool json) {
   try {
     if (!openWadQuietly()) {
-      pc_.message("File not found!");
       pc_.closeAllFiles();
       return 1;
     }

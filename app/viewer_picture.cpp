@@ -72,6 +72,27 @@ void Viewer::drawCurrentPicture() {
   view::drawPicture(picture_, frame);
   frameDirtyRows_ = view::rowsTouched(picture_);
   pc_.markScreenChanged();
+  showStatus(true);
+}
+
+// The status line outside the emulated screen: the current entry's name,
+// kind and lump size, and once it is drawn its size and offsets.
+void Viewer::showStatus(bool drawn) {
+  if (state_.pictureCount == 0) {
+    pc_.setStatus("No pictures");
+    return;
+  }
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  std::string text = printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
+                     std::to_string(state_.pictureCount) + "  " +
+                     (entry.kind == PictureKind::flat ? "flat" : "patch") + "  " + std::to_string(entry.size) + " bytes";
+  if (drawn) {
+    text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
+    if (!picture_.isFlat) {
+      text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);
+    }
+  }
+  pc_.setStatus(text);
 }
 
 uint32_t Viewer::readNextPiece() {

@@ -103,7 +103,7 @@ with tempfile.TemporaryDirectory() as work:
     for arguments in (["--list", "missing.wad"], ["--list", "--json", "missing.wad"]):
         result = run(*arguments, cwd=work)
         check(" ".join(arguments) + " exits 1 and prints nothing", result.returncode == 1 and result.stdout == "", result)
-        check(" ".join(arguments) + " says why", "File not found!" in result.stderr, result.stderr)
+        check(" ".join(arguments) + " says why", "ombrelle: missing.wad: No such file or directory" in result.stderr, result.stderr)
     with open(os.path.join(work, "empty.wad"), "wb") as f:
         f.write(wad([(b"NOTES", b"not a picture at all")]))
     result = run("--list", "--json", "empty.wad", cwd=work)

@@ -1,6 +1,7 @@
 // Choosing a front end at start-up.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,18 @@ struct FrontEndSettings {
 // The status line's text, at most columns characters: the status, then the
 // latest message after a gap.
 inline std::string statusLine(const std::string& status, const std::string& message, size_t columns) {
+  // The message is the news: when both do not fit, the status gives way,
+  // down to the lump's name (its first 8 characters).
+  constexpr size_t kNameColumns = 8;
   std::string line = status;
-  if (!status.empty() && !message.empty()) line += "  ";
-  line += message;
+  if (!message.empty()) {
+    if (!line.empty()) {
+      const size_t room = columns > message.size() + 2 ? columns - message.size() - 2 : 0;
+      if (line.size() > room) line.resize(std::max(room, std::min(kNameColumns, line.size())));
+      line += "  ";
+    }
+    line += message;
+  }
   if (line.size() > columns) line.resize(columns);
   return line;
 }

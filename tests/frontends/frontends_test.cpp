@@ -155,7 +155,11 @@ TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {
   EXPECT_EQ(statusLine("BOX patch", "2 files written", 80), "BOX patch  2 files written");
   EXPECT_EQ(statusLine("", "2 files written", 80), "2 files written");
   EXPECT_EQ(statusLine("BOX patch", "", 80), "BOX patch");
-  EXPECT_EQ(statusLine("BOX patch", "2 files written", 12), "BOX patch  2");
+  // The message is the news: the status gives way to it, down to the lump's name.
+  EXPECT_EQ(statusLine("TITLEPIC  1/3  patch  68168 bytes  320 x 200  offsets 0, 0",
+                       "Could not write BOX.BMP (Is a directory): nothing written", 80),
+            "TITLEPIC  1/3  patch   Could not write BOX.BMP (Is a directory): nothing written");
+  EXPECT_EQ(statusLine("TITLEPIC  1/3", "2 files written", 20), "TITLEPIC  2 files wr");
 }
 
 #ifdef OMBRELLE_WINDOW

@@ -204,12 +204,12 @@ try:
     for arguments, under_list, under_picture in (('', refusal, summary), ('--no-status', '', '\u2580')):
         start(f'{arguments} --keys="Space x"')
         check(f'{arguments or "the status line"}: under the list, "{under_list}"',
-              wait_for(lambda: shown(list_first) and screen()[25].rstrip() == under_list))
+              wait_for(lambda: shown(list_first) and screen()[25].rstrip().endswith(under_list)))
         tmux('send-keys', '-t', session, 'F8')
         tmux('send-keys', '-t', session, 'y')
         check(f'{arguments or "the status line"}: under the picture, "{under_picture}"',
               wait_for(lambda: '\u2580' in screen()[0] and
-                       re.sub('\u2580+', '\u2580', screen()[29].strip()) == under_picture))
+                       re.sub('\u2580+', '\u2580', screen()[29].strip()).endswith(under_picture)))
     os.rmdir(os.path.join(work, 'BOX.BMP'))
 
     # Stopped by SIGTSTP: the terminal is given back to the shell; fg takes it again.

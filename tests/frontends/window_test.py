@@ -193,7 +193,7 @@ try:
     exported = wait_for('export', lambda: all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
     check('F8 and Y export every picture from the window', exported)
     check('the status bar below the picture shows the batch\'s summary',
-          wait_for('bar', lambda: bar_at(screenshot(window)) == summary))
+          wait_for('bar', lambda: bar_at(screenshot(window)).endswith(summary)))
     x('xdotool', 'key', 'space')
 
     x('xdotool', 'key', 'Escape')

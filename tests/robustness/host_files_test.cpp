@@ -187,7 +187,10 @@ TEST_P(OddNames, TheWadAndTheDefaultNameAreRefusedAtOnce) {
     const Outcome run = runOmbrelle(arguments, folder.path, 10);
     ASSERT_FALSE(run.timedOut) << "the open waited";
     EXPECT_EQ(run.code, 1) << run.errors;
-    EXPECT_NE(run.errors.find("File not found!"), std::string::npos) << run.errors;
+    // Named with the system's reason: the WAD, or the default names when none is given.
+    EXPECT_NE(run.errors.find(arguments.size() == 2 ? "ombrelle: x.wad: " : "neither doom2.wad nor doom.wad"),
+              std::string::npos)
+        << run.errors;
   }
 }
 
