@@ -44,6 +44,12 @@ void Viewer::buildPictureTable() {
 
   std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
   wad::PlaypalFinder playpal(fileSize);
+  struct ProbeSlot {
+    bool used = false;
+    uint32_t position = 0;
+    std::array<uint8_t, wad::kProbeBytes> probe{};
+  };
+  std::vector<ProbeSlot> probeCache(256);  // 64 KiB, for the scan alone
   pictureTable_.clear();
   for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
     const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
@@ -54,12 +60,21 @@ void Viewer::buildPictureTable() {
           wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes));
       playpal.look(entry);
       if (!wad::mayHoldPicture(entry, fileSize)) continue;
-      pc_.dosSeek(wad, entry.filepos);
-      // A probe cut short by the end of the file reads the missing bytes as
-      // zero, never as the bytes of the probe before.
-      probe_.fill(0);
-      pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
-      const PictureKind kind = wad::judgeLump(probe_, entry.size);
+      // Many entries may name one lump; its first bytes are read once and
+      // kept, so a directory of a million names over a few lumps costs a
+      // million look-ups, not a million reads.
+      ProbeSlot& slot = probeCache[(entry.filepos / 4) % probeCache.size()];
+      if (!slot.used || slot.position != entry.filepos) {
+        pc_.dosSeek(wad, entry.filepos);
+        // A probe cut short by the end of the file reads the missing bytes as
+        // zero, never as the bytes of the probe before.
+        probe_.fill(0);
+        pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
+        slot.used = true;
+        slot.position = entry.filepos;
+        std::copy_n(probe_.data(), wad::kProbeBytes, slot.probe.begin());
+      }
+      const PictureKind kind = wad::judgeLump(slot.probe, entry.size);
       if (kind == PictureKind::none) continue;
       PictureEntry picture;
       picture.position = entry.filepos;
