@@ -31,14 +31,19 @@ int Viewer::run() {
   }
 }
 
+bool Viewer::startQuietly() {
+  if (!openWadQuietly()) return false;
+  loadPalette();
+  buildPictureTable();
+  return true;
+}
+
 int Viewer::exportAll() {
   try {
-    if (!openWadQuietly()) {
+    if (!startQuietly()) {
       pc_.closeAllFiles();
       return 1;
     }
-    loadPalette();
-    buildPictureTable();
     state_.graphicsView = true;
     enterGraphicsMode();
     if (options_.onlyNames.empty()) visitAllPictures(false);

@@ -138,6 +138,8 @@ class Viewer {
 
   // Start-up and the table.
   bool openWadQuietly();
+  // Start-up without screens or keys: the WAD, the palette, the table.
+  bool startQuietly();
   [[noreturn]] void showNotFound();
   void derivePalettes();
   void usePaletteFromWad(std::optional<uint32_t> playpalPosition);

@@ -22,14 +22,12 @@ std::string jsonString(const std::string& text) {
 }  // namespace
 
 int Viewer::listPictures(std::ostream& out, bool json) {
+  bool started = false;
   try {
-    if (!openWadQuietly()) {
-      pc_.closeAllFiles();
-      return 1;
-    }
-    loadPalette();
-    buildPictureTable();
+    started = startQuietly();
   } catch (const platform::ProgramEnd&) {
+  }
+  if (!started) {
     pc_.closeAllFiles();
     return 1;
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/bytes.h"
 
@@ -20,6 +22,21 @@ uint32_t get16(const Bytes& bytes, size_t at) {
 uint32_t get32(const Bytes& bytes, size_t at) {
   (void)bytes.at(at + 3);
   return le32(bytes, at);
+}
+
+Bytes readHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeHostFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool isWholeBmp(const Bytes& bytes) {
+  return bytes.size() >= 1078 && bytes[0] == 'B' && bytes[1] == 'M' && get32(bytes, 2) == bytes.size() &&
+         1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
 }
 
 uint32_t WadBuilder::add(const std::string& name, const Bytes& data) {

@@ -58,6 +58,12 @@ void put32(Bytes& bytes, size_t at, uint32_t value);
 uint32_t get16(const Bytes& bytes, size_t at);
 uint32_t get32(const Bytes& bytes, size_t at);
 
+// Files of the host, whole.
+Bytes readHostFile(const std::string& path);
+void writeHostFile(const std::string& path, const Bytes& bytes);
+// A whole BMP: the size its header gives, which is also what its width and height make.
+bool isWholeBmp(const Bytes& bytes);
+
 // The headless front end, keeping the messages for the user.
 struct RecordingFrontEnd final : platform::FrontEnd {
   std::vector<std::string> messages;

@@ -28,24 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::get32;
+using testing::isWholeBmp;
 using testing::makePatch;
 using testing::WadBuilder;
 
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A whole BMP: the size its header gives, which is also what its width and height make.
-bool isWholeBmp(const Bytes& bytes) {
-  return bytes.size() >= 1078 && bytes[0] == 'B' && bytes[1] == 'M' && get32(bytes, 2) == bytes.size() &&
-         1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
-}
+Bytes readFile(const fs::path& path) { return testing::readHostFile(path.string()); }
+void writeFile(const fs::path& path, const Bytes& bytes) { testing::writeHostFile(path.string(), bytes); }
 
 // Fails the test on any file that is neither a whole BMP nor one of `kept`;
 // returns the names of the whole BMP files.
