@@ -176,6 +176,8 @@ try:
 
     shown = wait_for('picture', lambda: picture_shown(screenshot(window), 0, 0, 640, 480))
     check('Space shows the picture in the palette\'s colours, 320 x 200 filling 640 x 480', shown)
+    check('the status bar names the picture shown, its kind and its size',
+          wait_for('named', lambda: bar_at(screenshot(window)).startswith('BOX  1/2  patch')))
 
     # At the screen's left edge, so that the screenshot has all of it.
     x('xdotool', 'windowmove', window, '0', '0')
