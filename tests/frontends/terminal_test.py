@@ -204,7 +204,8 @@ try:
     for arguments, under_list, under_picture in (('', refusal, summary), ('--no-status', '', '\u2580')):
         start(f'{arguments} --keys="Space x"')
         check(f'{arguments or "the status line"}: under the list, "{under_list}"',
-              wait_for(lambda: shown(list_first) and screen()[25].rstrip().endswith(under_list)))
+              wait_for(lambda: shown(list_first) and screen()[25].rstrip().endswith(under_list) and
+                       (arguments or screen()[25].startswith('BOX  1/'))))
         tmux('send-keys', '-t', session, 'F8')
         tmux('send-keys', '-t', session, 'y')
         check(f'{arguments or "the status line"}: under the picture, "{under_picture}"',
