@@ -193,7 +193,7 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
       ++exportCounts_.failed;
       return false;
     }
-    view::rasterize(picture_, width, height, raster_);
+    view::rasterize(picture_, width, height, raster_, false);
     rows = {width, height, width, raster_.pixels.data()};
   }
   const auto handle = pc_.dosCreate(path, exporting::kBmpHeadersBytes + size_t{(width + 3) & ~3u} * height);

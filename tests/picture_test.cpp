@@ -350,6 +350,33 @@ TEST(Drawing, WrapsAsFrameOffsetsModulo65536AndDrawsOverWhatIsThere) {
   EXPECT_EQ(frame[64 * 320], 0xEE);
 }
 
+TEST(Drawing, APictureOfMorePixelsThanTheFrameEndsAsIfDrawnPostByPost) {
+  // Overlapping posts over many columns, some leaving bytes untouched: the
+  // last write of each byte must stay, and the bytes no post reaches keep
+  // what the frame held.
+  view::Picture picture;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (uint32_t column = 0; column < 1200; column += 1 + next() % 2) {
+    for (int post = 0; post < 3; ++post) {
+      const uint32_t row = next() % 300, length = 20 + next() % 100;
+      picture.posts.push_back({column, row, length});
+      for (uint32_t j = 0; j < length; ++j) picture.postPixels.push_back(static_cast<uint8_t>(next()));
+    }
+  }
+  ASSERT_GT(picture.postPixels.size(), view::kFrameBytes);
+  Frame expected;
+  expected.fill(0xEE);
+  const uint8_t* pixel = picture.postPixels.data();
+  for (const view::Post& post : picture.posts)
+    for (uint32_t j = 0; j < post.length; ++j) expected[(post.column + (post.row + j) * 320) & 0xFFFF] = *pixel++;
+  Frame frame;
+  frame.fill(0xEE);
+  view::drawPicture(picture, frame);
+  EXPECT_EQ(frame, expected);
+  EXPECT_GT(std::count(frame.begin(), frame.end(), 0xEE), 0) << "the fixture leaves some bytes untouched";
+}
+
 TEST(Rows, KeepWhatFallsInsideAndMarkWhatAPostDrew) {
   const view::Picture picture =
       decode(testing::makePatch(3, 4, {{{2, Bytes{5, 6, 7}}}, {}, {{0, Bytes{0, 8}}}}), SIZE_MAX, 1);

@@ -129,10 +129,32 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
   // Down a post the pixels are 320 bytes apart; a row past 199 falls into
   // the bytes after the visible screen and from there wraps to the top.
-  const uint8_t* pixel = picture.postPixels.data();
-  for (const Post& post : picture.posts) {
-    uint32_t offset = post.column + post.row * kFrameWidth;
-    for (uint32_t j = 0; j < post.length; ++j, offset += kFrameWidth) frame[offset & 0xFFFF] = *pixel++;
+  if (picture.postPixels.size() <= kFrameBytes) {
+    const uint8_t* pixel = picture.postPixels.data();
+    for (const Post& post : picture.posts) {
+      uint32_t offset = post.column + post.row * kFrameWidth;
+      for (uint32_t j = 0; j < post.length; ++j, offset += kFrameWidth) frame[offset & 0xFFFF] = *pixel++;
+    }
+    return;
+  }
+  // A picture of more pixels than the frame has bytes writes most bytes many
+  // times over, and only the last write of each stays: drawn from its end,
+  // each byte takes the first pixel that reaches it, and the drawing stops
+  // once every byte of the frame has one.
+  std::vector<bool> taken(kFrameBytes, false);
+  size_t left = kFrameBytes;
+  const uint8_t* pixel = picture.postPixels.data() + picture.postPixels.size();
+  for (auto post = picture.posts.rbegin(); post != picture.posts.rend() && left > 0; ++post) {
+    uint32_t offset = post->column + (post->row + post->length) * kFrameWidth;
+    for (uint32_t j = 0; j < post->length; ++j) {
+      offset -= kFrameWidth;
+      --pixel;
+      const uint32_t at = offset & 0xFFFF;
+      if (taken[at]) continue;
+      taken[at] = true;
+      frame[at] = *pixel;
+      --left;
+    }
   }
 }
 
@@ -145,17 +167,19 @@ uint32_t rowsTouched(const Picture& picture) {
   return static_cast<uint32_t>((end + kFrameWidth - 1) / kFrameWidth);
 }
 
-void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster) {
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage) {
   raster.width = width;
   raster.height = height;
   const size_t area = size_t{width} * height;
   raster.pixels.assign(area, 0);
-  raster.covered.assign(area, 0);
+  // Without the mask it is written into one byte that every pixel shares.
+  raster.covered.assign(withCoverage ? area : 1, 0);
+  const size_t coveredStride = withCoverage ? 1 : 0;
   if (picture.isFlat) {
     for (uint32_t y = 0; y < std::min(height, kFlatSide); ++y) {
       for (uint32_t x = 0; x < std::min(width, kFlatSide); ++x) {
         raster.pixels[size_t{y} * width + x] = picture.flatPixels[y * kFlatSide + x];
-        raster.covered[size_t{y} * width + x] = 1;
+        raster.covered[(size_t{y} * width + x) * coveredStride] = 1;
       }
     }
     return;
@@ -167,7 +191,7 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
       for (uint32_t row = post.row; row < end; ++row) {
         const size_t at = size_t{row} * width + post.column;
         raster.pixels[at] = pixel[row - post.row];
-        raster.covered[at] = 1;
+        raster.covered[at * coveredStride] = 1;
       }
     }
     pixel += post.length;

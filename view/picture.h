@@ -86,6 +86,7 @@ struct Raster {
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> covered;
 };
-void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster);
+// Without coverage (a BMP has no transparency) the mask is left out.
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage = true);
 
 }  // namespace ombrelle::view
