@@ -141,7 +141,7 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   // times over, and only the last write of each stays: drawn from its end,
   // each byte takes the first pixel that reaches it, and the drawing stops
   // once every byte of the frame has one.
-  std::vector<bool> taken(kFrameBytes, false);
+  std::vector<uint8_t> taken(kFrameBytes, 0);
   size_t left = kFrameBytes;
   const uint8_t* pixel = picture.postPixels.data() + picture.postPixels.size();
   for (auto post = picture.posts.rbegin(); post != picture.posts.rend() && left > 0; ++post) {
@@ -151,7 +151,7 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
       --pixel;
       const uint32_t at = offset & 0xFFFF;
       if (taken[at]) continue;
-      taken[at] = true;
+      taken[at] = 1;
       frame[at] = *pixel;
       --left;
     }
