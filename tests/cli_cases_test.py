@@ -8,7 +8,6 @@ collide in one batch, the sources of the colours, the output folder, the
 GNU forms of the command line, the wording of the batch summary and a batch
 stopped by SIGTERM."""
 import os
-import shutil
 import signal
 import struct
 import subprocess
