@@ -115,6 +115,7 @@ int run(int argc, char** argv) {
   options.onlyNames = line->exportNames;
   options.palettePath = line->palettePath;
   options.iwadCandidates = iwadCandidates(line->iwadPath);
+  options.iwadGiven = line->iwadPath.has_value();
   options.outputDirectory = line->outputDirectory;
   std::string reason;
   if (!line->outputDirectory.empty() && !line->list && !prepareFolder(line->outputDirectory, reason)) {

@@ -128,7 +128,7 @@ void Viewer::loadPalette() {
 bool Viewer::usePaletteOption(const std::string& path) {
   const auto handle = pc_.dosOpen(path);
   if (!handle) {
-    pc_.message("ombrelle: " + path + ": cannot be opened; the palette is looked for elsewhere");
+    pc_.message("ombrelle: " + path + ": " + pc_.dosLastError() + "; the palette is looked for elsewhere");
     return false;
   }
   std::array<uint8_t, 768> colours{};
@@ -185,13 +185,23 @@ bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
 // Without any palette of its own, a PWAD takes the colours of the IWAD it
 // goes with, found the way the engines find one.
 bool Viewer::usePaletteOfIwad() {
-  for (const std::string& path : options_.iwadCandidates) {
+  for (size_t n = 0; n < options_.iwadCandidates.size(); ++n) {
+    const std::string& path = options_.iwadCandidates[n];
+    // Of the places searched, only the IWAD named on the command line is
+    // told when it cannot serve; the others are merely tried.
+    const bool named = n == 0 && options_.iwadGiven;
     const auto handle = pc_.dosOpen(path);
-    if (!handle) continue;
+    if (!handle) {
+      if (named) pc_.message("ombrelle: " + path + ": " + pc_.dosLastError() + "; the palette is looked for elsewhere");
+      continue;
+    }
     std::array<uint8_t, 768> colours{};
     const bool found = readPlaypalOf(*handle, colours);
     pc_.dosClose(*handle);
-    if (!found) continue;
+    if (!found) {
+      if (named) pc_.message("ombrelle: " + path + ": no PLAYPAL in it; the palette is looked for elsewhere");
+      continue;
+    }
     fullPalette_ = colours;
     for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
     paletteSource_ = PaletteSource::playpal;

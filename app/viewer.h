@@ -73,6 +73,7 @@ struct ViewerOptions {
   std::vector<std::string> onlyNames;
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
+  bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
 };
 
 // Where the colours came from: a PLAYPAL's 8-bit values go to a PNG as they

@@ -183,7 +183,9 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
   }
   const uint32_t width = state_.pictureWidth;
   const uint32_t height = state_.pictureHeight;
-  if (height == 0) pc_.message(name + ": the picture is " + std::to_string(width) + " x 0, the file holds no pixels");
+  // Told at the picture's own size, as --list gives it; the file's width is rounded up.
+  if (height == 0)
+    pc_.message(name + ": the picture is " + std::to_string(picture_.width) + " x 0, the file holds no pixels");
   exporting::IndexedRows rows{width, height, view::kFrameWidth, pc_.frame().data()};
   if (width > view::kFrameWidth || height > view::kFrameHeight) {
     // The frame does not hold it: the rows come from the picture, at the rounded size.

@@ -30,7 +30,11 @@ void Viewer::buildPictureTable() {
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
   const std::string prefix = "ombrelle: " + state_.wadName + ": ";
-  if (!header.isWad()) {
+  if (fileSize < header.identification.size()) {
+    // Too short to hold a first word: the zeros read in its place are not shown as one.
+    pc_.message(prefix + "not a WAD (it is " + std::to_string(fileSize) + (fileSize == 1 ? " byte" : " bytes") +
+                " long)");
+  } else if (!header.isWad()) {
     std::string word;
     for (const uint8_t byte : header.identification) word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
     pc_.message(prefix + "not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)");
