@@ -353,7 +353,7 @@ void Viewer::visitNamedPictures() {
 void Viewer::reportBatch() {
   const ExportCounts& counts = exportCounts_;
   std::string line = countOf(counts.written - counts.replaced, "file", "files") + " written";
-  if (counts.replaced > 0) line += " (" + countOf(counts.replaced, "replaced", "replaced") + " an earlier one of this batch)";
+  if (counts.replaced > 0) line += " (" + formatCount(counts.replaced) + " replaced an earlier one of this batch)";
   line += ", " + formatCount(counts.failed) + " failed, " + countOf(counts.skipped, "picture", "pictures") + " skipped";
   if (batchStopped_) line += "; stopped before the end";
   pc_.message(line);

@@ -85,7 +85,8 @@ void Viewer::showStatus(bool drawn) {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   std::string text = printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
                      std::to_string(state_.pictureCount) + "  " +
-                     (entry.kind == PictureKind::flat ? "flat" : "patch") + "  " + std::to_string(entry.size) + " bytes";
+                     (entry.kind == PictureKind::flat ? "flat" : "patch") + "  " + std::to_string(entry.size) +
+                     " bytes";
   if (drawn) {
     text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
     if (!picture_.isFlat) {
@@ -105,7 +106,8 @@ uint32_t Viewer::readNextPiece() {
 }
 
 void Viewer::drawFlatTiles() {
-  view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes), std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes),
+                      std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
   frameDirtyRows_ = view::kFrameHeight;
   pc_.markScreenChanged();
 }

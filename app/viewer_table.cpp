@@ -36,7 +36,8 @@ void Viewer::buildPictureTable() {
                 " long)");
   } else if (!header.isWad()) {
     std::string word;
-    for (const uint8_t byte : header.identification) word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    for (const uint8_t byte : header.identification)
+      word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
     pc_.message(prefix + "not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)");
   } else if (entries < header.numlumps) {
     pc_.message(prefix + "the directory runs past the end of the file (truncated?): " + std::to_string(entries) +

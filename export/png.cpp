@@ -90,7 +90,9 @@ void encode(Plan& plan) {
   }
   png_write_info(png, info);
   // grAb: the left and top offsets, each a big-endian signed 32-bit integer, before IDAT.
-  if (picture.offsets) png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
+  if (picture.offsets) {
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
+  }
   for (uint32_t y = 0; y < rows.height; ++y) {
     const uint8_t* row = rows.pixels + y * rows.stride;
     if (!plan.rgba && plan.transparent < 0) {
