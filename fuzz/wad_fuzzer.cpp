@@ -2,6 +2,7 @@
 // the viewer over them on an in-memory disk. Besides the sanitizers' own
 // checks, a run must end normally, close every file, leave the WAD's bytes
 // as they were, and leave only complete BMP files behind.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc.setFrontEnd(&frontEnd);
   for (const platform::Key key : script) pc.pushKey(key);
 
-  Viewer viewer(pc, ViewerOptions{});
+  // The input's last bit picks the files' format, so both writers are fuzzed.
+  ViewerOptions options;
+  const bool png = size > 0 && (data[size - 1] & 1) != 0;
+  options.format = png ? FileFormat::png : FileFormat::bmp;
+  Viewer viewer(pc, options);
   const int exitCode = viewer.run();
 
   if (exitCode != 0) fail("exit code " + std::to_string(exitCode));
@@ -84,7 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (files.files.at("doom2.wad") != wad) fail("the WAD was changed");
   for (const auto& [name, bytes] : files.files) {
     if (name == "doom2.wad") continue;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".BMP") != 0) fail("unexpected file " + name);
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, png ? ".PNG" : ".BMP") != 0) fail("unexpected file " + name);
+    if (png) {
+      // A whole PNG: its signature first, its IEND chunk last.
+      static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+      static constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+      if (bytes.size() < 8 + 12 || !std::equal(kSignature, kSignature + 8, bytes.begin()) ||
+          !std::equal(kEnd, kEnd + 12, bytes.end() - 12)) {
+        fail(name + " is not a whole PNG");
+      }
+      continue;
+    }
     if (bytes.size() < 1078 || bytes[0] != 'B' || bytes[1] != 'M') fail(name + " has no BMP header");
     const uint64_t width = ombrelle::le32(bytes, 18), height = ombrelle::le32(bytes, 22);
     if (ombrelle::le32(bytes, 2) != bytes.size() || 1078 + width * height != bytes.size()) fail(name + " is incomplete");
