@@ -183,26 +183,28 @@ class Viewer {
   std::vector<uint8_t> fileBytes_;
   ExportCounts exportCounts_;
   bool namesMissing_ = false;
-  // The files a batch wrote, by name, with the lump each came from, so that
-  // a name taken twice is told and an identical rewrite is left out.
-  struct BatchFile {
-    uint32_t position = 0;
-    uint32_t size = 0;
-    wad::LumpName lump{};
-  };
+  // Which earlier picture of a batch wrote each file name, so that a name
+  // taken twice is told and an identical rewrite is left out. The entries
+  // of one file name make a group, numbered once a batch starts; per group,
+  // the table index of the picture whose file of that name is the latest
+  // handed over. Eight bytes a picture, whatever the names.
+  static constexpr uint32_t kNoPicture = UINT32_MAX;
   bool inBatch_ = false;
   bool batchStopped_ = false;
-  std::unordered_map<std::string, BatchFile> batchFiles_;
-  // The files handed to DOS whose outcome is not known yet, in order: each
-  // one's name and whether it replaces a file of this batch from another lump.
+  std::vector<uint32_t> nameGroup_;
+  std::vector<uint32_t> groupWriter_;
+  // The files handed to DOS whose outcome is not known yet, in order: the
+  // picture, the one it replaces in its group (kNoPicture for none), and
+  // whether that one came from another lump.
   struct HandedFile {
-    std::string name;
+    uint32_t picture = kNoPicture;
+    uint32_t previous = kNoPicture;
     bool replaces = false;
   };
   std::deque<HandedFile> handedFiles_;
-  uint32_t lumpDelivered_ = 0;
+  uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
   // Rows at the top of the visible screen that may hold a pixel other than 0.
-  uint32_t frameDirtyRows_ = view::kFrameHeight;  // bytes the last drawing read of its lump
+  uint32_t frameDirtyRows_ = view::kFrameHeight;
 };
 
 }  // namespace ombrelle

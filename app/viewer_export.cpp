@@ -11,6 +11,7 @@
 // file that was not written. The keyboard is looked at only between
 // pictures, after a file is closed, so stopping a batch never leaves a file
 // half-written.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/viewer.h"
@@ -132,17 +133,19 @@ void Viewer::writePictureFile() {
     ++exportCounts_.failed;
     return;
   }
-  const BatchFile source{entry.position, entry.size, entry.name};
+  const uint32_t index = state_.currentIndex;
+  uint32_t previous = kNoPicture;
   bool replaces = false;
   if (inBatch_) {
-    const auto earlier = batchFiles_.find(*name);
-    if (earlier != batchFiles_.end()) {
+    previous = groupWriter_[nameGroup_[index]];
+    if (previous != kNoPicture) {
+      const PictureEntry& earlier = pictureTable_[previous];
       // The same lump under the same name makes the same file again: left out.
-      if (earlier->second.position == source.position && earlier->second.size == source.size) {
+      if (earlier.position == entry.position && earlier.size == entry.size) {
         ++exportCounts_.skipped;
         return;
       }
-      pc_.message(*name + ": " + printableName(entry.name) + " replaces " + printableName(earlier->second.lump) +
+      pc_.message(*name + ": " + printableName(entry.name) + " replaces " + printableName(earlier.name) +
                   ", written to the same file earlier in this batch");
       replaces = true;
     }
@@ -150,8 +153,8 @@ void Viewer::writePictureFile() {
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
   const bool handed = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
   if (!handed) return;
-  handedFiles_.push_back({*name, replaces});
-  if (inBatch_) batchFiles_[*name] = source;
+  handedFiles_.push_back({index, previous, replaces});
+  if (inBatch_) groupWriter_[nameGroup_[index]] = index;
   // A single export waits for its file; a batch hears of its files as they land.
   collectStoredFiles(!inBatch_);
 }
@@ -170,8 +173,11 @@ void Viewer::collectStoredFiles(bool waitForAll) {
     }
     pc_.message("Could not write " + file.path + " (" + file.reason + "): nothing written");
     ++exportCounts_.failed;
-    // Not on disk after all: the same lump may still make this file later in the batch.
-    batchFiles_.erase(handed.name);
+    // Not on disk after all: the file of the name is the one before, if any.
+    if (inBatch_ && handed.picture != kNoPicture) {
+      uint32_t& writer = groupWriter_[nameGroup_[handed.picture]];
+      if (writer == handed.picture) writer = handed.previous;
+    }
   }
 }
 
@@ -288,9 +294,38 @@ ExportAllOutcome Viewer::exportAllPictures() {
 
 void Viewer::startBatch() {
   exportCounts_ = {};
-  batchFiles_.clear();
   inBatch_ = true;
   batchStopped_ = false;
+  // Entries whose lump names make one file name share a group: their names
+  // as the file name takes them (upper case, "[", "\\" and "]" as digits),
+  // packed into one number whose order is the names' order, sorted once.
+  const uint32_t count = state_.pictureCount;
+  auto key = [this](uint32_t index) {
+    uint64_t packed = 0;
+    bool ended = false;
+    for (uint8_t c : pictureTable_[index].name) {
+      if (c == 0) ended = true;
+      if (ended) c = 0;
+      else if (c == '[') c = '1';
+      else if (c == '\\') c = '2';
+      else if (c == ']') c = '3';
+      else if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+      packed = packed << 8 | c;
+    }
+    return packed;
+  };
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  nameGroup_.assign(count, 0);
+  uint32_t groups = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i > 0 && key(order[i]) != key(order[i - 1])) ++groups;
+    nameGroup_[order[i]] = groups;
+  }
+  // The order's room serves the groups' writers: no more than a picture each.
+  groupWriter_.swap(order);
+  groupWriter_.assign(count == 0 ? 0 : groups + 1, kNoPicture);
 }
 
 void Viewer::visitAllPictures(bool stopOnKey) {
