@@ -184,18 +184,48 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
     }
     return;
   }
+  // Posts run down columns, the rows across them: written straight into
+  // the rows, every pixel of a wide picture would land in a new cache line
+  // and page. They are gathered a band of columns at a time into a small
+  // tile, column by column, and the tile is then copied into the rows.
+  constexpr uint32_t kBand = 64;
+  std::vector<uint8_t> tile(size_t{kBand} * height), tileCovered(size_t{kBand} * height);
+  uint32_t band = UINT32_MAX;  // the first column of the band in the tile
+  uint32_t top = height, bottom = 0;  // the rows the tile holds pixels in
+  auto flush = [&] {
+    for (uint32_t row = top; row < bottom; ++row) {
+      const uint32_t columns = std::min(kBand, width - band);
+      for (uint32_t dx = 0; dx < columns; ++dx) {
+        const size_t from = size_t{dx} * height + row;
+        if (!tileCovered[from]) continue;
+        const size_t at = size_t{row} * width + band + dx;
+        raster.pixels[at] = tile[from];
+        raster.covered[at * coveredStride] = 1;
+        tileCovered[from] = 0;
+      }
+    }
+    top = height;
+    bottom = 0;
+  };
   const uint8_t* pixel = picture.postPixels.data();
   for (const Post& post : picture.posts) {
-    if (post.column < width) {
-      const uint32_t end = std::min(post.row + post.length, height);
-      for (uint32_t row = post.row; row < end; ++row) {
-        const size_t at = size_t{row} * width + post.column;
-        raster.pixels[at] = pixel[row - post.row];
-        raster.covered[at * coveredStride] = 1;
+    if (post.column < width && post.row < height) {
+      const uint32_t postBand = post.column / kBand * kBand;
+      if (postBand != band) {
+        if (band != UINT32_MAX) flush();
+        band = postBand;
       }
+      const uint32_t end = std::min(post.row + post.length, height);
+      const size_t column = size_t{post.column - band} * height;
+      std::copy(pixel, pixel + (end - post.row), tile.begin() + static_cast<ptrdiff_t>(column + post.row));
+      std::fill(tileCovered.begin() + static_cast<ptrdiff_t>(column + post.row),
+                tileCovered.begin() + static_cast<ptrdiff_t>(column + end), 1);
+      top = std::min(top, post.row);
+      bottom = std::max(bottom, end);
     }
     pixel += post.length;
   }
+  if (band != UINT32_MAX) flush();
 }
 
 }  // namespace ombrelle::view
