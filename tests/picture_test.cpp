@@ -377,6 +377,36 @@ TEST(Drawing, APictureOfMorePixelsThanTheFrameEndsAsIfDrawnPostByPost) {
   EXPECT_GT(std::count(frame.begin(), frame.end(), 0xEE), 0) << "the fixture leaves some bytes untouched";
 }
 
+TEST(Rows, EqualWhatPostByPostGivesWhateverTheOrderOfThePosts) {
+  // Posts over many bands of columns, some coming back to a band after
+  // others, overlapping and running past the rows kept.
+  view::Picture picture;
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t column = i < 2000 ? static_cast<uint32_t>(i) / 4 : next() % 520;
+    const uint32_t row = next() % 90, length = 1 + next() % 40;
+    picture.posts.push_back({column, row, length});
+    for (uint32_t j = 0; j < length; ++j) picture.postPixels.push_back(static_cast<uint8_t>(1 + next() % 250));
+  }
+  const uint32_t width = 500, height = 100;
+  std::vector<uint8_t> pixels(size_t{width} * height, 0), covered(size_t{width} * height, 0);
+  const uint8_t* pixel = picture.postPixels.data();
+  for (const view::Post& post : picture.posts) {
+    for (uint32_t j = 0; j < post.length; ++j, ++pixel) {
+      if (post.column >= width || post.row + j >= height) continue;
+      pixels[size_t{post.row + j} * width + post.column] = *pixel;
+      covered[size_t{post.row + j} * width + post.column] = 1;
+    }
+  }
+  view::Raster raster;
+  view::rasterize(picture, width, height, raster);
+  EXPECT_EQ(raster.pixels, pixels);
+  EXPECT_EQ(raster.covered, covered);
+  view::rasterize(picture, width, height, raster, false);
+  EXPECT_EQ(raster.pixels, pixels) << "without the mask, the same pixels";
+}
+
 TEST(Rows, KeepWhatFallsInsideAndMarkWhatAPostDrew) {
   const view::Picture picture =
       decode(testing::makePatch(3, 4, {{{2, Bytes{5, 6, 7}}}, {}, {{0, Bytes{0, 8}}}}), SIZE_MAX, 1);

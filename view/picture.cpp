@@ -186,24 +186,40 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
   }
   // Posts run down columns, the rows across them: written straight into
   // the rows, every pixel of a wide picture would land in a new cache line
-  // and page. They are gathered a band of columns at a time into a small
-  // tile, column by column, and the tile is then copied into the rows.
+  // and page. They are gathered a band of 64 columns at a time into a small
+  // tile of rows 64 bytes wide, which stays in the cache, and each row of
+  // the tile is then copied into its row at once.
   constexpr uint32_t kBand = 64;
   std::vector<uint8_t> tile(size_t{kBand} * height), tileCovered(size_t{kBand} * height);
+  std::vector<bool> bandDone((width + kBand - 1) / kBand, false);
   uint32_t band = UINT32_MAX;  // the first column of the band in the tile
   uint32_t top = height, bottom = 0;  // the rows the tile holds pixels in
   auto flush = [&] {
+    const uint32_t columns = std::min(kBand, width - band);
+    // A band seen for the first time lies over rows still 0: whole rows of
+    // the tile go in as they are. One seen before (posts out of column
+    // order) takes only the pixels its posts drew.
+    const bool first = !bandDone[band / kBand];
+    bandDone[band / kBand] = true;
     for (uint32_t row = top; row < bottom; ++row) {
-      const uint32_t columns = std::min(kBand, width - band);
+      const uint8_t* from = tile.data() + size_t{row} * kBand;
+      const uint8_t* drawn = tileCovered.data() + size_t{row} * kBand;
+      const size_t at = size_t{row} * width + band;
+      if (first) {
+        std::copy_n(from, columns, raster.pixels.begin() + static_cast<ptrdiff_t>(at));
+        if (coveredStride != 0) std::copy_n(drawn, columns, raster.covered.begin() + static_cast<ptrdiff_t>(at));
+        continue;
+      }
       for (uint32_t dx = 0; dx < columns; ++dx) {
-        const size_t from = size_t{dx} * height + row;
-        if (!tileCovered[from]) continue;
-        const size_t at = size_t{row} * width + band + dx;
-        raster.pixels[at] = tile[from];
-        raster.covered[at * coveredStride] = 1;
-        tileCovered[from] = 0;
+        if (!drawn[dx]) continue;
+        raster.pixels[at + dx] = from[dx];
+        raster.covered[(at + dx) * coveredStride] = 1;
       }
     }
+    std::fill(tile.begin() + static_cast<ptrdiff_t>(size_t{top} * kBand),
+              tile.begin() + static_cast<ptrdiff_t>(size_t{std::max(top, bottom)} * kBand), 0);
+    std::fill(tileCovered.begin() + static_cast<ptrdiff_t>(size_t{top} * kBand),
+              tileCovered.begin() + static_cast<ptrdiff_t>(size_t{std::max(top, bottom)} * kBand), 0);
     top = height;
     bottom = 0;
   };
@@ -216,10 +232,11 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
         band = postBand;
       }
       const uint32_t end = std::min(post.row + post.length, height);
-      const size_t column = size_t{post.column - band} * height;
-      std::copy(pixel, pixel + (end - post.row), tile.begin() + static_cast<ptrdiff_t>(column + post.row));
-      std::fill(tileCovered.begin() + static_cast<ptrdiff_t>(column + post.row),
-                tileCovered.begin() + static_cast<ptrdiff_t>(column + end), 1);
+      const uint32_t dx = post.column - band;
+      for (uint32_t row = post.row; row < end; ++row) {
+        tile[size_t{row} * kBand + dx] = pixel[row - post.row];
+        tileCovered[size_t{row} * kBand + dx] = 1;
+      }
       top = std::min(top, post.row);
       bottom = std::max(bottom, end);
     }
