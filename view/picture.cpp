@@ -190,7 +190,12 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
   // tile of rows 64 bytes wide, which stays in the cache, and each row of
   // the tile is then copied into its row at once.
   constexpr uint32_t kBand = 64;
-  std::vector<uint8_t> tile(size_t{kBand} * height), tileCovered(size_t{kBand} * height);
+  // Which pixels a post drew is kept in the tile only where it is needed:
+  // for the mask, or for a band that posts out of column order come back to.
+  const bool ordered = std::is_sorted(picture.posts.begin(), picture.posts.end(),
+                                      [](const Post& a, const Post& b) { return a.column < b.column; });
+  const bool track = withCoverage || !ordered;
+  std::vector<uint8_t> tile(size_t{kBand} * height), tileCovered(track ? size_t{kBand} * height : 0);
   std::vector<bool> bandDone((width + kBand - 1) / kBand, false);
   uint32_t band = UINT32_MAX;  // the first column of the band in the tile
   uint32_t top = height, bottom = 0;  // the rows the tile holds pixels in
@@ -203,11 +208,11 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
     bandDone[band / kBand] = true;
     for (uint32_t row = top; row < bottom; ++row) {
       const uint8_t* from = tile.data() + size_t{row} * kBand;
-      const uint8_t* drawn = tileCovered.data() + size_t{row} * kBand;
+      const uint8_t* drawn = track ? tileCovered.data() + size_t{row} * kBand : nullptr;
       const size_t at = size_t{row} * width + band;
       if (first) {
         std::copy_n(from, columns, raster.pixels.begin() + static_cast<ptrdiff_t>(at));
-        if (coveredStride != 0) std::copy_n(drawn, columns, raster.covered.begin() + static_cast<ptrdiff_t>(at));
+        if (withCoverage) std::copy_n(drawn, columns, raster.covered.begin() + static_cast<ptrdiff_t>(at));
         continue;
       }
       for (uint32_t dx = 0; dx < columns; ++dx) {
@@ -218,8 +223,10 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
     }
     std::fill(tile.begin() + static_cast<ptrdiff_t>(size_t{top} * kBand),
               tile.begin() + static_cast<ptrdiff_t>(size_t{std::max(top, bottom)} * kBand), 0);
-    std::fill(tileCovered.begin() + static_cast<ptrdiff_t>(size_t{top} * kBand),
-              tileCovered.begin() + static_cast<ptrdiff_t>(size_t{std::max(top, bottom)} * kBand), 0);
+    if (track) {
+      std::fill(tileCovered.begin() + static_cast<ptrdiff_t>(size_t{top} * kBand),
+                tileCovered.begin() + static_cast<ptrdiff_t>(size_t{std::max(top, bottom)} * kBand), 0);
+    }
     top = height;
     bottom = 0;
   };
@@ -231,12 +238,15 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
         if (band != UINT32_MAX) flush();
         band = postBand;
       }
-      const uint32_t end = std::min(post.row + post.length, height);
-      const uint32_t dx = post.column - band;
-      for (uint32_t row = post.row; row < end; ++row) {
-        tile[size_t{row} * kBand + dx] = pixel[row - post.row];
-        tileCovered[size_t{row} * kBand + dx] = 1;
+      const uint32_t count = std::min(post.row + post.length, height) - post.row;
+      const size_t start = size_t{post.row} * kBand + (post.column - band);
+      uint8_t* to = tile.data() + start;
+      for (uint32_t j = 0; j < count; ++j) to[size_t{j} * kBand] = pixel[j];
+      if (track) {
+        uint8_t* mark = tileCovered.data() + start;
+        for (uint32_t j = 0; j < count; ++j) mark[size_t{j} * kBand] = 1;
       }
+      const uint32_t end = post.row + count;
       top = std::min(top, post.row);
       bottom = std::max(bottom, end);
     }
