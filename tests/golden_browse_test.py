@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import wad_fixtures
+
 EXE = os.environ["OMBRELLE"]
 GOLDEN = os.environ["GOLDEN"]
 REGENERATE = os.environ.get("OMBRELLE_REGENERATE_GOLDEN") == "1"
@@ -45,12 +47,7 @@ def wad():
             lumps.append((name, bytes((x ^ y) & 255 for y in range(64) for x in range(64))))
         else:
             lumps.append((name, patch(3 + i, 2 + i % 5, lambda x, y, i=i: (x * 16 + y + i) & 255)))
-    data, entries, pos = b"", b"", 12
-    for name, lump in lumps:
-        entries += struct.pack("<II8s", pos, len(lump), name)
-        data += lump
-        pos += len(lump)
-    return b"PWAD" + struct.pack("<II", len(lumps), pos) + data + entries
+    return wad_fixtures.wad(lumps)
 
 
 def produced(work):

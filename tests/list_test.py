@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+from wad_fixtures import wad
+
 EXE = os.environ["OMBRELLE"]
 failures = []
 
@@ -31,13 +33,6 @@ def patch(width, height, left, top, columns):
     return struct.pack("<HHhh", width, height, left, top) + struct.pack(f"<{width}I", *offsets) + body
 
 
-def wad(lumps):
-    data, entries, pos = b"", b"", 12
-    for name, lump in lumps:
-        entries += struct.pack("<II8s", pos, len(lump), name)
-        data += lump
-        pos += len(lump)
-    return b"PWAD" + struct.pack("<II", len(lumps), pos) + data + entries
 
 
 FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))
