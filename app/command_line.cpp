@@ -67,6 +67,17 @@ const char* const kUsage =
     "be run; with --export-all, 1 when a file could not be written, no WAD opened or\n"
     "the batch was stopped; with --list, 1 when no WAD opened.\n";
 
+std::vector<std::string> splitList(const std::string& list, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(separator, start), list.size());
+    if (end > start) parts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 namespace {
 
 using Setter = std::function<bool(CommandLine&, const std::string& value, std::string& error)>;
@@ -79,21 +90,41 @@ struct Option {
   Setter set;
 };
 
-bool oneOf(const std::string& value, std::initializer_list<const char*> choices) {
-  return std::any_of(choices.begin(), choices.end(), [&](const char* choice) { return value == choice; });
+// Setters for the common kinds of option.
+Setter flag(bool CommandLine::*field, bool value = true) {
+  return [field, value](CommandLine& line, const std::string&, std::string&) {
+    line.*field = value;
+    return true;
+  };
+}
+
+template <typename Field>
+Setter text(Field CommandLine::*field) {
+  return [field](CommandLine& line, const std::string& value, std::string&) {
+    line.*field = value;
+    return true;
+  };
+}
+
+// One of a few words; what: the option's subject for the error ("front end").
+Setter choice(std::string CommandLine::*field, const char* what, std::vector<std::string> choices) {
+  return [field, what, choices = std::move(choices)](CommandLine& line, const std::string& value, std::string& error) {
+    if (std::find(choices.begin(), choices.end(), value) != choices.end()) {
+      line.*field = value;
+      return true;
+    }
+    std::string listed;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    }
+    error = std::string("unknown ") + what + " \"" + value + "\" (" + listed + ")";
+    return false;
+  };
 }
 
 const std::vector<Option>& options() {
   static const std::vector<Option> table = {
-      {"frontend", 'f', true, false,
-       [](CommandLine& line, const std::string& value, std::string& error) {
-         if (!oneOf(value, {"window", "terminal", "headless"})) {
-           error = "unknown front end \"" + value + "\" (window, terminal or headless)";
-           return false;
-         }
-         line.frontEnd = value;
-         return true;
-       }},
+      {"frontend", 'f', true, false, choice(&CommandLine::frontEnd, "front end", {"window", "terminal", "headless"})},
       {"keys", 'k', true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
          std::string unknown;
@@ -105,67 +136,18 @@ const std::vector<Option>& options() {
          line.keys.insert(line.keys.end(), parsed->begin(), parsed->end());
          return true;
        }},
-      {"snapshots", 0, true, true,
-       [](CommandLine& line, const std::string& value, std::string&) {
-         line.snapshotFolder = value;
-         return true;
-       }},
-      {"font", 0, true, true,
-       [](CommandLine& line, const std::string& value, std::string&) {
-         line.fontPath = value;
-         return true;
-       }},
-      {"graphics", 0, true, false,
-       [](CommandLine& line, const std::string& value, std::string& error) {
-         if (!oneOf(value, {"auto", "kitty", "sixel", "blocks"})) {
-           error = "unknown graphics \"" + value + "\" (auto, kitty, sixel or blocks)";
-           return false;
-         }
-         line.graphics = value;
-         return true;
-       }},
-      {"no-status", 0, false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.showStatus = false;
-         return true;
-       }},
-      {"output-dir", 'o', true, true,
-       [](CommandLine& line, const std::string& value, std::string&) {
-         line.outputDirectory = value;
-         return true;
-       }},
-      {"format", 0, true, false,
-       [](CommandLine& line, const std::string& value, std::string& error) {
-         if (!oneOf(value, {"bmp", "png"})) {
-           error = "unknown format \"" + value + "\" (bmp or png)";
-           return false;
-         }
-         line.format = value;
-         return true;
-       }},
-      {"palette", 'p', true, true,
-       [](CommandLine& line, const std::string& value, std::string&) {
-         line.palettePath = value;
-         return true;
-       }},
-      {"iwad", 0, true, true,
-       [](CommandLine& line, const std::string& value, std::string&) {
-         line.iwadPath = value;
-         return true;
-       }},
-      {"export-all", 0, false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.exportAll = true;
-         return true;
-       }},
+      {"snapshots", 0, true, true, text(&CommandLine::snapshotFolder)},
+      {"font", 0, true, true, text(&CommandLine::fontPath)},
+      {"graphics", 0, true, false, choice(&CommandLine::graphics, "graphics", {"auto", "kitty", "sixel", "blocks"})},
+      {"no-status", 0, false, false, flag(&CommandLine::showStatus, false)},
+      {"output-dir", 'o', true, true, text(&CommandLine::outputDirectory)},
+      {"format", 0, true, false, choice(&CommandLine::format, "format", {"bmp", "png"})},
+      {"palette", 'p', true, true, text(&CommandLine::palettePath)},
+      {"iwad", 0, true, true, text(&CommandLine::iwadPath)},
+      {"export-all", 0, false, false, flag(&CommandLine::exportAll)},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
-         size_t start = 0;
-         while (start <= value.size()) {
-           const size_t comma = std::min(value.find(',', start), value.size());
-           if (comma > start) line.exportNames.push_back(value.substr(start, comma - start));
-           start = comma + 1;
-         }
+         for (std::string& name : splitList(value, ',')) line.exportNames.push_back(std::move(name));
          if (line.exportNames.empty()) {
            error = "option --export needs at least one picture name";
            return false;
@@ -173,26 +155,10 @@ const std::vector<Option>& options() {
          line.exportAll = true;
          return true;
        }},
-      {"list", 0, false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.list = true;
-         return true;
-       }},
-      {"json", 0, false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.json = true;
-         return true;
-       }},
-      {"version", 'V', false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.showVersion = true;
-         return true;
-       }},
-      {"help", 'h', false, false,
-       [](CommandLine& line, const std::string&, std::string&) {
-         line.showHelp = true;
-         return true;
-       }},
+      {"list", 0, false, false, flag(&CommandLine::list)},
+      {"json", 0, false, false, flag(&CommandLine::json)},
+      {"version", 'V', false, false, flag(&CommandLine::showVersion)},
+      {"help", 'h', false, false, flag(&CommandLine::showHelp)},
   };
   return table;
 }

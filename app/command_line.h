@@ -33,6 +33,9 @@ struct CommandLine {
 // Nothing, with the reason in error, for a command line that cannot be run.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 
+// The non-empty parts of a list such as "A,B,,C" or "dir1:dir2".
+std::vector<std::string> splitList(const std::string& list, char separator);
+
 extern const char* const kUsage;
 extern const char* const kVersion;
 

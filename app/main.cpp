@@ -74,14 +74,9 @@ std::vector<std::string> iwadCandidates(const std::optional<std::string>& iwad) 
   std::vector<std::string> folders;
   if (const char* dir = std::getenv("DOOMWADDIR"); dir != nullptr && *dir != 0) folders.emplace_back(dir);
   if (const char* path = std::getenv("DOOMWADPATH"); path != nullptr) {
-    std::string list = path;
-    size_t start = 0;
-    while (start <= list.size()) {
-      const size_t colon = std::min(list.find(':', start), list.size());
-      if (colon > start) folders.push_back(list.substr(start, colon - start));
-      start = colon + 1;
-    }
+    for (std::string& folder : ombrelle::splitList(path, ':')) folders.push_back(std::move(folder));
   }
+
   folders.emplace_back("/usr/share/games/doom");
   for (const std::string& folder : folders)
     for (const char* name : kNames) paths.push_back(folder + "/" + name);

@@ -149,13 +149,8 @@ bool Viewer::usePaletteOption(const std::string& path) {
                 "the palette is looked for elsewhere");
     return false;
   }
-  if (std::any_of(colours.begin(), colours.end(), [](uint8_t v) { return v > 63; })) {
-    fullPalette_ = colours;
-    for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
-    paletteSource_ = PaletteSource::playpal;
-  } else {
-    dacPalette_ = colours;
-  }
+  if (std::any_of(colours.begin(), colours.end(), [](uint8_t v) { return v > 63; })) useEightBitPalette(colours);
+  else dacPalette_ = colours;
   pc_.message("Colours from " + path);
   return true;
 }
@@ -167,19 +162,19 @@ bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
   pc_.dosSeek(handle, 0);
   pc_.dosRead(handle, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
-  const uint32_t entries = wad::entriesHeld(header, fileSize);
   wad::PlaypalFinder playpal(fileSize);
-  std::vector<uint8_t> chunk(size_t{std::min<uint32_t>(entries, 4096)} * wad::kDirectoryEntryBytes);
-  pc_.dosSeek(handle, header.infotableofs);
-  for (uint32_t first = 0; first < entries; first += 4096) {
-    const uint32_t count = std::min<uint32_t>(4096, entries - first);
-    pc_.dosRead(handle, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
-    for (uint32_t i = 0; i < count; ++i)
-      playpal.look(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
-  }
+  scanDirectory(handle, header.infotableofs, wad::entriesHeld(header, fileSize),
+                [&](const wad::DirectoryEntry& entry) { playpal.look(entry); });
   if (!playpal.position()) return false;
   pc_.dosSeek(handle, *playpal.position());
-  return pc_.dosRead(handle, 768, colours.data()) == 768;
+  return pc_.dosRead(handle, wad::kPaletteBytes, colours.data()) == wad::kPaletteBytes;
+}
+
+// A palette of 8-bit values (a PLAYPAL's): kept whole for PNG files, its top 6 bits for the DAC.
+void Viewer::useEightBitPalette(const std::array<uint8_t, 768>& colours) {
+  fullPalette_ = colours;
+  for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
+  paletteSource_ = PaletteSource::playpal;
 }
 
 // Without any palette of its own, a PWAD takes the colours of the IWAD it
@@ -202,9 +197,7 @@ bool Viewer::usePaletteOfIwad() {
       if (named) pc_.message("ombrelle: " + path + ": no PLAYPAL in it; the palette is looked for elsewhere");
       continue;
     }
-    fullPalette_ = colours;
-    for (size_t i = 0; i < colours.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(colours[i] >> 2);
-    paletteSource_ = PaletteSource::playpal;
+    useEightBitPalette(colours);
     pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + path);
     return true;
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -147,6 +148,9 @@ class Viewer {
   bool usePaletteOption(const std::string& path);
   bool usePaletteOfIwad();
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
+  void useEightBitPalette(const std::array<uint8_t, 768>& colours);
+  void scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
+                     const std::function<void(const wad::DirectoryEntry&)>& visit);
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
@@ -159,6 +163,8 @@ class Viewer {
   bool writeBmpFile(const std::string& name, const std::string& path);
   bool writePngFile(const std::string& name, const std::string& path);
   bool storeFile(const std::string& path, ByteSpan bytes);
+  std::optional<uint16_t> createFile(const std::string& path, size_t expectedBytes);
+  bool withinExportLimit(const std::string& name, uint32_t width, uint32_t height);
   void startBatch();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();

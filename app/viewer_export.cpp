@@ -47,6 +47,17 @@ std::string lumpNameText(const wad::LumpName& name) {
   return text;
 }
 
+// A lump name's byte as a file name takes it: "[", "\\" and "]" are not
+// safe in every file system and become the digits 1, 2 and 3, and letters
+// are upper case as DOS names are.
+uint8_t fileNameByte(uint8_t c) {
+  if (c == '[') return '1';
+  if (c == '\\') return '2';
+  if (c == ']') return '3';
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  return c;
+}
+
 // 3016 as "3,016".
 std::string formatCount(uint64_t count) {
   std::string digits = std::to_string(count);
@@ -85,11 +96,7 @@ std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const 
   for (const uint8_t byte : entry.name) {
     if (byte == 0) break;
     if (byte < 0x20 || byte == 0x7F || byte == '/') return std::nullopt;
-    uint8_t c = byte;
-    if (c == '[') c = '1';
-    else if (c == '\\') c = '2';
-    else if (c == ']') c = '3';
-    else if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    const uint8_t c = fileNameByte(byte);
     // The host's names are UTF-8: a byte of the PC's upper half becomes its character.
     if (c >= 0x80) platform::appendUtf8(name, platform::cp437ToUnicode(c));
     else name += static_cast<char>(c);
@@ -195,21 +202,12 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
   exporting::IndexedRows rows{width, height, view::kFrameWidth, pc_.frame().data()};
   if (width > view::kFrameWidth || height > view::kFrameHeight) {
     // The frame does not hold it: the rows come from the picture, at the rounded size.
-    if (uint64_t{width} * height > kLargestExportPixels) {
-      pc_.message(name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " is too large to export, nothing written");
-      ++exportCounts_.failed;
-      return false;
-    }
+    if (!withinExportLimit(name, width, height)) return false;
     view::rasterize(picture_, width, height, raster_, false);
     rows = {width, height, width, raster_.pixels.data()};
   }
-  const auto handle = pc_.dosCreate(path, exporting::kBmpHeadersBytes + size_t{(width + 3) & ~3u} * height);
-  if (!handle) {
-    pc_.message("Cannot create " + path + " (" + pc_.dosLastError() + "): nothing written");
-    ++exportCounts_.failed;
-    return false;
-  }
+  const auto handle = createFile(path, exporting::kBmpHeadersBytes + size_t{(width + 3) & ~3u} * height);
+  if (!handle) return false;
   // Rows go bottom-up, each in one write, straight out of the frame or the picture.
   DosSink sink(pc_, *handle);
   exporting::writeBmp(rows, bmpPalette_, sink);
@@ -225,12 +223,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
     ++exportCounts_.skipped;
     return false;
   }
-  if (uint64_t{picture.width} * picture.height > kLargestExportPixels) {
-    pc_.message(name + ": picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                " is too large to export, nothing written");
-    ++exportCounts_.failed;
-    return false;
-  }
+  if (!withinExportLimit(name, picture.width, picture.height)) return false;
   exporting::PngPicture png;
   if (picture.isFlat) {
     png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
@@ -255,13 +248,28 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   return storeFile(path, fileBytes_);
 }
 
-bool Viewer::storeFile(const std::string& path, ByteSpan bytes) {
-  const auto handle = pc_.dosCreate(path, bytes.size());
+// A file to write, or nothing, told and counted as failed.
+std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expectedBytes) {
+  const auto handle = pc_.dosCreate(path, expectedBytes);
   if (!handle) {
     pc_.message("Cannot create " + path + " (" + pc_.dosLastError() + "): nothing written");
     ++exportCounts_.failed;
-    return false;
   }
+  return handle;
+}
+
+// Whether a picture of width x height may be exported; told and counted as failed when not.
+bool Viewer::withinExportLimit(const std::string& name, uint32_t width, uint32_t height) {
+  if (uint64_t{width} * height <= kLargestExportPixels) return true;
+  pc_.message(name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
+              " is too large to export, nothing written");
+  ++exportCounts_.failed;
+  return false;
+}
+
+bool Viewer::storeFile(const std::string& path, ByteSpan bytes) {
+  const auto handle = createFile(path, bytes.size());
+  if (!handle) return false;
   pc_.dosWrite(*handle, static_cast<uint32_t>(bytes.size()), bytes.data());
   return pc_.dosClose(*handle);
 }
@@ -297,20 +305,14 @@ void Viewer::startBatch() {
   inBatch_ = true;
   batchStopped_ = false;
   // Entries whose lump names make one file name share a group: their names
-  // as the file name takes them (upper case, "[", "\\" and "]" as digits),
-  // packed into one number whose order is the names' order, sorted once.
+  // as the file name takes them, packed into one number whose order is the names' order, sorted once.
   const uint32_t count = state_.pictureCount;
   auto key = [this](uint32_t index) {
     uint64_t packed = 0;
     bool ended = false;
-    for (uint8_t c : pictureTable_[index].name) {
-      if (c == 0) ended = true;
-      if (ended) c = 0;
-      else if (c == '[') c = '1';
-      else if (c == '\\') c = '2';
-      else if (c == ']') c = '3';
-      else if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-      packed = packed << 8 | c;
+    for (const uint8_t c : pictureTable_[index].name) {
+      ended = ended || c == 0;
+      packed = packed << 8 | (ended ? 0 : fileNameByte(c));
     }
     return packed;
   };

@@ -47,7 +47,6 @@ void Viewer::buildPictureTable() {
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);
 
-  std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
   wad::PlaypalFinder playpal(fileSize);
   struct ProbeSlot {
     bool used = false;
@@ -56,39 +55,32 @@ void Viewer::buildPictureTable() {
   };
   std::vector<ProbeSlot> probeCache(256);  // 64 KiB, for the scan alone
   pictureTable_.clear();
-  for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
-    const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
-    pc_.dosSeek(wad, header.infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
-    pc_.dosRead(wad, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
-    for (uint32_t i = 0; i < count; ++i) {
-      const wad::DirectoryEntry entry =
-          wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes));
-      playpal.look(entry);
-      if (!wad::mayHoldPicture(entry, fileSize)) continue;
-      // Many entries may name one lump; its first bytes are read once and
-      // kept, so a directory of a million names over a few lumps costs a
-      // million look-ups, not a million reads.
-      ProbeSlot& slot = probeCache[(entry.filepos / 4) % probeCache.size()];
-      if (!slot.used || slot.position != entry.filepos) {
-        pc_.dosSeek(wad, entry.filepos);
-        // A probe cut short by the end of the file reads the missing bytes as
-        // zero, never as the bytes of the probe before.
-        probe_.fill(0);
-        pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
-        slot.used = true;
-        slot.position = entry.filepos;
-        std::copy_n(probe_.data(), wad::kProbeBytes, slot.probe.begin());
-      }
-      const PictureKind kind = wad::judgeLump(slot.probe, entry.size);
-      if (kind == PictureKind::none) continue;
-      PictureEntry picture;
-      picture.position = entry.filepos;
-      picture.size = entry.size & 0xFFFFFF;
-      picture.kind = kind;
-      picture.name = entry.name;
-      pictureTable_.push_back(picture);
+  scanDirectory(wad, header.infotableofs, entries, [&](const wad::DirectoryEntry& entry) {
+    playpal.look(entry);
+    if (!wad::mayHoldPicture(entry, fileSize)) return;
+    // Many entries may name one lump; its first bytes are read once and
+    // kept, so a directory of a million names over a few lumps costs a
+    // million look-ups, not a million reads.
+    ProbeSlot& slot = probeCache[(entry.filepos / 4) % probeCache.size()];
+    if (!slot.used || slot.position != entry.filepos) {
+      pc_.dosSeek(wad, entry.filepos);
+      // A probe cut short by the end of the file reads the missing bytes as
+      // zero, never as the bytes of the probe before.
+      probe_.fill(0);
+      pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
+      slot.used = true;
+      slot.position = entry.filepos;
+      std::copy_n(probe_.data(), wad::kProbeBytes, slot.probe.begin());
     }
-  }
+    const PictureKind kind = wad::judgeLump(slot.probe, entry.size);
+    if (kind == PictureKind::none) return;
+    PictureEntry picture;
+    picture.position = entry.filepos;
+    picture.size = entry.size & 0xFFFFFF;
+    picture.kind = kind;
+    picture.name = entry.name;
+    pictureTable_.push_back(picture);
+  });
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
@@ -98,14 +90,28 @@ void Viewer::buildPictureTable() {
   enterTextMode();
 }
 
+// The directory, in pieces of a bounded size, each entry handed to visit.
+// Each piece is sought anew, so visit may read elsewhere in the file.
+void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
+                           const std::function<void(const wad::DirectoryEntry&)>& visit) {
+  std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
+  for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
+    const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
+    pc_.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
+    pc_.dosRead(handle, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
+    for (uint32_t i = 0; i < count; ++i) {
+      visit(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
+    }
+  }
+}
+
 // Without COLOR.PAL the colours come from the WAD, once its directory is read.
 void Viewer::usePaletteFromWad(std::optional<uint32_t> playpalPosition) {
   if (playpalPosition) {
     pc_.dosSeek(state_.wadHandle, *playpalPosition);
-    pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, fullPalette_.data());
-    // PLAYPAL holds 8-bit values; the DAC takes their top 6 bits.
-    for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>(fullPalette_[i] >> 2);
-    paletteSource_ = PaletteSource::playpal;
+    std::array<uint8_t, wad::kPaletteBytes> colours{};
+    pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, colours.data());
+    useEightBitPalette(colours);
     pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
   } else if (!usePaletteOfIwad()) {
     for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
