@@ -114,6 +114,4 @@ std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSe
   return std::make_unique<HeadlessFrontEnd>();
 }
 
-bool isHeadless(const FrontEnd& frontEnd) { return dynamic_cast<const HeadlessFrontEnd*>(&frontEnd) != nullptr; }
-
 }  // namespace ombrelle::platform

@@ -46,8 +46,4 @@ inline std::string statusLine(const std::string& status, const std::string& mess
 std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
                                        std::string& notice);
 
-// Whether the front end shows nothing, so the program's last text screen
-// is printed on standard output at the end of the run.
-bool isHeadless(const FrontEnd& frontEnd);
-
 }  // namespace ombrelle::platform
