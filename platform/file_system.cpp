@@ -385,6 +385,27 @@ std::string HostFileSystem::hiddenName(const std::string& name) {
 
 namespace {
 
+// The file a rename is about to replace, held open (as a path only) until
+// the rename is done: the rename then only drops a name, and freeing the
+// older file's blocks happens at the close, outside the folder's lock that
+// every writer's rename and link must take in turn.
+class OlderFile {
+ public:
+  OlderFile() = default;
+  OlderFile(const OlderFile&) = delete;
+  OlderFile& operator=(const OlderFile&) = delete;
+  ~OlderFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void hold(int folder, const std::string& name) {
+    fd_ = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Links an unnamed file to a name of the folder: 0, or the errno; -1 when
 // no way of linking unnamed files is open to this process.
 int linkUnnamed(int fd, int folder, const std::string& name, std::atomic<bool>& emptyPathRefused) {
@@ -419,14 +440,22 @@ bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupport
     ::close(fd);  // the unnamed file goes with its descriptor
     return false;
   }
-  int linked = linkUnnamed(fd, folder, job.file.name, emptyPathRefused_);
+  // Where the last file replaced an older one, this one likely does too:
+  // a look at the name (which takes no lock on the folder) spares a link
+  // bound to fail.
+  OlderFile older;
+  if (job.file.folder->namesTaken) older.hold(folder, job.file.name);
+  int linked = older.held() ? EEXIST : linkUnnamed(fd, folder, job.file.name, emptyPathRefused_);
   if (linked == 0) {
+    job.file.folder->namesTaken = false;
     ::close(fd);
     return true;
   }
   if (linked == EEXIST) {
     // The name is taken: the new file gets a hidden name, and the rename
     // puts it in the old file's place at once; the old file stays whole until then.
+    job.file.folder->namesTaken = true;
+    if (!older.held()) older.hold(folder, job.file.name);
     std::string hidden;
     for (int attempt = 0; attempt < 100 && (attempt == 0 || linked == EEXIST); ++attempt) {
       hidden = hiddenName(job.file.name);
@@ -465,6 +494,8 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
     reason = std::strerror(errno);
     stored = false;
   }
+  OlderFile older;
+  if (stored) older.hold(folder, job.file.name);
   if (stored && ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) != 0) {
     reason = std::strerror(errno);
     stored = false;

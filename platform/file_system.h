@@ -125,6 +125,7 @@ class HostFileSystem final : public FileSystem {
     int fd = -1;
     std::once_flag swept;                    // stale hidden files removed
     std::atomic<bool> unnamedRefused = false;  // no O_TMPFILE here
+    std::atomic<bool> namesTaken = false;      // the last file stored here replaced an older one
     ~Folder();
   };
   struct Reader {

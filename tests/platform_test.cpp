@@ -184,6 +184,59 @@ TEST_F(HostFolder, FilesOfOneNameLandInOrderEitherWay) {
   }
 }
 
+TEST_F(HostFolder, NamesTakenAndFreeInTurnAllLandWhole) {
+  // After a replacement the writers look at each name first: a free name,
+  // a folder in the way and a link to replace must all come out as before.
+  for (const bool unnamed : {true, false}) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    std::ofstream(folder_ + "/TAKEN1.BMP") << "old";
+    std::ofstream(folder_ + "/TAKEN2.BMP") << "old";
+    std::ofstream(folder_ + "/TARGET") << "kept";
+    std::filesystem::create_symlink("TARGET", folder_ + "/LINK.BMP");
+    std::filesystem::create_directory(folder_ + "/DIR.BMP");
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    std::vector<platform::StoredFile> expected;
+    for (const char* name : {"TAKEN1.BMP", "FREE1.BMP", "TAKEN2.BMP", "DIR.BMP", "FREE2.BMP", "LINK.BMP"}) {
+      const auto handle = pc.dosCreate(folder_ + "/" + name, 2);
+      if (std::string(name) == "DIR.BMP") {
+        // A folder of that name is refused at the create or at the store.
+        if (handle) {
+          pc.dosWrite(*handle, 2, reinterpret_cast<const uint8_t*>("nw"));
+          pc.dosClose(*handle);
+          const auto told = pc.takeStoredFiles(true);
+          ASSERT_EQ(told.size(), expected.size() + 1);
+          EXPECT_FALSE(told.back().stored);
+          expected.clear();
+        }
+        continue;
+      }
+      ASSERT_TRUE(handle) << name;
+      pc.dosWrite(*handle, 2, reinterpret_cast<const uint8_t*>("nw"));
+      EXPECT_TRUE(pc.dosClose(*handle));
+      expected.push_back({folder_ + "/" + name, true, ""});
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true), expected) << unnamed;
+    for (const char* name : {"TAKEN1.BMP", "FREE1.BMP", "TAKEN2.BMP", "FREE2.BMP", "LINK.BMP"}) {
+      std::ifstream file(folder_ + "/" + name);
+      std::string text;
+      file >> text;
+      EXPECT_EQ(text, "nw") << name << " " << unnamed;
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/LINK.BMP"));
+    std::ifstream target(folder_ + "/TARGET");
+    std::string kept;
+    target >> kept;
+    EXPECT_EQ(kept, "kept") << "a link is replaced, not written through";
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/DIR.BMP"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 7u) << "no hidden file is left";
+  }
+}
+
 TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
   std::ofstream(folder_ + "/PIC.BMP") << "IWAD";
   std::filesystem::create_symlink("PIC.BMP", folder_ + "/link.wad");
