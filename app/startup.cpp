@@ -164,7 +164,9 @@ bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
   const wad::Header header = wad::readHeader(headerBytes);
   wad::PlaypalFinder playpal(fileSize);
   scanDirectory(handle, header.infotableofs, wad::entriesHeld(header, fileSize),
-                [&](const wad::DirectoryEntry& entry) { playpal.look(entry); });
+                [&](std::span<const wad::DirectoryEntry> chunk) {
+                  for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
+                });
   if (!playpal.position()) return false;
   pc_.dosSeek(handle, *playpal.position());
   return pc_.dosRead(handle, wad::kPaletteBytes, colours.data()) == wad::kPaletteBytes;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -150,7 +151,7 @@ class Viewer {
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
   void useEightBitPalette(const std::array<uint8_t, 768>& colours);
   void scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
-                     const std::function<void(const wad::DirectoryEntry&)>& visit);
+                     const std::function<void(std::span<const wad::DirectoryEntry>)>& visit);
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
@@ -177,7 +178,6 @@ class Viewer {
   ViewerState state_;
   std::vector<PictureEntry> pictureTable_;
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
-  std::array<uint8_t, wad::kProbeBytes> probe_{};
   std::array<uint8_t, 768> dacPalette_{};
   std::array<uint8_t, 1024> bmpPalette_{};
   // The palette at 8-bit precision, for PNG files.

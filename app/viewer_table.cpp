@@ -3,6 +3,7 @@
 // names and marker ranges are not looked at, so a picture is found
 // wherever it lies.
 #include <algorithm>
+#include <span>
 
 #include "app/viewer.h"
 
@@ -15,6 +16,92 @@ constexpr std::string_view kMightTakeAMinute = "This might take a minute or so..
 // The directory is read in pieces of this many entries (64 KiB), so memory
 // grows with the pictures found, never with the count a header claims.
 constexpr uint32_t kDirectoryChunkEntries = 4096;
+
+using Probe = std::array<uint8_t, wad::kProbeBytes>;
+
+// Judges the lumps a piece of the directory names by their first bytes.
+// The lumps are read in the file's order, those lying close together in one
+// read of at most 64 KiB, so a scan costs a few hundred reads instead of one
+// per lump (3,600 for an IWAD). A lump whose first bytes were read lately is
+// not read again, so a million names over a few lumps cost no reads at all.
+class LumpJudge {
+ public:
+  LumpJudge(platform::EmulatedPc& pc, uint16_t handle, uint32_t fileSize)
+      : pc_(pc), handle_(handle), fileSize_(fileSize), window_(kWindowBytes), recent_(kRecentSlots) {}
+
+  // kinds[i] becomes the kind of chunk[i]'s lump.
+  void judge(std::span<const wad::DirectoryEntry> chunk, std::vector<PictureKind>& kinds) {
+    kinds.assign(chunk.size(), PictureKind::none);
+    order_.clear();
+    for (uint32_t i = 0; i < chunk.size(); ++i) {
+      if (wad::mayHoldPicture(chunk[i], fileSize_)) order_.emplace_back(chunk[i].filepos, i);
+    }
+    std::sort(order_.begin(), order_.end());
+    for (size_t k = 0; k < order_.size();) {
+      const uint32_t position = order_[k].first;
+      const Probe& probe = probeAt(k);
+      for (; k < order_.size() && order_[k].first == position; ++k) {
+        kinds[order_[k].second] = wad::judgeLump(probe, chunk[order_[k].second].size);
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kWindowBytes = 64 * 1024;
+  // Reading the bytes between two lumps costs less than a second read
+  // while they are fewer than this.
+  static constexpr uint64_t kGapBytes = 16 * 1024;
+  static constexpr size_t kRecentSlots = 256;
+  struct Recent {
+    bool used = false;
+    uint32_t position = 0;
+    Probe probe{};
+  };
+
+  // The first bytes of the lump at order_[k].
+  const Probe& probeAt(size_t k) {
+    const uint32_t position = order_[k].first;
+    Recent& recent = recent_[(position / 4) % kRecentSlots];
+    if (recent.used && recent.position == position) return recent.probe;
+    if (position < windowStart_ || position + uint64_t{wad::kProbeBytes} > windowEnd_) readWindow(k);
+    recent.used = true;
+    recent.position = position;
+    // A probe cut short by the end of the file reads the missing bytes as
+    // zero, never as the bytes of another lump.
+    recent.probe.fill(0);
+    const uint64_t offset = position - windowStart_;
+    if (offset < windowGot_) {
+      std::copy_n(window_.data() + offset, std::min<uint64_t>(wad::kProbeBytes, windowGot_ - offset),
+                  recent.probe.begin());
+    }
+    return recent.probe;
+  }
+
+  // One read from the lump at order_[k] to the last that lies close after it.
+  void readWindow(size_t k) {
+    const uint64_t start = order_[k].first;
+    uint64_t end = start + wad::kProbeBytes;
+    for (size_t next = k + 1; next < order_.size(); ++next) {
+      const uint64_t position = order_[next].first;
+      if (position > end + kGapBytes || position + wad::kProbeBytes - start > kWindowBytes) break;
+      end = std::max(end, position + wad::kProbeBytes);
+    }
+    pc_.dosSeek(handle_, static_cast<uint32_t>(start));
+    windowStart_ = start;
+    windowEnd_ = end;
+    windowGot_ = pc_.dosRead(handle_, static_cast<uint32_t>(std::min(end, fileSize_) - start), window_.data());
+  }
+
+  platform::EmulatedPc& pc_;
+  uint16_t handle_;
+  uint64_t fileSize_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  uint64_t windowEnd_ = 0;
+  uint64_t windowGot_ = 0;
+  std::vector<Recent> recent_;
+  std::vector<std::pair<uint32_t, uint32_t>> order_;  // lump position, entry in the piece
+};
 
 }  // namespace
 
@@ -48,38 +135,21 @@ void Viewer::buildPictureTable() {
   pc_.writeString(2, 0, kMightTakeAMinute);
 
   wad::PlaypalFinder playpal(fileSize);
-  struct ProbeSlot {
-    bool used = false;
-    uint32_t position = 0;
-    std::array<uint8_t, wad::kProbeBytes> probe{};
-  };
-  std::vector<ProbeSlot> probeCache(256);  // 64 KiB, for the scan alone
+  LumpJudge judge(pc_, wad, fileSize);
+  std::vector<PictureKind> kinds;
   pictureTable_.clear();
-  scanDirectory(wad, header.infotableofs, entries, [&](const wad::DirectoryEntry& entry) {
-    playpal.look(entry);
-    if (!wad::mayHoldPicture(entry, fileSize)) return;
-    // Many entries may name one lump; its first bytes are read once and
-    // kept, so a directory of a million names over a few lumps costs a
-    // million look-ups, not a million reads.
-    ProbeSlot& slot = probeCache[(entry.filepos / 4) % probeCache.size()];
-    if (!slot.used || slot.position != entry.filepos) {
-      pc_.dosSeek(wad, entry.filepos);
-      // A probe cut short by the end of the file reads the missing bytes as
-      // zero, never as the bytes of the probe before.
-      probe_.fill(0);
-      pc_.dosRead(wad, wad::kProbeBytes, probe_.data());
-      slot.used = true;
-      slot.position = entry.filepos;
-      std::copy_n(probe_.data(), wad::kProbeBytes, slot.probe.begin());
+  scanDirectory(wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+    for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
+    judge.judge(chunk, kinds);
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (kinds[i] == PictureKind::none) continue;
+      PictureEntry picture;
+      picture.position = chunk[i].filepos;
+      picture.size = chunk[i].size & 0xFFFFFF;
+      picture.kind = kinds[i];
+      picture.name = chunk[i].name;
+      pictureTable_.push_back(picture);
     }
-    const PictureKind kind = wad::judgeLump(slot.probe, entry.size);
-    if (kind == PictureKind::none) return;
-    PictureEntry picture;
-    picture.position = entry.filepos;
-    picture.size = entry.size & 0xFFFFFF;
-    picture.kind = kind;
-    picture.name = entry.name;
-    pictureTable_.push_back(picture);
   });
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
@@ -90,18 +160,21 @@ void Viewer::buildPictureTable() {
   enterTextMode();
 }
 
-// The directory, in pieces of a bounded size, each entry handed to visit.
+// The directory, in pieces of a bounded size, each piece handed to visit.
 // Each piece is sought anew, so visit may read elsewhere in the file.
 void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
-                           const std::function<void(const wad::DirectoryEntry&)>& visit) {
+                           const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
   std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
+  std::vector<wad::DirectoryEntry> read;
   for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
     const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
     pc_.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
     pc_.dosRead(handle, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
+    read.clear();
     for (uint32_t i = 0; i < count; ++i) {
-      visit(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
+      read.push_back(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
     }
+    visit(read);
   }
 }
 

@@ -147,17 +147,27 @@ TEST(PictureTable, RejectsLumpsThatStartAtOrPastTheEndOfTheFile) {
   EXPECT_EQ(testing::readCounts(run.pc(), run.state().wadHandle).size(), 2u + 1u);
 }
 
-TEST(PictureTable, ReadsTheDirectoryOnceAndEachLumpOnceWithSmallProbes) {
+TEST(PictureTable, ReadsTheDirectoryOnceAndLumpsLyingCloseTogether) {
   WadBuilder wad;
+  // Forty lumps side by side, then one far past bytes no entry names.
   for (int i = 0; i < 40; ++i) wad.add("L" + std::to_string(i), i % 2 ? Bytes(4096, 1) : patchHeader(1, 12));
+  wad.addData(Bytes(200 * 1024, 0));
+  const uint32_t far = wad.add("FAR", patchHeader(1, 12));
   wad.addEntry("ZERO", 0, 10);
+  // Names of lumps already read, in another order: judged, not read again.
+  wad.addEntry("AGAIN", far, 12 + 4 * 1);
+  wad.addEntry("FIRST", 12, 12 + 4 * 1);
   auto run = runOn(wad.build());
   const auto reads = testing::readCounts(run.pc(), run.state().wadHandle);
-  ASSERT_EQ(reads.size(), 2u + 40u);  // header, directory, one probe per lump at a non-zero position
+  ASSERT_GE(reads.size(), 3u);
   EXPECT_EQ(reads[0], 12u);  // the whole header, its first word only told of
-  EXPECT_EQ(reads[1], 41u * 16u);
-  for (size_t i = 2; i < reads.size(); ++i) EXPECT_EQ(reads[i], 256u);
-  EXPECT_EQ(run.state().pictureCount, 40u);
+  EXPECT_EQ(reads[1], 44u * 16u);
+  // The forty lumps (82 KiB) in two reads of at most 64 KiB, the far one alone.
+  ASSERT_EQ(reads.size(), 2u + 3u);
+  EXPECT_LE(reads[2], 64u * 1024u);
+  EXPECT_LE(reads[3], 64u * 1024u);
+  EXPECT_EQ(reads[4], 256u);
+  EXPECT_EQ(run.state().pictureCount, 43u);
 }
 
 TEST(PictureTable, UsesTheWholeCountButNoMoreEntriesThanTheFileHolds) {
@@ -179,9 +189,11 @@ struct ScreenAtFirstProbe final : platform::FileSystem {
   platform::MemoryFileSystem inner;
   platform::EmulatedPc* pc = nullptr;
   std::string seen;
+  int reads = 0;
   std::optional<int> openRead(const std::string& path) override { return inner.openRead(path); }
   int64_t read(int id, uint8_t* buffer, size_t count) override {
-    if (count == wad::kProbeBytes && pc != nullptr && seen.empty()) seen = pc->textRow(1) + pc->textRow(2);
+    // The header, the directory, then the lumps' first bytes.
+    if (++reads == 3 && pc != nullptr) seen = pc->textRow(1) + pc->textRow(2);
     return inner.read(id, buffer, count);
   }
   bool seek(int id, uint64_t offset) override { return inner.seek(id, offset); }
