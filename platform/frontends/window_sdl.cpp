@@ -120,6 +120,12 @@ bool WindowFrontEnd::create(std::string& error) {
   SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(barTexture_, SDL_ScaleModeNearest);
   SDL_StartTextInput();
+  // The first present sets up what every later one uses (the window's
+  // surface, the X server's shared image): done here, with the opening,
+  // it costs a busy program nothing.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
   return true;
 }
 
