@@ -81,8 +81,10 @@ MakeWindowFrontEnd loadWindowModule(std::string& error) {
 class OpeningWindow final : public FrontEnd {
  public:
   explicit OpeningWindow(FrontEndSettings settings) : settings_(std::move(settings)) {}
+  // A run that ends before its window is needed (a snapshot folder that
+  // cannot be made) has said why already: a failed opening goes untold.
   ~OpeningWindow() override {
-    join();
+    if (opening_.joinable()) opening_.join();
     window_.reset();
   }
   OpeningWindow(const OpeningWindow&) = delete;
