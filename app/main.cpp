@@ -140,6 +140,8 @@ int run(int argc, char** argv) {
   settings.fontPath = line->fontPath;
   settings.graphics = line->graphics;
   settings.showStatus = line->showStatus;
+  // Without keys the program's first act is a key wait: nothing would run meanwhile.
+  settings.openWhileRunning = !line->keys.empty();
   std::string notice;
   auto frontEnd = platform::makeFrontEnd(line->frontEnd, settings, error, notice);
   if (!frontEnd) {
@@ -161,8 +163,13 @@ int run(int argc, char** argv) {
   }
 
   Viewer viewer(pc, options);
-  const int exitCode = viewer.run();
-  frontEnd->finish(pc);
+  int exitCode = viewer.run();
+  try {
+    frontEnd->finish(pc);
+  } catch (const platform::ProgramEnd& end) {
+    // A window that could not open, found out only now: the run fails as it would have at the start.
+    exitCode = end.exitCode;
+  }
   pc.setFrontEnd(nullptr);
   return exitCode;
 }

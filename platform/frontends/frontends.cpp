@@ -1,12 +1,20 @@
 // The choice of front end. The window's code lives in a module of its own
 // (it brings SDL and some fifty libraries with it), loaded here only when
-// the window is chosen.
+// the window is chosen. Loading it and opening the window take some 30 ms,
+// a third of a batch: when the program has keys to work on before the user
+// can answer, the window opens on a thread of its own while the program
+// runs, and appears with the latest screen.
 #include "platform/frontends/frontends.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/frontends/headless.h"
 #include "platform/frontends/terminal.h"
@@ -60,17 +68,127 @@ MakeWindowFrontEnd loadWindowModule(std::string& error) {
 }
 #endif
 
-std::unique_ptr<FrontEnd> makeWindow(const FrontEndSettings& settings, std::string& error) {
+#ifdef OMBRELLE_WINDOW
+// The window as the program sees it, while it opens and after. The opening
+// (the module, SDL's start, the window) runs either at once or on a thread
+// of its own; once it has ended, the thread is joined and every call to the
+// window, SDL's included, is made on the program's thread. Until then the
+// program's screens are not shown (the window shows the latest one when it
+// appears), and a call that must wait for the user waits for the opening
+// first. A window that cannot open then ends the run with exit code 2, as
+// it would have before the program started; the files written meanwhile
+// are whole, and stay.
+class OpeningWindow final : public FrontEnd {
+ public:
+  explicit OpeningWindow(FrontEndSettings settings) : settings_(std::move(settings)) {}
+  // A run that ends before its window is needed (a snapshot folder that
+  // cannot be made) has said why already: a failed opening goes untold.
+  ~OpeningWindow() override {
+    if (opening_.joinable()) opening_.join();
+    window_.reset();
+  }
+  OpeningWindow(const OpeningWindow&) = delete;
+  OpeningWindow& operator=(const OpeningWindow&) = delete;
+
+  // Opens the window on this thread: true when it is open, else error says why.
+  bool openNow(std::string& error) {
+    open();
+    opened_ = true;
+    error = error_;
+    return window_ != nullptr;
+  }
+
+  void openInBackground() {
+    // The stop signals are the program's thread's to take: a handler run on
+    // the opening thread would set the machine's stop from a second thread.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    opening_ = std::thread([this] {
+      open();
+      done_.store(true, std::memory_order_release);
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  bool waitForKey(EmulatedPc& pc) override {
+    if (!ready(true)) throw ProgramEnd{2};
+    return window_->waitForKey(pc);
+  }
+  void poll(EmulatedPc& pc) override {
+    if (ready(false)) window_->poll(pc);
+  }
+  void present(EmulatedPc& pc) override {
+    // A key wait ends the run at once when the window failed: the program
+    // is never in the middle of a batch there.
+    if (!opened_ && !done_.load(std::memory_order_acquire)) return;
+    if (!ready(true)) throw ProgramEnd{2};
+    window_->present(pc);
+  }
+  void message(const std::string& text) override {
+    FrontEnd::message(text);
+    if (ready(false)) window_->message(text);
+    else pendingMessage_ = text;
+  }
+  void finish(EmulatedPc& pc) override {
+    if (!ready(true)) throw ProgramEnd{2};
+    window_->finish(pc);
+  }
+
+ private:
+  void open() {
+    const MakeWindowFrontEnd make = loadWindowModule(error_);
+    if (make != nullptr) window_.reset(make(settings_, error_));
+  }
+
+  // Whether the window is open; with wait, waits for the opening first.
+  // The first call that finds the opening ended joins it, tells of a
+  // failure, and hands the window the latest message.
+  bool ready(bool wait) {
+    if (!opened_) {
+      if (!wait && !done_.load(std::memory_order_acquire)) return false;
+      join();
+    }
+    return window_ != nullptr;
+  }
+
+  void join() {
+    if (opened_) return;
+    if (opening_.joinable()) opening_.join();
+    opened_ = true;
+    if (window_ == nullptr) {
+      std::fprintf(stderr, "ombrelle: %s\n", error_.c_str());
+    } else if (!pendingMessage_.empty()) {
+      window_->message(pendingMessage_);
+    }
+  }
+
+  const FrontEndSettings settings_;
+  std::unique_ptr<FrontEnd> window_;  // set by the opening, read after it has ended
+  std::string error_;                 // the same
+  std::thread opening_;
+  std::atomic<bool> done_ = false;  // the opening thread has ended its work
+  bool opened_ = false;             // the opening has ended and was joined: the window is this thread's
+  std::string pendingMessage_;      // the latest message, for the window's status bar
+};
+#endif
+
+// The window, opened at once, or while the program runs when background is set.
+std::unique_ptr<FrontEnd> makeWindow(const FrontEndSettings& settings, bool background, std::string& error) {
 #ifdef OMBRELLE_WINDOW
   if (!displayNamed()) {
     error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return nullptr;
   }
-  const MakeWindowFrontEnd make = loadWindowModule(error);
-  if (make == nullptr) return nullptr;
-  return std::unique_ptr<FrontEnd>(make(settings, error));
+  auto window = std::make_unique<OpeningWindow>(settings);
+  if (background) window->openInBackground();
+  else if (!window->openNow(error)) return nullptr;
+  return window;
 #else
   (void)settings;
+  (void)background;
   error = "this build has no window front end (it was built without libsdl2-dev)";
   return nullptr;
 #endif
@@ -88,7 +206,7 @@ bool windowPossible() {
 
 std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
                                        std::string& notice) {
-  if (name == "window") return makeWindow(settings, error);
+  if (name == "window") return makeWindow(settings, settings.openWhileRunning, error);
   if (name == "terminal") return makeTerminalFrontEnd(settings, error, notice);
   if (name == "headless") return std::make_unique<HeadlessFrontEnd>();
   if (!name.empty()) {
@@ -98,7 +216,8 @@ std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSe
   // The default: the best this host offers, saying so when the first choice fails.
   std::string reason;
   if (windowPossible()) {
-    if (auto window = makeWindow(settings, reason)) return window;
+    // Its fallback needs the answer, so the window opens before the program runs.
+    if (auto window = makeWindow(settings, false, reason)) return window;
   }
   if (outputIsTerminal()) {
     std::string terminalReason;

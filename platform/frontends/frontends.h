@@ -17,6 +17,10 @@ struct FrontEndSettings {
   // "sixel" or "blocks" (half-block characters).
   std::string graphics = "auto";
   bool showStatus = true;  // the status line below the emulated screen
+  // The window named on the command line opens while the program runs (it
+  // has keys to work on before the user can answer) rather than before it.
+  // The default choice always waits for it: its fallback needs the answer.
+  bool openWhileRunning = false;
 };
 
 // The status line's text, at most columns characters: the status, then the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,10 +29,13 @@ constexpr std::array<uint32_t, 16> kTextColours{{
 }};
 // The VGA toggles its cursor every 16 frames at 70 Hz.
 constexpr uint32_t kBlinkMilliseconds = 229;
-// While the program is busy, the window is drawn at most this often, and
-// never takes more than a tenth of the time.
-constexpr uint32_t kBusyFrameMilliseconds = 16;
-constexpr uint32_t kBusyShare = 10;
+// While the program is busy, the window takes its events this often (a key
+// stops a batch, a closed window ends it), and is drawn at most every tenth
+// of a second and never for more than a thirtieth of the time: each draw of
+// a large window costs milliseconds that the batch would feel.
+constexpr uint32_t kBusyEventMilliseconds = 16;
+constexpr uint64_t kBusyFrameMicroseconds = 100'000;
+constexpr uint64_t kBusyShare = 30;
 // How often a key wait looks for events.
 constexpr uint32_t kIdlePollMilliseconds = 5;
 constexpr int kWindowUnitWidth = 640;
@@ -59,6 +63,11 @@ class WindowFrontEnd final : public FrontEnd {
   void takeEvents(EmulatedPc& pc, int firstWaitMilliseconds);
   void handle(const SDL_Event& event, EmulatedPc& pc);
   bool cursorOn() const { return (SDL_GetTicks() / kBlinkMilliseconds) % 2 == 0; }
+  static uint64_t microseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, bool withCursor);
   void drawFrame(const EmulatedPc& pc);
@@ -81,8 +90,9 @@ class WindowFrontEnd final : public FrontEnd {
   bool keyPressed_ = false;   // a key was pressed since this was last cleared
   uint64_t drawnGeneration_ = 0;
   bool drawnCursor_ = false;
-  uint32_t lastBusyFrame_ = 0;
-  uint32_t drawMilliseconds_ = 0;  // what the last frame took
+  uint32_t lastBusyEvents_ = 0;
+  uint64_t lastDrawEnd_ = 0;       // in microseconds, 0 before the first draw
+  uint64_t drawMicroseconds_ = 0;  // what the last frame took
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
@@ -110,6 +120,12 @@ bool WindowFrontEnd::create(std::string& error) {
   SDL_SetTextureScaleMode(frameTexture_, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(barTexture_, SDL_ScaleModeNearest);
   SDL_StartTextInput();
+  // The first present sets up what every later one uses (the window's
+  // surface, the X server's shared image): done here, with the opening,
+  // it costs a busy program nothing.
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
   return true;
 }
 
@@ -128,12 +144,19 @@ bool WindowFrontEnd::waitForKey(EmulatedPc& pc) {
 }
 
 void WindowFrontEnd::poll(EmulatedPc& pc) {
-  // The program is busy (export all): keep the window alive without slowing it.
+  // The program is busy (export all): keep the window alive and showing
+  // progress without slowing it.
   const uint32_t now = SDL_GetTicks();
-  if (now - lastBusyFrame_ < std::max(kBusyFrameMilliseconds, drawMilliseconds_ * kBusyShare)) return;
-  lastBusyFrame_ = now;
+  if (now - lastBusyEvents_ < kBusyEventMilliseconds) return;
+  lastBusyEvents_ = now;
   takeEvents(pc, 0);
-  if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
+  if (!stale_ && drawnGeneration_ == pc.screenGeneration()) return;
+  // The first screen is drawn at once (the window has just appeared).
+  if (lastDrawEnd_ != 0 &&
+      microseconds() - lastDrawEnd_ < std::max(kBusyFrameMicroseconds, drawMicroseconds_ * kBusyShare)) {
+    return;
+  }
+  draw(pc);
 }
 
 void WindowFrontEnd::present(EmulatedPc& pc) {
@@ -142,7 +165,8 @@ void WindowFrontEnd::present(EmulatedPc& pc) {
 }
 
 void WindowFrontEnd::message(const std::string& text) {
-  FrontEnd::message(text);
+  // Standard error has it already: the program's side of the window prints
+  // every message, those that come before the window too.
   latestMessage_ = text;
   stale_ = true;
 }
@@ -219,7 +243,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {
 }
 
 void WindowFrontEnd::draw(const EmulatedPc& pc) {
-  const uint32_t start = SDL_GetTicks();
+  const uint64_t start = microseconds();
   drawnGeneration_ = pc.screenGeneration();
   stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -232,7 +256,8 @@ void WindowFrontEnd::draw(const EmulatedPc& pc) {
   }
   if (showStatus_) drawBar(pc);
   SDL_RenderPresent(renderer_);
-  drawMilliseconds_ = SDL_GetTicks() - start;
+  lastDrawEnd_ = microseconds();
+  drawMicroseconds_ = lastDrawEnd_ - start;
 }
 
 void WindowFrontEnd::drawText(const EmulatedPc& pc, bool withCursor) {

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """A front end named on the command line that cannot run here: one line on
 standard error, exit code 2, and nothing run (no snapshot folder made). A
-font that cannot be read is only warned of, in a line of its own."""
+font that cannot be read is only warned of, in a line of its own. With
+keys to work on, the named window opens while the program runs: when it
+cannot, the run still fails with the same line and exit code 2, and the
+files it wrote are whole. The default choice falls back to headless."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,4 +37,29 @@ for name, arguments, env, reasons in cases:
             not os.path.exists(os.path.join(work, 'shots')))
     print(('ok: ' if good else 'FAILED: ') + name + ('' if good else f' (exit {run.returncode}, {run.stderr!r})'))
     failures += not good
+
+# What the batch writes, from the headless front end.
+subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True, capture_output=True)
+written = {name: open(os.path.join(work, name), 'rb').read() for name in ('BOX.BMP', 'FLOOR.BMP')}
+no_display = dict(bare, DISPLAY=':9999')
+batch_cases = [
+    ('the named window on a display that is not there, with keys: the batch runs, then exit 2',
+     ['--frontend=window'], 2, lambda lines: lines[-1].startswith('ombrelle: cannot open a window on display :9999: ')),
+    ('the default choice on a display that is not there: headless, saying why', [], 0,
+     lambda lines: lines[0].startswith('ombrelle: cannot open a window on display :9999: ') and
+     lines[0].endswith(': running headless') and not any('cannot' in line for line in lines[1:])),
+]
+for name, arguments, code, told in batch_cases:
+    for file in written:
+        os.remove(os.path.join(work, file))
+    run = subprocess.run([exe, *arguments, '--keys=Space F8 y', 'test.wad'], cwd=work, env=no_display,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    lines = run.stderr.splitlines()
+    good = (run.returncode == code and bool(lines) and told(lines) and
+            any(line.startswith('2 files written') for line in lines) and
+            all(os.path.exists(os.path.join(work, file)) and open(os.path.join(work, file), 'rb').read() == data
+                for file, data in written.items()))
+    print(('ok: ' if good else 'FAILED: ') + name + ('' if good else f' (exit {run.returncode}, {run.stderr!r})'))
+    failures += not good
+shutil.rmtree(work, ignore_errors=True)
 sys.exit(1 if failures else 0)

@@ -2,7 +2,8 @@
 """A benchmark, not a test: export all of a WAD (freedoom2.wad by default)
 from the browser (Space, F8, Y) headless and in the window under Xvfb, each
 into an empty folder, and print the times and their ratio. The window's
-time includes opening it.
+time includes opening it. The two take turns, so that a change in the
+machine's load weighs on both alike.
 
     python3 tests/frontends/window_bench.py build/ombrelle [WAD] [RUNS]
 """
@@ -45,7 +46,12 @@ def batch(frontend):
 
 
 try:
-    times = {frontend: sorted(batch(frontend) for _ in range(runs)) for frontend in ('headless', 'window')}
+    times = {'headless': [], 'window': []}
+    for _ in range(runs):
+        for frontend, values in times.items():
+            values.append(batch(frontend))
+    for values in times.values():
+        values.sort()
 finally:
     xvfb.terminate()
     xvfb.wait()

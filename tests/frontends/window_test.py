@@ -2,7 +2,8 @@
 """The window front end under Xvfb, with real key events from xdotool and
 screenshots by xwd: the help screen's cells, the list, the picture in its
 colours at 4:3, letterboxing after a resize, export all with its summary in
-the status bar, --keys and --snapshots, --no-status, a font that cannot be
+the status bar, --keys and --snapshots, a batch from --keys run while the
+window opens, --no-status, a font that cannot be
 read, the closing screen held after Esc, and the ways to end a run (Esc,
 Ctrl+[, closing the window)."""
 import ctypes
@@ -214,6 +215,17 @@ try:
     taken = sorted(os.listdir(os.path.join(work, 'taken')))
     check('--keys and --snapshots work in the window', taken == ['0001.txt', '0002.txt'] and
           open(os.path.join(work, 'taken', '0002.txt'), encoding='utf-8').read().split('\n')[:25] == expected[1])
+
+    # With keys to work on, the program runs while the window opens: the window then shows where it stands.
+    for name in ('BOX.BMP', 'FLOOR.BMP'):
+        os.remove(os.path.join(work, name))
+    program, window = start('--font=reading.psf', '--keys=Space F8 y')
+    check('a batch from --keys: the window then shows its last picture and summary',
+          wait_for('batch', lambda: (lambda i: picture_shown(i, 0, 0, 640, 480) and bar_at(i).endswith(summary))(
+              screenshot(window))) and all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
+    close_window(window)
+    check('closing it ends the run with exit code 0', ended(program) == 0)
+    check('and standard error told the summary once', program.stderr.read().splitlines().count(summary) == 1)
 
     program, window = start('--font=missing.psf')
     x('xdotool', 'key', 'space')
