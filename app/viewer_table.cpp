@@ -34,8 +34,12 @@ class LumpJudge {
     kinds.assign(chunk.size(), PictureKind::none);
     order_.clear();
     for (uint32_t i = 0; i < chunk.size(); ++i) {
-      if (wad::mayHoldPicture(chunk[i], fileSize_)) order_.emplace_back(chunk[i].filepos, i);
+      if (!wad::mayHoldPicture(chunk[i], fileSize_)) continue;
+      const Recent& recent = recentOf(chunk[i].filepos);
+      if (recent.used && recent.position == chunk[i].filepos) kinds[i] = wad::judgeLump(recent.probe, chunk[i].size);
+      else order_.emplace_back(chunk[i].filepos, i);
     }
+    // The others are read in the file's order.
     std::sort(order_.begin(), order_.end());
     for (size_t k = 0; k < order_.size();) {
       const uint32_t position = order_[k].first;
@@ -58,10 +62,12 @@ class LumpJudge {
     Probe probe{};
   };
 
+  Recent& recentOf(uint32_t position) { return recent_[(position / 4) % kRecentSlots]; }
+
   // The first bytes of the lump at order_[k].
   const Probe& probeAt(size_t k) {
     const uint32_t position = order_[k].first;
-    Recent& recent = recent_[(position / 4) % kRecentSlots];
+    Recent& recent = recentOf(position);
     if (recent.used && recent.position == position) return recent.probe;
     if (position < windowStart_ || position + uint64_t{wad::kProbeBytes} > windowEnd_) readWindow(k);
     recent.used = true;
