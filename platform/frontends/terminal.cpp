@@ -560,7 +560,7 @@ std::unique_ptr<FrontEnd> makeTerminalFrontEnd(const FrontEndSettings& settings,
     graphics = TerminalGraphics::kitty;
   } else if (settings.graphics == "sixel") {
     if (sixelAvailable()) graphics = TerminalGraphics::sixel;
-    else notice = "this build has no sixel output (it was built without libsixel-dev): using half blocks";
+    else notice = "no sixel output (" + sixelMissing() + "): using half blocks";
   } else if (settings.graphics == "blocks") {
     ask = false;
   } else if (insideMultiplexer()) {

@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #ifdef OMBRELLE_SIXEL
+#include <dlfcn.h>
 #include <sixel.h>
 #endif
 
@@ -187,35 +189,72 @@ int appendSixels(char* data, int size, void* out) {
   return 0;
 }
 
+// libsixel, loaded the first time sixels are asked about: every run would
+// otherwise pay for loading it at start, and few terminals take sixels.
+struct Sixel {
+  decltype(&sixel_output_new) outputNew = nullptr;
+  decltype(&sixel_output_unref) outputUnref = nullptr;
+  decltype(&sixel_dither_new) ditherNew = nullptr;
+  decltype(&sixel_dither_unref) ditherUnref = nullptr;
+  decltype(&sixel_dither_set_palette) setPalette = nullptr;
+  decltype(&sixel_dither_set_pixelformat) setPixelFormat = nullptr;
+  decltype(&sixel_encode) encode = nullptr;
+  bool loaded = false;
+
+  Sixel() {
+    void* library = ::dlopen("libsixel.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    const auto take = [library](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+      return entry != nullptr;
+    };
+    loaded = take(outputNew, "sixel_output_new") && take(outputUnref, "sixel_output_unref") &&
+             take(ditherNew, "sixel_dither_new") && take(ditherUnref, "sixel_dither_unref") &&
+             take(setPalette, "sixel_dither_set_palette") && take(setPixelFormat, "sixel_dither_set_pixelformat") &&
+             take(encode, "sixel_encode");
+  }
+};
+
+const Sixel& sixel() {
+  static const Sixel library;
+  return library;
+}
+
 }  // namespace
 
-bool sixelAvailable() { return true; }
+bool sixelAvailable() { return sixel().loaded; }
+
+std::string sixelMissing() { return "libsixel.so.1 cannot be loaded"; }
 
 std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
                        int height) {
+  const Sixel& library = sixel();
+  if (!library.loaded) return {};
   std::string out;
   sixel_output_t* output = nullptr;
   sixel_dither_t* dither = nullptr;
-  if (SIXEL_FAILED(sixel_output_new(&output, appendSixels, &out, nullptr))) return {};
-  if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
-    sixel_output_unref(output);
+  if (SIXEL_FAILED(library.outputNew(&output, appendSixels, &out, nullptr))) return {};
+  if (SIXEL_FAILED(library.ditherNew(&dither, 256, nullptr))) {
+    library.outputUnref(output);
     return {};
   }
   // The pixels are indices of the DAC's colours already: no quantizing, no dithering.
   std::array<unsigned char, 768> palette{};
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = eightBits(dac[i]);
-  sixel_dither_set_palette(dither, palette.data());
-  sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+  library.setPalette(dither, palette.data());
+  library.setPixelFormat(dither, SIXEL_PIXELFORMAT_PAL8);
   std::vector<unsigned char> pixels(indices.begin(), indices.end());
-  if (SIXEL_FAILED(sixel_encode(pixels.data(), width, height, 8, dither, output))) out.clear();
-  sixel_dither_unref(dither);
-  sixel_output_unref(output);
+  if (SIXEL_FAILED(library.encode(pixels.data(), width, height, 8, dither, output))) out.clear();
+  library.ditherUnref(dither);
+  library.outputUnref(output);
   return out;
 }
 
 #else
 
 bool sixelAvailable() { return false; }
+
+std::string sixelMissing() { return "it was built without libsixel-dev"; }
 
 std::string sixelImage(const std::vector<uint8_t>& /*indices*/, const std::array<uint8_t, 768>& /*dac*/,
                        int /*width*/, int /*height*/) {

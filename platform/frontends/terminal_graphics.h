@@ -60,8 +60,10 @@ std::string kittyImage(const std::vector<uint8_t>& indices, const std::array<uin
 // Takes the picture off the screen.
 std::string kittyDelete();
 
-// Whether this build writes sixels (it was built with libsixel).
+// Whether sixels can be written (built with libsixel, and it loads).
 bool sixelAvailable();
+// Why there are no sixels, when sixelAvailable says so.
+std::string sixelMissing();
 // The picture as sixels in the DAC's 256 colours; empty without libsixel.
 std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
                        int height);
