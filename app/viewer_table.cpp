@@ -36,7 +36,7 @@ class LumpJudge {
     for (uint32_t i = 0; i < chunk.size(); ++i) {
       if (!wad::mayHoldPicture(chunk[i], fileSize_)) continue;
       const Recent& recent = recentOf(chunk[i].filepos);
-      if (recent.used && recent.position == chunk[i].filepos) kinds[i] = wad::judgeLump(recent.probe, chunk[i].size);
+      if (recent.position == chunk[i].filepos) kinds[i] = wad::judgeLump(recent.probe, chunk[i].size);
       else order_.emplace_back(chunk[i].filepos, i);
     }
     // The others are read in the file's order.
@@ -56,21 +56,19 @@ class LumpJudge {
   // while they are fewer than this.
   static constexpr uint64_t kGapBytes = 16 * 1024;
   static constexpr size_t kRecentSlots = 256;
+  // A slot of position 0 is empty: no lump is probed there (it is the header).
   struct Recent {
-    bool used = false;
     uint32_t position = 0;
     Probe probe{};
   };
 
   Recent& recentOf(uint32_t position) { return recent_[(position / 4) % kRecentSlots]; }
 
-  // The first bytes of the lump at order_[k].
+  // The first bytes of the lump at order_[k], kept among the recent ones.
   const Probe& probeAt(size_t k) {
     const uint32_t position = order_[k].first;
-    Recent& recent = recentOf(position);
-    if (recent.used && recent.position == position) return recent.probe;
     if (position < windowStart_ || position + uint64_t{wad::kProbeBytes} > windowEnd_) readWindow(k);
-    recent.used = true;
+    Recent& recent = recentOf(position);
     recent.position = position;
     // A probe cut short by the end of the file reads the missing bytes as
     // zero, never as the bytes of another lump.
