@@ -1,10 +1,12 @@
 // The PNG writer, through libpng: 8-bit indexed with the palette at full
 // precision, transparency through tRNS, the patch offsets in a grAb chunk.
+#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <array>
 #include <csetjmp>
+#include <type_traits>
 #include <vector>
 
 #include "export/export.h"
@@ -17,22 +19,87 @@ namespace {
 // than the last few per cent of size.
 constexpr int kCompressionLevel = 1;
 
+// libpng, loaded the first time a PNG is written: loading it (and the
+// maths library it needs) at every start would cost each run a third of a
+// millisecond, and most runs write no PNG.
+struct Libpng {
+  decltype(&png_create_write_struct) createWriteStruct = nullptr;
+  decltype(&png_create_info_struct) createInfoStruct = nullptr;
+  decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
+  decltype(&png_set_write_fn) setWriteFn = nullptr;
+  decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
+  decltype(&png_longjmp) longjmp = nullptr;
+  decltype(&png_get_io_ptr) getIoPtr = nullptr;
+  decltype(&png_get_error_ptr) getErrorPtr = nullptr;
+  decltype(&png_set_compression_level) setCompressionLevel = nullptr;
+  decltype(&png_set_compression_strategy) setCompressionStrategy = nullptr;
+  decltype(&png_set_filter) setFilter = nullptr;
+  decltype(&png_set_IHDR) setIhdr = nullptr;
+  decltype(&png_set_PLTE) setPlte = nullptr;
+  decltype(&png_set_tRNS) setTrns = nullptr;
+  decltype(&png_write_info) writeInfo = nullptr;
+  decltype(&png_write_chunk) writeChunk = nullptr;
+  decltype(&png_write_row) writeRow = nullptr;
+  decltype(&png_write_end) writeEnd = nullptr;
+  std::string missing;  // why it could not be loaded; empty once it is
+
+  Libpng() {
+    void* library = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = ::dlerror();
+      missing = std::string(kSoname) + " cannot be loaded" + (reason != nullptr ? std::string(": ") + reason : "");
+      return;
+    }
+    const auto take = [this, library](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+      if (entry == nullptr && missing.empty()) missing = std::string(kSoname) + " has no " + name;
+    };
+    take(createWriteStruct, "png_create_write_struct");
+    take(createInfoStruct, "png_create_info_struct");
+    take(destroyWriteStruct, "png_destroy_write_struct");
+    take(setWriteFn, "png_set_write_fn");
+    take(setLongjmpFn, "png_set_longjmp_fn");
+    take(longjmp, "png_longjmp");
+    take(getIoPtr, "png_get_io_ptr");
+    take(getErrorPtr, "png_get_error_ptr");
+    take(setCompressionLevel, "png_set_compression_level");
+    take(setCompressionStrategy, "png_set_compression_strategy");
+    take(setFilter, "png_set_filter");
+    take(setIhdr, "png_set_IHDR");
+    take(setPlte, "png_set_PLTE");
+    take(setTrns, "png_set_tRNS");
+    take(writeInfo, "png_write_info");
+    take(writeChunk, "png_write_chunk");
+    take(writeRow, "png_write_row");
+    take(writeEnd, "png_write_end");
+  }
+
+  static constexpr const char* kSoname = "libpng16.so.16";
+};
+
+// Loaded once, by the first writer to ask (a function's static is made once
+// even when threads ask together).
+const Libpng& libpng() {
+  static const Libpng library;
+  return library;
+}
+
 struct WriteContext {
   ByteSink* sink = nullptr;
   std::string message;
 };
 
 void writeToSink(png_structp png, png_bytep data, png_size_t length) {
-  auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+  auto* context = static_cast<WriteContext*>(libpng().getIoPtr(png));
   context->sink->write({data, length});
 }
 
 void flushNothing(png_structp) {}
 
 void onError(png_structp png, png_const_charp message) {
-  auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+  auto* context = static_cast<WriteContext*>(libpng().getErrorPtr(png));
   context->message = message;
-  png_longjmp(png, 1);
+  libpng().longjmp(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
@@ -75,28 +142,29 @@ struct Plan {
 };
 
 void encode(Plan& plan) {
+  const Libpng& lib = libpng();
   png_structp png = plan.png;
   png_infop info = plan.info;
   const PngPicture& picture = *plan.picture;
   const IndexedRows& rows = picture.rows;
-  png_set_compression_level(png, kCompressionLevel);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, plan.rgba ? PNG_FILTER_SUB : PNG_FILTER_NONE);
-  png_set_IHDR(png, info, rows.width, rows.height, 8, plan.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
+  lib.setCompressionLevel(png, kCompressionLevel);
+  lib.setCompressionStrategy(png, Z_RLE);
+  lib.setFilter(png, PNG_FILTER_TYPE_BASE, plan.rgba ? PNG_FILTER_SUB : PNG_FILTER_NONE);
+  lib.setIhdr(png, info, rows.width, rows.height, 8, plan.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (!plan.rgba) {
-    png_set_PLTE(png, info, plan.colours.data(), static_cast<int>(plan.colours.size()));
-    if (plan.transparent >= 0) png_set_tRNS(png, info, plan.alpha.data(), plan.transparent + 1, nullptr);
+    lib.setPlte(png, info, plan.colours.data(), static_cast<int>(plan.colours.size()));
+    if (plan.transparent >= 0) lib.setTrns(png, info, plan.alpha.data(), plan.transparent + 1, nullptr);
   }
-  png_write_info(png, info);
+  lib.writeInfo(png, info);
   // grAb: the left and top offsets, each a big-endian signed 32-bit integer, before IDAT.
   if (picture.offsets) {
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
+    lib.writeChunk(png, reinterpret_cast<png_const_bytep>("grAb"), plan.grab.data(), plan.grab.size());
   }
   for (uint32_t y = 0; y < rows.height; ++y) {
     const uint8_t* row = rows.pixels + y * rows.stride;
     if (!plan.rgba && plan.transparent < 0) {
-      png_write_row(png, row);
+      lib.writeRow(png, row);
       continue;
     }
     const uint8_t* covered = picture.covered + size_t{y} * rows.width;
@@ -104,7 +172,7 @@ void encode(Plan& plan) {
       // The holes take the index that tRNS makes transparent.
       for (uint32_t x = 0; x < rows.width; ++x)
         plan.line[x] = covered[x] ? row[x] : static_cast<uint8_t>(plan.transparent);
-      png_write_row(png, plan.line.data());
+      lib.writeRow(png, plan.line.data());
       continue;
     }
     for (uint32_t x = 0; x < rows.width; ++x) {
@@ -114,14 +182,14 @@ void encode(Plan& plan) {
       plan.line[x * 4 + 2] = colour.blue;
       plan.line[x * 4 + 3] = covered[x] ? 255 : 0;
     }
-    png_write_row(png, plan.line.data());
+    lib.writeRow(png, plan.line.data());
   }
-  png_write_end(png, info);
+  lib.writeEnd(png, info);
 }
 
 // The jump point: false when libpng gave up.
 bool encodeGuarded(Plan& plan) {
-  if (setjmp(png_jmpbuf(plan.png))) return false;
+  if (setjmp(*libpng().setLongjmpFn(plan.png, std::longjmp, sizeof(std::jmp_buf)))) return false;
   encode(plan);
   return true;
 }
@@ -147,17 +215,22 @@ bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, 
     }
   }
 
+  const Libpng& lib = libpng();
+  if (!lib.missing.empty()) {
+    error = lib.missing;
+    return false;
+  }
   WriteContext context{&sink, {}};
-  plan.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
-  if (plan.png != nullptr) plan.info = png_create_info_struct(plan.png);
+  plan.png = lib.createWriteStruct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+  if (plan.png != nullptr) plan.info = lib.createInfoStruct(plan.png);
   if (plan.png == nullptr || plan.info == nullptr) {
-    png_destroy_write_struct(&plan.png, &plan.info);
+    lib.destroyWriteStruct(&plan.png, &plan.info);
     error = "libpng could not start";
     return false;
   }
-  png_set_write_fn(plan.png, &context, writeToSink, flushNothing);
+  lib.setWriteFn(plan.png, &context, writeToSink, flushNothing);
   const bool done = encodeGuarded(plan);
-  png_destroy_write_struct(&plan.png, &plan.info);
+  lib.destroyWriteStruct(&plan.png, &plan.info);
   if (!done) error = context.message.empty() ? std::string("libpng could not write the file") : context.message;
   return done;
 }

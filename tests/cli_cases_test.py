@@ -82,6 +82,8 @@ FIXTURES = {
     "palettes/six.pal": SIX_BIT,
     "palettes/eight.pal": EIGHT_BIT,
     "palettes/colours.wad": wad([(b"NOTES", b"x"), (b"PLAYPAL", WAD_PAL)]),
+    # Found first by the loader through LD_LIBRARY_PATH, and no library at all.
+    "brokenlib/libpng16.so.16": b"not a library\n",
 }
 FIXTURES["short.wad"] = FIXTURES["big.wad"][:5000]
 
@@ -163,6 +165,10 @@ CASES = [
     dict(name="a picture of height 0 as BMP", args=["--export-all", "F:zero.wad"], rc=0,
          said=["FLATLINE.BMP: the picture is 3 x 0, the file holds no pixels",
                "1 file written, 0 failed, 0 pictures skipped"], files={"FLATLINE.BMP": 1078}),
+    dict(name="PNG with a libpng that cannot be loaded", args=["--export-all", "--format=png", "F:pic.wad"],
+         env={"LD_LIBRARY_PATH": "F:brokenlib"}, rc=1,
+         said=["DOT.PNG: libpng16.so.16 cannot be loaded: ", "FLOOR.PNG: libpng16.so.16 cannot be loaded: ",
+               "0 files written, 2 failed, 0 pictures skipped"], files={}),
     dict(name="a picture of height 0 as PNG", args=["--export-all", "--format=png", "F:zero.wad"], rc=0,
          said=["FLATLINE.PNG: picture of 3 x 0 has no pixels, nothing written",
                "0 files written, 0 failed, 1 picture skipped"], files={}),

@@ -1,7 +1,8 @@
 // PNG export read back through libpng's own reader: the true size, the
 // indices, the palette at 8-bit precision, transparency exactly where no
 // post drew, and the offsets in a grAb chunk (parsed here from the file's
-// bytes); over the fixture WAD and over all of freedoom2.wad.
+// bytes); over the fixture WAD and over all of freedoom2.wad. And the
+// screen snapshots, written without libpng, read back through it.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "export_fixture.h"
+#include "platform/snapshot.h"
 #include "test_support.h"
 
 namespace ombrelle {
@@ -451,6 +453,30 @@ TEST(Freedoom2AsPng, EveryFileWithTransparencyHasTransparentPixels) {
     const bool transparent = std::any_of(png->rows.begin(), png->rows.end(), [&](uint8_t i) { return png->alphaOf(i) == 0; });
     EXPECT_TRUE(transparent) << name;
   }
+}
+
+TEST(ScreenSnapshot, ReadsBackAsItsRgbPixels) {
+  // Odd sizes and a pattern of every byte value, so that a row cut short,
+  // a missing filter byte or a swapped channel shows.
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{320, 200}, std::pair{7, 3}}) {
+    Bytes rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    const std::string path = ::testing::TempDir() + "snapshot_" + std::to_string(width) + ".png";
+    ASSERT_TRUE(platform::writePng(path, rgb.data(), width, height));
+    std::string error;
+    const auto png = decodePng(readWholeFile(path), error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(error, "");
+    for (const Chunk& chunk : png->chunks) EXPECT_TRUE(chunk.crcOk) << chunk.type;
+    EXPECT_EQ(png->width, static_cast<uint32_t>(width));
+    EXPECT_EQ(png->height, static_cast<uint32_t>(height));
+    EXPECT_EQ(png->bitDepth, 8);
+    EXPECT_EQ(png->colourType, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(png->rows, rgb);
+    std::remove(path.c_str());
+  }
+  const uint8_t pixel[3] = {1, 2, 3};
+  EXPECT_FALSE(platform::writePng(::testing::TempDir() + "no/such/folder/x.png", pixel, 1, 1));
 }
 
 }  // namespace
