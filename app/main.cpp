@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -123,8 +122,8 @@ int run(int argc, char** argv) {
     platform::HeadlessFrontEnd headless;
     pc.setFrontEnd(&headless);
     Viewer viewer(pc, options);
-    const int code = viewer.listPictures(std::cout, line->json);
-    std::cout.flush();
+    const int code = viewer.listPictures(stdout, line->json);
+    std::fflush(stdout);
     return code;
   }
   if (line->exportAll) {

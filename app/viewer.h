@@ -9,11 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <span>
-#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,7 +107,7 @@ class Viewer {
   int exportAll();
   // Start-up without screens or keys, then one line per picture of the
   // table on out (JSON when asked). Returns 0, or 1 when no WAD opens.
-  int listPictures(std::ostream& out, bool json);
+  int listPictures(std::FILE* out, bool json);
 
   const ViewerState& state() const { return state_; }
   ViewerState& state() { return state_; }

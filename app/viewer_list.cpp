@@ -1,6 +1,6 @@
 // The inventory for scripts: one line (or one JSON object) per picture of
 // the table, in table order, with what the export would make of it.
-#include <ostream>
+#include <cstdio>
 
 #include "app/viewer.h"
 
@@ -21,7 +21,7 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
-int Viewer::listPictures(std::ostream& out, bool json) {
+int Viewer::listPictures(std::FILE* out, bool json) {
   bool started = false;
   try {
     started = startQuietly();
@@ -31,7 +31,8 @@ int Viewer::listPictures(std::ostream& out, bool json) {
     pc_.closeAllFiles();
     return 1;
   }
-  if (json) out << '[';
+  if (json) std::fputc('[', out);
+  std::string line;
   std::array<uint8_t, 8> header{};
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
     const PictureEntry& entry = pictureTable_[i];
@@ -50,17 +51,19 @@ int Viewer::listPictures(std::ostream& out, bool json) {
     const auto file = fileNameFor(entry);
     const std::string name = printableName(entry.name);
     const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
+    using std::to_string;
     if (json) {
-      out << (i == 0 ? "\n" : ",\n") << "  {\"index\": " << i << ", \"name\": " << jsonString(name)
-          << ", \"kind\": \"" << kind << "\", \"size\": " << entry.size << ", \"width\": " << width
-          << ", \"height\": " << height << ", \"left\": " << left << ", \"top\": " << top
-          << ", \"file\": " << (file ? jsonString(*file) : std::string("null")) << '}';
+      line = std::string(i == 0 ? "\n" : ",\n") + "  {\"index\": " + to_string(i) + ", \"name\": " + jsonString(name) +
+             ", \"kind\": \"" + kind + "\", \"size\": " + to_string(entry.size) + ", \"width\": " + to_string(width) +
+             ", \"height\": " + to_string(height) + ", \"left\": " + to_string(left) + ", \"top\": " + to_string(top) +
+             ", \"file\": " + (file ? jsonString(*file) : std::string("null")) + '}';
     } else {
-      out << i << '\t' << name << '\t' << kind << '\t' << entry.size << '\t' << width << 'x' << height << '\t'
-          << left << '\t' << top << '\t' << (file ? *file : std::string("-")) << '\n';
+      line = to_string(i) + '\t' + name + '\t' + kind + '\t' + to_string(entry.size) + '\t' + to_string(width) + 'x' +
+             to_string(height) + '\t' + to_string(left) + '\t' + to_string(top) + '\t' + (file ? *file : "-") + '\n';
     }
+    std::fwrite(line.data(), 1, line.size(), out);
   }
-  if (json) out << (state_.pictureCount == 0 ? "]\n" : "\n]\n");
+  if (json) std::fputs(state_.pictureCount == 0 ? "]\n" : "\n]\n", out);
   pc_.closeAllFiles();
   return 0;
 }
