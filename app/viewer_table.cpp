@@ -3,6 +3,8 @@
 // names and marker ranges are not looked at, so a picture is found
 // wherever it lies.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
 
 #include "app/viewer.h"
@@ -17,7 +19,9 @@ constexpr std::string_view kMightTakeAMinute = "This might take a minute or so..
 // grows with the pictures found, never with the count a header claims.
 constexpr uint32_t kDirectoryChunkEntries = 4096;
 
-using Probe = std::array<uint8_t, wad::kProbeBytes>;
+// Of the 256 bytes probed at a lump, the ones the judging reads: the scan
+// copies no more, so a probe that ran on past them would judge alike.
+using Probe = std::array<uint8_t, wad::kJudgedBytes>;
 
 // Judges the lumps a piece of the directory names by their first bytes.
 // The lumps are read in the file's order, those lying close together in one
@@ -27,7 +31,13 @@ using Probe = std::array<uint8_t, wad::kProbeBytes>;
 class LumpJudge {
  public:
   LumpJudge(platform::EmulatedPc& pc, uint16_t handle, uint32_t fileSize)
-      : pc_(pc), handle_(handle), fileSize_(fileSize), window_(kWindowBytes), recent_(kRecentSlots) {}
+      : pc_(pc),
+        handle_(handle),
+        fileSize_(fileSize),
+        // Filled by the reads alone: a read cut short by the end of the file is
+        // never looked at past what it delivered.
+        window_(std::make_unique_for_overwrite<uint8_t[]>(std::min<uint64_t>(kWindowBytes, fileSize))),
+        recent_(kRecentSlots) {}
 
   // kinds[i] becomes the kind of chunk[i]'s lump.
   void judge(std::span<const wad::DirectoryEntry> chunk, std::vector<PictureKind>& kinds) {
@@ -67,7 +77,7 @@ class LumpJudge {
   // The first bytes of the lump at order_[k], kept among the recent ones.
   const Probe& probeAt(size_t k) {
     const uint32_t position = order_[k].first;
-    if (position < windowStart_ || position + uint64_t{wad::kProbeBytes} > windowEnd_) readWindow(k);
+    if (position < windowStart_ || position + uint64_t{wad::kJudgedBytes} > windowEnd_) readWindow(k);
     Recent& recent = recentOf(position);
     recent.position = position;
     // A probe cut short by the end of the file reads the missing bytes as
@@ -75,7 +85,7 @@ class LumpJudge {
     recent.probe.fill(0);
     const uint64_t offset = position - windowStart_;
     if (offset < windowGot_) {
-      std::copy_n(window_.data() + offset, std::min<uint64_t>(wad::kProbeBytes, windowGot_ - offset),
+      std::copy_n(window_.get() + offset, std::min<uint64_t>(recent.probe.size(), windowGot_ - offset),
                   recent.probe.begin());
     }
     return recent.probe;
@@ -84,22 +94,22 @@ class LumpJudge {
   // One read from the lump at order_[k] to the last that lies close after it.
   void readWindow(size_t k) {
     const uint64_t start = order_[k].first;
-    uint64_t end = start + wad::kProbeBytes;
+    uint64_t end = start + wad::kJudgedBytes;
     for (size_t next = k + 1; next < order_.size(); ++next) {
       const uint64_t position = order_[next].first;
-      if (position > end + kGapBytes || position + wad::kProbeBytes - start > kWindowBytes) break;
-      end = std::max(end, position + wad::kProbeBytes);
+      if (position > end + kGapBytes || position + wad::kJudgedBytes - start > kWindowBytes) break;
+      end = std::max(end, position + wad::kJudgedBytes);
     }
     pc_.dosSeek(handle_, static_cast<uint32_t>(start));
     windowStart_ = start;
     windowEnd_ = end;
-    windowGot_ = pc_.dosRead(handle_, static_cast<uint32_t>(std::min(end, fileSize_) - start), window_.data());
+    windowGot_ = pc_.dosRead(handle_, static_cast<uint32_t>(std::min(end, fileSize_) - start), window_.get());
   }
 
   platform::EmulatedPc& pc_;
   uint16_t handle_;
   uint64_t fileSize_;
-  std::vector<uint8_t> window_;
+  std::unique_ptr<uint8_t[]> window_;
   uint64_t windowStart_ = 0;
   uint64_t windowEnd_ = 0;
   uint64_t windowGot_ = 0;
@@ -168,15 +178,20 @@ void Viewer::buildPictureTable() {
 // Each piece is sought anew, so visit may read elsewhere in the file.
 void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
                            const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
-  std::vector<uint8_t> chunk(size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes);
+  const size_t chunkBytes = size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes;
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::vector<wad::DirectoryEntry> read;
   for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
     const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
+    const uint32_t want = count * static_cast<uint32_t>(wad::kDirectoryEntryBytes);
     pc_.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
-    pc_.dosRead(handle, count * static_cast<uint32_t>(wad::kDirectoryEntryBytes), chunk.data());
+    const uint32_t got = pc_.dosRead(handle, want, chunk.get());
+    // What a failing read leaves out reads as zero: entries of nothing.
+    if (got < want) std::memset(chunk.get() + got, 0, want - got);
+    const ByteSpan bytes(chunk.get(), want);
     read.clear();
     for (uint32_t i = 0; i < count; ++i) {
-      read.push_back(wad::readDirectoryEntry(ByteSpan(chunk).subspan(size_t{i} * wad::kDirectoryEntryBytes)));
+      read.push_back(wad::readDirectoryEntry(bytes.subspan(size_t{i} * wad::kDirectoryEntryBytes)));
     }
     visit(read);
   }

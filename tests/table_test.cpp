@@ -162,11 +162,13 @@ TEST(PictureTable, ReadsTheDirectoryOnceAndLumpsLyingCloseTogether) {
   ASSERT_GE(reads.size(), 3u);
   EXPECT_EQ(reads[0], 12u);  // the whole header, its first word only told of
   EXPECT_EQ(reads[1], 44u * 16u);
-  // The forty lumps (82 KiB) in two reads of at most 64 KiB, the far one alone.
+  // The forty lumps (82 KiB) in two reads of at most 64 KiB, the far one
+  // alone, and of it no more than the words judged.
   ASSERT_EQ(reads.size(), 2u + 3u);
   EXPECT_LE(reads[2], 64u * 1024u);
   EXPECT_LE(reads[3], 64u * 1024u);
-  EXPECT_EQ(reads[4], 256u);
+  EXPECT_GE(reads[4], 10u);
+  EXPECT_LE(reads[4], 256u);
   EXPECT_EQ(run.state().pictureCount, 43u);
 }
 

@@ -16,6 +16,8 @@ namespace ombrelle::wad {
 inline constexpr size_t kHeaderBytes = 12;
 inline constexpr size_t kDirectoryEntryBytes = 16;
 inline constexpr size_t kProbeBytes = 256;
+// Of a probe, the judging reads only the words at offsets 0 and 8.
+inline constexpr size_t kJudgedBytes = 10;
 inline constexpr size_t kPaletteBytes = 768;  // one PLAYPAL palette: 256 x red, green, blue
 inline constexpr uint32_t kFlatSide = 64;
 inline constexpr uint32_t kFlatBytes = kFlatSide * kFlatSide;
