@@ -26,12 +26,7 @@ namespace ombrelle::platform {
 
 namespace {
 
-bool named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
-bool displayNamed() { return named("DISPLAY") || named("WAYLAND_DISPLAY"); }
+bool displayNamed() { return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY"); }
 
 #ifdef OMBRELLE_WINDOW
 // The folder the program was started from, where a build keeps the module.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ struct FrontEndSettings {
   // The default choice always waits for it: its fallback needs the answer.
   bool openWhileRunning = false;
 };
+
+// Whether the environment variable is set to something, as DISPLAY and
+// WAYLAND_DISPLAY must be for a window to open.
+inline bool environmentSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
 
 // The status line's text, at most columns characters: the status, then the
 // latest message after a gap.

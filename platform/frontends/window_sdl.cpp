@@ -384,11 +384,6 @@ void chooseWindowSize(int barHeight, int& width, int& height) {
   height = unitHeight * unit;
 }
 
-bool named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, std::string& error) {
   std::optional<ConsoleFont> font;
   if (settings.fontPath) {
@@ -403,15 +398,15 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only the displays the session names: SDL's other drivers (a console's
   // frame buffer, say) could hang or take over the screen. SDL_VIDEODRIVER still decides when set.
-  std::string drivers = named("DISPLAY") ? "x11" : "";
-  if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  std::string drivers = environmentSet("DISPLAY") ? "x11" : "";
+  if (environmentSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // A 320 x 200 frame needs no GPU, and setting one up (OpenGL) costs a
   // tenth of a second at start; SDL_RENDER_DRIVER still decides when set.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const char* display = named("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    const char* display = environmentSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     error = std::string("cannot open a window on display ") + display + ": " + SDL_GetError();
     return nullptr;
   }
