@@ -139,25 +139,26 @@ class OpeningWindow final : public FrontEnd {
   }
 
   // Whether the window is open; with wait, waits for the opening first.
-  // The first call that finds the opening ended joins it, tells of a
-  // failure, and hands the window the latest message.
+  // The first call that finds the opening ended joins it and hands the
+  // window the latest message. A failure is told by the first call that
+  // waits (a key wait, or the end of the run), which then ends the run: a
+  // batch under way is not interrupted by it, and it is the last word.
   bool ready(bool wait) {
     if (!opened_) {
       if (!wait && !done_.load(std::memory_order_acquire)) return false;
       join();
     }
+    if (window_ == nullptr && wait && !failureTold_) {
+      std::fprintf(stderr, "ombrelle: %s\n", error_.c_str());
+      failureTold_ = true;
+    }
     return window_ != nullptr;
   }
 
   void join() {
-    if (opened_) return;
     if (opening_.joinable()) opening_.join();
     opened_ = true;
-    if (window_ == nullptr) {
-      std::fprintf(stderr, "ombrelle: %s\n", error_.c_str());
-    } else if (!pendingMessage_.empty()) {
-      window_->message(pendingMessage_);
-    }
+    if (window_ != nullptr && !pendingMessage_.empty()) window_->message(pendingMessage_);
   }
 
   const FrontEndSettings settings_;
@@ -167,6 +168,7 @@ class OpeningWindow final : public FrontEnd {
   std::atomic<bool> done_ = false;  // the opening thread has ended its work
   bool opened_ = false;             // the opening has ended and was joined: the window is this thread's
   std::string pendingMessage_;      // the latest message, for the window's status bar
+  bool failureTold_ = false;
 };
 #endif
 
