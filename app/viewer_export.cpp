@@ -89,8 +89,9 @@ std::string printableName(const wad::LumpName& name) {
 // The file name: the lump name up to its first zero byte, at most eight
 // bytes, with "[", "\" and "]" made the digits 1, 2 and 3, in upper case
 // as DOS names are, then ".BMP" (or ".PNG"). Nothing for a name that would
-// not be one plain file in the output folder (a slash, control bytes, "."
-// or "..").
+// not be one plain, visible file in the output folder (a slash, control
+// bytes, or a leading dot: "." and ".." are folders, ".X" a hidden file,
+// and DOS makes none of them).
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
   std::string name;
   for (const uint8_t byte : entry.name) {
@@ -101,7 +102,7 @@ std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const 
     if (c >= 0x80) platform::appendUtf8(name, platform::cp437ToUnicode(c));
     else name += static_cast<char>(c);
   }
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  if (name.empty() || name.front() == '.') return std::nullopt;
   return name + (options_.format == FileFormat::png ? ".PNG" : ".BMP");
 }
 

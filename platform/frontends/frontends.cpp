@@ -26,9 +26,9 @@ namespace ombrelle::platform {
 
 namespace {
 
+#ifdef OMBRELLE_WINDOW
 bool displayNamed() { return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY"); }
 
-#ifdef OMBRELLE_WINDOW
 // The folder the program was started from, where a build keeps the module.
 std::string programFolder() {
   char path[4096];

@@ -366,8 +366,17 @@ const Case kEmptyAndNameCases[] = {
     {"NameWithASlash", [] { return wadOf({{"A/B", twoByTwo()}, {"../X", twoByTwo()}}); }, {"A/B", "../X"}, {},
      "not a usable file name"},
     {"NamesOfDots",
-     [] { return wadOf({{".", twoByTwo()}, {"..", twoByTwo()}, {"...", twoByTwo()}, {"a.b", twoByTwo()}}); },
-     {".", "..", "...", "a.b"}, {"....BMP", "A.B.BMP"}, "not a usable file name"},
+     // A leading dot would make a folder's name or a hidden file; a dot further in is kept.
+     [] {
+       return wadOf({{".", twoByTwo()},
+                     {"..", twoByTwo()},
+                     {"...", twoByTwo()},
+                     {".CHPA0", twoByTwo()},
+                     {"..CHPA0", twoByTwo()},
+                     {"a.b", twoByTwo()},
+                     {"AB.", twoByTwo()}});
+     },
+     {".", "..", "...", ".CHPA0", "..CHPA0", "a.b", "AB."}, {"A.B.BMP", "AB..BMP"}, "not a usable file name"},
     {"NamesWithControlBytes",
      [] {
        return wadOf({{"\x01" "A", twoByTwo()}, {"A\tB", twoByTwo()}, {"DEL\x7F", twoByTwo()}, {"\x1B", twoByTwo()}});
