@@ -1,4 +1,4 @@
-// The limits the README states, each tried at its bound: the directory
+// The limits docs/design.md states, each tried at its bound: the directory
 // (all the file holds, whatever the count says), the lump (16 MiB - 1
 // bytes, streamed whole) and the exported picture (16 Mi pixels).
 #include <gtest/gtest.h>
