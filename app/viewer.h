@@ -90,7 +90,8 @@ struct ExportCounts {
   uint32_t skipped = 0;
 };
 
-// A lump name for a message: printable ASCII as it is, other bytes as \xNN.
+// A lump name for a message and the list: printable ASCII as it is, a
+// backslash as \\, other bytes as \xNN, so that no two names print alike.
 std::string printableName(const wad::LumpName& name);
 
 enum class ExportAllOutcome { declined, batchDone };

@@ -41,7 +41,7 @@ FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))
 PICTURES = [
     (b"DOT", patch(2, 3, 3, -4, {0: [(0, [7, 8])], 1: [(2, [9])]}), "DOT", "patch", 2, 3, 3, -4, "DOT"),
     (b"FLOOR", FLAT, "FLOOR", "flat", 64, 64, 0, 0, "FLOOR"),
-    (b"a[b]\\", patch(1, 1, 0, 0, {0: [(0, [1])]}), "a[b]\\", "patch", 1, 1, 0, 0, "A1B32"),
+    (b"a[b]\\", patch(1, 1, 0, 0, {0: [(0, [1])]}), "a[b]\\\\", "patch", 1, 1, 0, 0, "A1B32"),
     (b"BAD/NAME", patch(1, 1, 0, 0, {}), "BAD/NAME", "patch", 1, 1, 0, 0, None),
     (b"X\x01Y", FLAT, "X\\x01Y", "flat", 64, 64, 0, 0, None),
     (b'Q"T', FLAT, 'Q"T', "flat", 64, 64, 0, 0, 'Q"T'),
@@ -53,9 +53,10 @@ PICTURES = [
 
 def table(extension):
     rows = []
-    for index, (_, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
-        rows.append({"index": index, "name": name, "kind": kind, "size": len(lump), "width": width, "height": height,
-                     "left": left, "top": top, "file": None if stem is None else stem + extension})
+    for index, (raw, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
+        rows.append({"index": index, "name": name, "name_bytes": raw.hex().upper(), "kind": kind, "size": len(lump),
+                     "width": width, "height": height, "left": left, "top": top,
+                     "file": None if stem is None else stem + extension})
     return rows
 
 
