@@ -1,11 +1,11 @@
 // The inventory for scripts: one line (or one JSON object) per picture of
 // the table, in table order, with what the export would make of it.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "app/viewer.h"
-#include "platform/printable.h"
 
 namespace ombrelle {
 
@@ -13,25 +13,30 @@ namespace {
 
 constexpr const char* kKindNames[] = {"none", "patch", "flat"};
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
+// Text with no control byte in it (the list escapes them) as a JSON string.
+void appendJsonString(std::string& out, const std::string& text) {
+  out += '"';
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+void appendNumber(std::string& out, int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
 }
 
 // The name's bytes up to its first zero, two hex digits each.
-std::string hexBytes(const wad::LumpName& name) {
+void appendHex(std::string& out, const wad::LumpName& name) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
   for (const uint8_t byte : name) {
     if (byte == 0) break;
     out += kDigits[byte >> 4];
     out += kDigits[byte & 15];
   }
-  return out;
 }
 
 }  // namespace
@@ -66,21 +71,52 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         left = static_cast<int16_t>(le16(header, 4));
         top = static_cast<int16_t>(le16(header, 6));
       }
+      // A file name holds no control byte: fileNameFor makes none of a name that has one.
       const auto file = fileNameFor(entry);
-      const std::string name = printableName(entry.name);
-      const std::string fileName = file ? platform::escapeText(*file) : std::string();
       const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
-      using std::to_string;
+      line.clear();
       if (json) {
-        line = std::string(i == 0 ? "\n" : ",\n") + "  {\"index\": " + to_string(i) + ", \"name\": " +
-               jsonString(name) + ", \"name_bytes\": \"" + hexBytes(entry.name) + "\", \"kind\": \"" + kind +
-               "\", \"size\": " + to_string(entry.size) + ", \"width\": " + to_string(width) +
-               ", \"height\": " + to_string(height) + ", \"left\": " + to_string(left) + ", \"top\": " +
-               to_string(top) + ", \"file\": " + (file ? jsonString(fileName) : std::string("null")) + '}';
+        line += i == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+        appendNumber(line, i);
+        line += ", \"name\": ";
+        appendJsonString(line, printableName(entry.name));
+        line += ", \"name_bytes\": \"";
+        appendHex(line, entry.name);
+        line += "\", \"kind\": \"";
+        line += kind;
+        line += "\", \"size\": ";
+        appendNumber(line, entry.size);
+        line += ", \"width\": ";
+        appendNumber(line, width);
+        line += ", \"height\": ";
+        appendNumber(line, height);
+        line += ", \"left\": ";
+        appendNumber(line, left);
+        line += ", \"top\": ";
+        appendNumber(line, top);
+        line += ", \"file\": ";
+        if (file) appendJsonString(line, *file);
+        else line += "null";
+        line += '}';
       } else {
-        line = to_string(i) + '\t' + name + '\t' + kind + '\t' + to_string(entry.size) + '\t' + to_string(width) +
-               'x' + to_string(height) + '\t' + to_string(left) + '\t' + to_string(top) + '\t' +
-               (file ? fileName : "-") + '\n';
+        appendNumber(line, i);
+        line += '\t';
+        line += printableName(entry.name);
+        line += '\t';
+        line += kind;
+        line += '\t';
+        appendNumber(line, entry.size);
+        line += '\t';
+        appendNumber(line, width);
+        line += 'x';
+        appendNumber(line, height);
+        line += '\t';
+        appendNumber(line, left);
+        line += '\t';
+        appendNumber(line, top);
+        line += '\t';
+        line += file ? *file : "-";
+        line += '\n';
       }
       put(line);
     }
