@@ -7,6 +7,7 @@ into a full disk, and one stopped by a signal while it is written or while
 the directory is read."""
 import json
 import os
+import select
 import signal
 import struct
 import subprocess
@@ -193,7 +194,8 @@ with tempfile.TemporaryDirectory() as work:
         for extra in ([], ["--json"]):
             program = subprocess.Popen([EXE, "--list", *extra, "huge.wad"], cwd=work, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE)
-            program.stdout.readline()
+            # The list has begun (or the run is over) before the signal; never a wait without end.
+            select.select([program.stdout], [], [], 20)
             program.send_signal(sent)
             try:
                 out, err = program.communicate(timeout=20)
@@ -213,7 +215,7 @@ with tempfile.TemporaryDirectory() as work:
         f.truncate(3 << 30)
     program = subprocess.Popen([EXE, "--list", "sparse.wad"], cwd=work, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
-    time.sleep(0.5)
+    time.sleep(1)  # the signal handlers are in place long before
     start = time.monotonic()
     program.send_signal(signal.SIGINT)
     try:
