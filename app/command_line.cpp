@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/keys.h"
+#include "platform/printable.h"
 
 namespace ombrelle {
 
@@ -48,8 +49,9 @@ const char* const kUsage =
     "                      line, exit 0 when every file was written, 1 otherwise\n"
     "      --export=NAME[,NAME...]\n"
     "                      as --export-all, but only the pictures named (any case)\n"
-    "      --list          print one line per picture: index, name, kind, lump size,\n"
-    "                      width x height, left and top offsets, file name\n"
+    "      --list          print one line per picture: index, name (a backslash as \\\\,\n"
+    "                      other bytes outside printable ASCII as \\xHH), kind, lump\n"
+    "                      size, width x height, left and top offsets, file name\n"
     "      --json          with --list: the same as one JSON array\n"
     "  -V, --version       print the version\n"
     "  -h, --help          print this help\n"
@@ -65,7 +67,8 @@ const char* const kUsage =
     "\n"
     "Exit codes: 0 on every way out of the viewer; 2 for a command line that cannot\n"
     "be run; with --export-all, 1 when a file could not be written, no WAD opened or\n"
-    "the batch was stopped; with --list, 1 when no WAD opened.\n";
+    "the batch was stopped; with --list, 1 when no WAD opened, the list could not\n"
+    "be written or a signal stopped it.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
@@ -117,7 +120,7 @@ Setter choice(std::string CommandLine::*field, const char* what, std::vector<std
     for (size_t i = 0; i < choices.size(); ++i) {
       listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
     }
-    error = std::string("unknown ") + what + " \"" + value + "\" (" + listed + ")";
+    error = std::string("unknown ") + what + " \"" + platform::escapeText(value) + "\" (" + listed + ")";
     return false;
   };
 }
@@ -130,7 +133,7 @@ const std::vector<Option>& options() {
          std::string unknown;
          auto parsed = platform::parseKeyList(value, unknown);
          if (!parsed) {
-           error = "unknown key name \"" + unknown + "\"";
+           error = "unknown key name \"" + platform::escapeText(unknown) + "\"";
            return false;
          }
          line.keys.insert(line.keys.end(), parsed->begin(), parsed->end());
@@ -172,7 +175,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       if (line.wadPath) {
-        error = "only one WAD can be given (\"" + *line.wadPath + "\" and \"" + argument + "\")";
+        error = "only one WAD can be given (\"" + platform::escapeText(*line.wadPath) + "\" and \"" +
+                platform::escapeText(argument) + "\")";
         return std::nullopt;
       }
       line.wadPath = argument;
@@ -200,7 +204,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
       if (argument.size() > 2) value = argument.substr(2);
     }
     if (option == nullptr) {
-      error = "unknown option \"" + argument + "\"";
+      error = "unknown option \"" + platform::escapeText(argument) + "\"";
       return std::nullopt;
     }
     if (!option->takesValue && value) {

@@ -20,6 +20,7 @@
 #include "platform/frontends/frontends.h"
 #include "platform/frontends/headless.h"
 #include "platform/pc.h"
+#include "platform/printable.h"
 #include "platform/snapshot.h"
 
 namespace {
@@ -87,7 +88,7 @@ int run(int argc, char** argv) {
   std::string error;
   const auto line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) {
-    std::fprintf(stderr, "ombrelle: %s (try --help)\n", error.c_str());
+    std::fprintf(stderr, "ombrelle: %s (try --help)\n", platform::safeText(error).c_str());
     return 2;
   }
   if (line->showHelp) {
@@ -113,7 +114,7 @@ int run(int argc, char** argv) {
   options.outputDirectory = line->outputDirectory;
   std::string reason;
   if (!line->outputDirectory.empty() && !line->list && !prepareFolder(line->outputDirectory, reason)) {
-    std::fprintf(stderr, "ombrelle: %s: %s\n", line->outputDirectory.c_str(), reason.c_str());
+    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(line->outputDirectory).c_str(), reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;
   }
@@ -123,7 +124,11 @@ int run(int argc, char** argv) {
     pc.setFrontEnd(&headless);
     Viewer viewer(pc, options);
     const int code = viewer.listPictures(stdout, line->json);
-    std::fflush(stdout);
+    // A file system may tell of a lost write only at the close.
+    if (std::fclose(stdout) != 0 && code == 0) {
+      std::fprintf(stderr, "ombrelle: standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
     return code;
   }
   if (line->exportAll) {
@@ -135,7 +140,8 @@ int run(int argc, char** argv) {
 
   platform::FrontEndSettings settings;
   settings.title = "Ombrelle";
-  if (line->wadPath) settings.title += " - " + platform::splitPath(*line->wadPath).second;
+  // Valid UTF-8 with no control in it, as a window manager shows a title.
+  if (line->wadPath) settings.title += " - " + platform::escapeText(platform::splitPath(*line->wadPath).second);
   settings.fontPath = line->fontPath;
   settings.graphics = line->graphics;
   settings.showStatus = line->showStatus;
@@ -144,16 +150,16 @@ int run(int argc, char** argv) {
   std::string notice;
   auto frontEnd = platform::makeFrontEnd(line->frontEnd, settings, error, notice);
   if (!frontEnd) {
-    std::fprintf(stderr, "ombrelle: %s\n", error.c_str());
+    std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(error).c_str());
     return 2;
   }
-  if (!notice.empty()) std::fprintf(stderr, "ombrelle: %s\n", notice.c_str());
+  if (!notice.empty()) std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(notice).c_str());
   pc.setFrontEnd(frontEnd.get());
   for (const platform::Key key : line->keys) pc.pushKey(key);
 
   std::optional<platform::SnapshotRecorder> recorder;
   if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {
-    std::fprintf(stderr, "ombrelle: %s: %s\n", line->snapshotFolder->c_str(), reason.c_str());
+    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(*line->snapshotFolder).c_str(), reason.c_str());
     return 2;
   }
   if (line->snapshotFolder) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/viewer.h"
+#include "platform/printable.h"
 
 namespace ombrelle {
 
@@ -75,7 +76,7 @@ bool Viewer::openWadQuietly() {
     reason = pc_.dosLastError();
   }
   // Said besides the described screen, which names no file.
-  if (names.size() == 1) pc_.message("ombrelle: " + names[0] + ": " + reason);
+  if (names.size() == 1) pc_.message("ombrelle: " + platform::escapeText(names[0]) + ": " + reason);
   else pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened here: " + reason);
   return false;
 }
@@ -128,7 +129,8 @@ void Viewer::loadPalette() {
 bool Viewer::usePaletteOption(const std::string& path) {
   const auto handle = pc_.dosOpen(path);
   if (!handle) {
-    pc_.message("ombrelle: " + path + ": " + pc_.dosLastError() + "; the palette is looked for elsewhere");
+    pc_.message("ombrelle: " + platform::escapeText(path) + ": " + pc_.dosLastError() +
+                "; the palette is looked for elsewhere");
     return false;
   }
   std::array<uint8_t, 768> colours{};
@@ -145,13 +147,13 @@ bool Viewer::usePaletteOption(const std::string& path) {
   }
   pc_.dosClose(*handle);
   if (!found) {
-    pc_.message("ombrelle: " + path + ": neither a palette of 768 bytes nor a WAD with a PLAYPAL; "
-                "the palette is looked for elsewhere");
+    pc_.message("ombrelle: " + platform::escapeText(path) +
+                ": neither a palette of 768 bytes nor a WAD with a PLAYPAL; the palette is looked for elsewhere");
     return false;
   }
   if (std::any_of(colours.begin(), colours.end(), [](uint8_t v) { return v > 63; })) useEightBitPalette(colours);
   else dacPalette_ = colours;
-  pc_.message("Colours from " + path);
+  pc_.message("Colours from " + platform::escapeText(path));
   return true;
 }
 
@@ -189,18 +191,24 @@ bool Viewer::usePaletteOfIwad() {
     const bool named = n == 0 && options_.iwadGiven;
     const auto handle = pc_.dosOpen(path);
     if (!handle) {
-      if (named) pc_.message("ombrelle: " + path + ": " + pc_.dosLastError() + "; the palette is looked for elsewhere");
+      if (named) {
+        pc_.message("ombrelle: " + platform::escapeText(path) + ": " + pc_.dosLastError() +
+                    "; the palette is looked for elsewhere");
+      }
       continue;
     }
     std::array<uint8_t, 768> colours{};
     const bool found = readPlaypalOf(*handle, colours);
     pc_.dosClose(*handle);
     if (!found) {
-      if (named) pc_.message("ombrelle: " + path + ": no PLAYPAL in it; the palette is looked for elsewhere");
+      if (named) {
+        pc_.message("ombrelle: " + platform::escapeText(path) +
+                    ": no PLAYPAL in it; the palette is looked for elsewhere");
+      }
       continue;
     }
     useEightBitPalette(colours);
-    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + path);
+    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + platform::escapeText(path));
     return true;
   }
   return false;

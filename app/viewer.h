@@ -90,7 +90,8 @@ struct ExportCounts {
   uint32_t skipped = 0;
 };
 
-// A lump name for a message: printable ASCII as it is, other bytes as \xNN.
+// A lump name for a message and the list: printable ASCII as it is, a
+// backslash as \\, other bytes as \xNN, so that no two names print alike.
 std::string printableName(const wad::LumpName& name);
 
 enum class ExportAllOutcome { declined, batchDone };
@@ -106,7 +107,9 @@ class Viewer {
   // Y would. Returns 0 when every file was written, 1 otherwise.
   int exportAll();
   // Start-up without screens or keys, then one line per picture of the
-  // table on out (JSON when asked). Returns 0, or 1 when no WAD opens.
+  // table on out (JSON when asked). Returns 0; 1, told in one line, when no
+  // WAD opens, a write to out (standard output) fails or a signal asks
+  // for a stop, which ends the listing between two lines.
   int listPictures(std::FILE* out, bool json);
 
   const ViewerState& state() const { return state_; }

@@ -17,6 +17,7 @@
 #include "app/viewer.h"
 #include "export/export.h"
 #include "platform/cp437.h"
+#include "platform/printable.h"
 
 namespace ombrelle {
 
@@ -71,20 +72,7 @@ std::string countOf(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-std::string printableName(const wad::LumpName& name) {
-  std::string out;
-  for (const uint8_t byte : name) {
-    if (byte == 0) break;
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += static_cast<char>(byte);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
+std::string printableName(const wad::LumpName& name) { return platform::escapeAsciiText(lumpNameText(name)); }
 
 // The file name: the lump name up to its first zero byte, at most eight
 // bytes, with "[", "\" and "]" made the digits 1, 2 and 3, in upper case
@@ -179,7 +167,7 @@ void Viewer::collectStoredFiles(bool waitForAll) {
       if (handed.replaces) ++exportCounts_.replaced;
       continue;
     }
-    pc_.message("Could not write " + file.path + " (" + file.reason + "): nothing written");
+    pc_.message("Could not write " + platform::escapeText(file.path) + " (" + file.reason + "): nothing written");
     ++exportCounts_.failed;
     // Not on disk after all: the file of the name is the one before, if any.
     if (inBatch_ && handed.picture != kNoPicture) {
@@ -253,7 +241,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
 std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expectedBytes) {
   const auto handle = pc_.dosCreate(path, expectedBytes);
   if (!handle) {
-    pc_.message("Cannot create " + path + " (" + pc_.dosLastError() + "): nothing written");
+    pc_.message("Cannot create " + platform::escapeText(path) + " (" + pc_.dosLastError() + "): nothing written");
     ++exportCounts_.failed;
   }
   return handle;
@@ -360,13 +348,18 @@ void Viewer::visitAllPictures(bool stopOnKey) {
 void Viewer::visitNamedPictures() {
   startBatch();
   std::vector<bool> found(options_.onlyNames.size(), false);
+  // A name is typed as the list prints it; one that is not in that form
+  // (a backslash not starting \\ or \xHH) can only be the bytes themselves.
+  std::vector<std::string> askedBytes;
+  for (const std::string& asked : options_.onlyNames) {
+    askedBytes.push_back(platform::unescapeText(asked).value_or(asked));
+  }
   for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
     const PictureEntry& entry = pictureTable_[i];
+    const std::string bytes = lumpNameText(entry.name);
     bool wanted = false;
-    for (size_t n = 0; n < options_.onlyNames.size(); ++n) {
-      const std::string& asked = options_.onlyNames[n];
-      if (platform::sameNameIgnoringCase(asked, lumpNameText(entry.name)) ||
-          platform::sameNameIgnoringCase(asked, printableName(entry.name))) {
+    for (size_t n = 0; n < askedBytes.size(); ++n) {
+      if (platform::sameNameIgnoringCase(askedBytes[n], bytes)) {
         found[n] = true;
         wanted = true;
       }
@@ -381,7 +374,7 @@ void Viewer::visitNamedPictures() {
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {
     if (found[n]) continue;
-    pc_.message("No picture named \"" + options_.onlyNames[n] + "\"");
+    pc_.message("No picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
     namesMissing_ = true;
   }
 }

@@ -1,6 +1,9 @@
 // The inventory for scripts: one line (or one JSON object) per picture of
 // the table, in table order, with what the export would make of it.
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "app/viewer.h"
 
@@ -10,13 +13,30 @@ namespace {
 
 constexpr const char* kKindNames[] = {"none", "patch", "flat"};
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
+// Text with no control byte in it (the list escapes them) as a JSON string.
+void appendJsonString(std::string& out, const std::string& text) {
+  out += '"';
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+void appendNumber(std::string& out, int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+// The name's bytes up to its first zero, two hex digits each.
+void appendHex(std::string& out, const wad::LumpName& name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
 }
 
 }  // namespace
@@ -27,45 +47,92 @@ int Viewer::listPictures(std::FILE* out, bool json) {
     started = startQuietly();
   } catch (const platform::ProgramEnd&) {
   }
-  if (!started) {
-    pc_.closeAllFiles();
+  // A write that fails ends the listing; a signal during one makes it fail too, and is told as the stop.
+  int writeError = 0;
+  auto put = [&](const std::string& text) {
+    if (writeError == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeError = errno;
+  };
+  if (started) {
+    if (json) put("[");
+    std::string line;
+    std::array<uint8_t, 8> header{};
+    for (uint32_t i = 0; i < state_.pictureCount && writeError == 0 && !pc_.stopRequested(); ++i) {
+      const PictureEntry& entry = pictureTable_[i];
+      // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
+      uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
+      int16_t left = 0, top = 0;
+      if (entry.kind == PictureKind::patch) {
+        header.fill(0);
+        pc_.dosSeek(state_.wadHandle, entry.position);
+        pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)),
+                    header.data());
+        width = le16(header, 0);
+        height = le16(header, 2);
+        left = static_cast<int16_t>(le16(header, 4));
+        top = static_cast<int16_t>(le16(header, 6));
+      }
+      // A file name holds no control byte: fileNameFor makes none of a name that has one.
+      const auto file = fileNameFor(entry);
+      const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
+      line.clear();
+      if (json) {
+        line += i == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+        appendNumber(line, i);
+        line += ", \"name\": ";
+        appendJsonString(line, printableName(entry.name));
+        line += ", \"name_bytes\": \"";
+        appendHex(line, entry.name);
+        line += "\", \"kind\": \"";
+        line += kind;
+        line += "\", \"size\": ";
+        appendNumber(line, entry.size);
+        line += ", \"width\": ";
+        appendNumber(line, width);
+        line += ", \"height\": ";
+        appendNumber(line, height);
+        line += ", \"left\": ";
+        appendNumber(line, left);
+        line += ", \"top\": ";
+        appendNumber(line, top);
+        line += ", \"file\": ";
+        if (file) appendJsonString(line, *file);
+        else line += "null";
+        line += '}';
+      } else {
+        appendNumber(line, i);
+        line += '\t';
+        line += printableName(entry.name);
+        line += '\t';
+        line += kind;
+        line += '\t';
+        appendNumber(line, entry.size);
+        line += '\t';
+        appendNumber(line, width);
+        line += 'x';
+        appendNumber(line, height);
+        line += '\t';
+        appendNumber(line, left);
+        line += '\t';
+        appendNumber(line, top);
+        line += '\t';
+        line += file ? *file : "-";
+        line += '\n';
+      }
+      put(line);
+    }
+    if (json && !pc_.stopRequested()) put(state_.pictureCount == 0 ? "]\n" : "\n]\n");
+    if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
+  }
+  pc_.closeAllFiles();
+  if (pc_.stopRequested()) {
+    pc_.message("ombrelle: stopped before the end of the list");
     return 1;
   }
-  if (json) std::fputc('[', out);
-  std::string line;
-  std::array<uint8_t, 8> header{};
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    const PictureEntry& entry = pictureTable_[i];
-    // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
-    uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
-    int16_t left = 0, top = 0;
-    if (entry.kind == PictureKind::patch) {
-      header.fill(0);
-      pc_.dosSeek(state_.wadHandle, entry.position);
-      pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)), header.data());
-      width = le16(header, 0);
-      height = le16(header, 2);
-      left = static_cast<int16_t>(le16(header, 4));
-      top = static_cast<int16_t>(le16(header, 6));
-    }
-    const auto file = fileNameFor(entry);
-    const std::string name = printableName(entry.name);
-    const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
-    using std::to_string;
-    if (json) {
-      line = std::string(i == 0 ? "\n" : ",\n") + "  {\"index\": " + to_string(i) + ", \"name\": " + jsonString(name) +
-             ", \"kind\": \"" + kind + "\", \"size\": " + to_string(entry.size) + ", \"width\": " + to_string(width) +
-             ", \"height\": " + to_string(height) + ", \"left\": " + to_string(left) + ", \"top\": " + to_string(top) +
-             ", \"file\": " + (file ? jsonString(*file) : std::string("null")) + '}';
-    } else {
-      line = to_string(i) + '\t' + name + '\t' + kind + '\t' + to_string(entry.size) + '\t' + to_string(width) + 'x' +
-             to_string(height) + '\t' + to_string(left) + '\t' + to_string(top) + '\t' + (file ? *file : "-") + '\n';
-    }
-    std::fwrite(line.data(), 1, line.size(), out);
+  if (writeError != 0) {
+    pc_.message(std::string("ombrelle: standard output: ") + std::strerror(writeError));
+    return 1;
   }
-  if (json) std::fputs(state_.pictureCount == 0 ? "]\n" : "\n]\n", out);
-  pc_.closeAllFiles();
-  return 0;
+  return started ? 0 : 1;
 }
 
 }  // namespace ombrelle

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "app/viewer.h"
+#include "platform/printable.h"
 
 namespace ombrelle {
 
@@ -130,7 +131,7 @@ void Viewer::buildPictureTable() {
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
-  const std::string prefix = "ombrelle: " + state_.wadName + ": ";
+  const std::string prefix = "ombrelle: " + platform::escapeText(state_.wadName) + ": ";
   if (fileSize < header.identification.size()) {
     // Too short to hold a first word: the zeros read in its place are not shown as one.
     pc_.message(prefix + "not a WAD (it is " + std::to_string(fileSize) + (fileSize == 1 ? " byte" : " bytes") +
@@ -175,13 +176,16 @@ void Viewer::buildPictureTable() {
 }
 
 // The directory, in pieces of a bounded size, each piece handed to visit.
-// Each piece is sought anew, so visit may read elsewhere in the file.
+// Each piece is sought anew, so visit may read elsewhere in the file. A
+// stop asked for by a signal ends the run between two pieces, as the next
+// key wait would.
 void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
                            const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
   const size_t chunkBytes = size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes;
   const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::vector<wad::DirectoryEntry> read;
   for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
+    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
     const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
     const uint32_t want = count * static_cast<uint32_t>(wad::kDirectoryEntryBytes);
     pc_.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));

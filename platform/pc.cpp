@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/printable.h"
+
 namespace ombrelle::platform {
 
 void FrontEnd::message(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
@@ -89,8 +91,11 @@ bool EmulatedPc::keyWaiting() {
 }
 
 void EmulatedPc::message(const std::string& text) {
-  if (frontEnd_ != nullptr) frontEnd_->message(text);
-  else std::fprintf(stderr, "%s\n", text.c_str());
+  // Names and paths are escaped where a message is made; whatever was
+  // missed still reaches no terminal raw.
+  const std::string safe = safeText(text);
+  if (frontEnd_ != nullptr) frontEnd_->message(safe);
+  else std::fprintf(stderr, "%s\n", safe.c_str());
 }
 
 uint16_t EmulatedPc::addHandle(Handle handle) {

@@ -35,6 +35,11 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--frontend=vga"}, "\"vga\""},
       {{"--bogus"}, "\"--bogus\""},
       {{"a.wad", "b.wad"}, "only one WAD"},
+      // What the user typed is quoted escaped, never raw.
+      {{"--keys=Up,\x1b]0;title\a"}, "\"\\x1B]0;title\\x07\""},
+      {{"--frontend=\x9b" "2J"}, "\"\\x9B2J\""},
+      {{"--\x1b[2J"}, "\"--\\x1B[2J\""},
+      {{"a\\.wad", "\xff.wad"}, "(\"a\\\\.wad\" and \"\\xFF.wad\")"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """The inventory and the export of named pictures, run through the real
 program over a WAD built here: --list, --list --json (parsed with Python's
-json and compared with the table the WAD was built from) and --export."""
+json and compared with the table the WAD was built from) and --export;
+names that differ only by an escape listed and picked apart; a listing
+into a full disk, and one stopped by a signal while it is written or while
+the directory is read."""
 import json
 import os
+import select
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 from wad_fixtures import wad
 
@@ -41,7 +47,7 @@ FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))
 PICTURES = [
     (b"DOT", patch(2, 3, 3, -4, {0: [(0, [7, 8])], 1: [(2, [9])]}), "DOT", "patch", 2, 3, 3, -4, "DOT"),
     (b"FLOOR", FLAT, "FLOOR", "flat", 64, 64, 0, 0, "FLOOR"),
-    (b"a[b]\\", patch(1, 1, 0, 0, {0: [(0, [1])]}), "a[b]\\", "patch", 1, 1, 0, 0, "A1B32"),
+    (b"a[b]\\", patch(1, 1, 0, 0, {0: [(0, [1])]}), "a[b]\\\\", "patch", 1, 1, 0, 0, "A1B32"),
     (b"BAD/NAME", patch(1, 1, 0, 0, {}), "BAD/NAME", "patch", 1, 1, 0, 0, None),
     (b"X\x01Y", FLAT, "X\\x01Y", "flat", 64, 64, 0, 0, None),
     (b'Q"T', FLAT, 'Q"T', "flat", 64, 64, 0, 0, 'Q"T'),
@@ -53,9 +59,10 @@ PICTURES = [
 
 def table(extension):
     rows = []
-    for index, (_, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
-        rows.append({"index": index, "name": name, "kind": kind, "size": len(lump), "width": width, "height": height,
-                     "left": left, "top": top, "file": None if stem is None else stem + extension})
+    for index, (raw, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
+        rows.append({"index": index, "name": name, "name_bytes": raw.hex().upper(), "kind": kind, "size": len(lump),
+                     "width": width, "height": height, "left": left, "top": top,
+                     "file": None if stem is None else stem + extension})
     return rows
 
 
@@ -129,6 +136,96 @@ with tempfile.TemporaryDirectory() as work:
     check("a picture found by its printed name but with no usable file name exits 1", result.returncode == 1, result)
     check("and is told as such", "not a usable file name" in result.stderr and "No picture named" not in result.stderr,
           result.stderr)
+
+
+def entries_over_one_flat(count):
+    """A WAD of count entries named FLAT, all over one lump: a long list from a small file."""
+    entry = struct.pack("<II8s", 12, len(FLAT), b"FLAT")
+    return b"PWAD" + struct.pack("<II", count, 12 + len(FLAT)) + FLAT + entry * count
+
+
+def look_alikes():
+    """The four characters \x1B beside the byte 0x1B, and \xC9 beside 0xC9, whose files differ."""
+    return [(b"\\x1B", FLAT), (b"\x1b", FLAT), (b"\\xC9", FLAT), (b"\xc9", FLAT)]
+
+
+with tempfile.TemporaryDirectory() as work:
+    with open(os.path.join(work, "alike.wad"), "wb") as f:
+        f.write(wad(look_alikes()))
+    result = subprocess.run([EXE, "--list", "alike.wad"], cwd=work, capture_output=True, timeout=60)
+    names = [line.split(b"\t")[1] for line in result.stdout.splitlines()]
+    check("--list tells look-alike names apart, escaping the backslash itself",
+          names == [b"\\\\x1B", b"\\x1B", b"\\\\xC9", b"\\xC9"], result)
+    result = subprocess.run([EXE, "--list", "--json", "alike.wad"], cwd=work, capture_output=True, timeout=60)
+    listed = json.loads(result.stdout)
+    check("--list --json gives the escaped name and the name's bytes",
+          [(p["name"], p.get("name_bytes")) for p in listed] ==
+          [("\\\\x1B", "5C783142"), ("\\x1B", "1B"), ("\\\\xC9", "5C784339"), ("\\xC9", "C9")], listed)
+    check("the bytes come back from name_bytes", [bytes.fromhex(p.get("name_bytes", "")) for p in listed] ==
+          [name for name, _ in look_alikes()], listed)
+    # --export takes a name as the list prints it, and picks that lump alone.
+    for asked, files in (("\\xC9", ["\u2554.BMP"]), ("\\\\xC9", ["2XC9.BMP"]), ("\\\\x1b", ["2X1B.BMP"])):
+        out = tempfile.mkdtemp(dir=work)
+        result = run(f"--export={asked}", f"--output-dir={out}", "alike.wad", cwd=work)
+        check(f"--export={asked} writes {files} alone", result.returncode == 0 and sorted(os.listdir(out)) == files,
+              (result, os.listdir(out)))
+    result = run("--export=\\x1B", "--output-dir=bytes", "alike.wad", cwd=work)
+    check("--export=\\x1B picks the byte, which makes no file name",
+          result.returncode == 1 and '"\\x1B" is not a usable file name' in result.stderr and
+          "\\\\x1B" not in result.stderr and not os.listdir(os.path.join(work, "bytes")), result)
+
+    # ---- standard output that cannot be written ----
+    with open(os.path.join(work, "many.wad"), "wb") as f:
+        f.write(entries_over_one_flat(3000))
+    for wad_name in ("alike.wad", "many.wad"):  # the failure at the last flush, and in mid-list
+        for extra in ([], ["--json"]):
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run([EXE, "--list", *extra, wad_name], cwd=work, stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=60)
+            told = [line for line in result.stderr.splitlines() if line.startswith("ombrelle: standard output")]
+            check(f"--list {' '.join(extra)} {wad_name} into /dev/full exits 1 with one line",
+                  result.returncode == 1 and told == ["ombrelle: standard output: No space left on device"], result)
+
+    # ---- stopped by a signal ----
+    # 3,000,000 entries: about 100 MB of list, which a pipe nobody reads holds only the start of.
+    with open(os.path.join(work, "huge.wad"), "wb") as f:
+        f.write(entries_over_one_flat(3_000_000))
+    for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for extra in ([], ["--json"]):
+            program = subprocess.Popen([EXE, "--list", *extra, "huge.wad"], cwd=work, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            # The list has begun (or the run is over) before the signal; never a wait without end.
+            select.select([program.stdout], [], [], 20)
+            program.send_signal(sent)
+            try:
+                out, err = program.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                out, err = program.communicate()
+                err += b" (did not end within 20 s)"
+            check(f"--list {' '.join(extra)} stopped by {sent.name} exits 1 before the end",
+                  program.returncode == 1 and len(out) < 50_000_000 and b"stopped" in err,
+                  (program.returncode, len(out), err))
+    os.remove(os.path.join(work, "huge.wad"))
+
+    # A sparse file of 3 GiB whose header claims every entry it can hold:
+    # reading its directory alone takes seconds.
+    with open(os.path.join(work, "sparse.wad"), "wb") as f:
+        f.write(b"PWAD" + struct.pack("<II", (3 << 30) // 16 - 1, 12))
+        f.truncate(3 << 30)
+    program = subprocess.Popen([EXE, "--list", "sparse.wad"], cwd=work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    time.sleep(1)  # the signal handlers are in place long before
+    start = time.monotonic()
+    program.send_signal(signal.SIGINT)
+    try:
+        out, err = program.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        out, err = program.communicate()
+    waited = time.monotonic() - start
+    check("the directory scan stops at SIGINT within seconds, exit 1",
+          program.returncode == 1 and waited < 5 and b"stopped" in err, (program.returncode, waited, err))
 
 print(f"{len(failures)} failed")
 sys.exit(1 if failures else 0)

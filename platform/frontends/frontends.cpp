@@ -21,6 +21,7 @@
 #ifdef OMBRELLE_WINDOW
 #include "platform/frontends/window_sdl.h"
 #endif
+#include "platform/printable.h"
 
 namespace ombrelle::platform {
 
@@ -149,7 +150,7 @@ class OpeningWindow final : public FrontEnd {
       join();
     }
     if (window_ == nullptr && wait && !failureTold_) {
-      std::fprintf(stderr, "ombrelle: %s\n", error_.c_str());
+      std::fprintf(stderr, "ombrelle: %s\n", safeText(error_).c_str());
       failureTold_ = true;
     }
     return window_ != nullptr;

@@ -17,6 +17,7 @@
 
 #include "platform/frontends/console_font.h"
 #include "platform/frontends/window_keys.h"
+#include "platform/printable.h"
 
 namespace ombrelle::platform {
 
@@ -390,7 +391,7 @@ std::unique_ptr<FrontEnd> makeWindowFrontEnd(const FrontEndSettings& settings, s
     // A font that cannot be had is no reason to give up the window.
     std::string why;
     font = loadConsoleFont(*settings.fontPath, why);
-    if (!font) std::fprintf(stderr, "ombrelle: %s; using the default font\n", why.c_str());
+    if (!font) std::fprintf(stderr, "ombrelle: %s; using the default font\n", safeText(why).c_str());
   }
   if (!font) font = loadDefaultConsoleFont(error);
   if (!font) return nullptr;
