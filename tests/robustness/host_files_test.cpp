@@ -347,6 +347,8 @@ struct SweepRun {
   std::vector<std::string> arguments;
 };
 
+void PrintTo(const SweepRun& run, std::ostream* out) { *out << run.what; }
+
 class Sweeps : public ::testing::TestWithParam<SweepRun> {};
 
 TEST_P(Sweeps, RemoveOnlyOurTemporariesThatNoWriterHolds) {
