@@ -4,8 +4,9 @@
 // N a clean run reaches, into an empty folder and over older files, with
 // unnamed files and with hidden names. After each run every file is the
 // older one or the new one, byte for byte, the summary counts what reached
-// the disk, and a second run leaves nothing hidden. Also threads that
-// cannot start: the files are stored all the same.
+// the disk, and a second run leaves nothing hidden. Also a run whose
+// hidden files live through the sweeps of other runs in the same folder,
+// and threads that cannot start: the files are stored all the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -258,6 +260,51 @@ INSTANTIATE_TEST_SUITE_P(Calls, Faults, ::testing::ValuesIn(faultCases()), [](co
   name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
   return name + (param.param.overOlder ? "OverOlder" : "IntoEmpty") + (param.param.unnamed ? "Unnamed" : "Hidden");
 });
+
+// ---- two runs in one folder ----
+
+TEST(HostFiles, ALiveRunsHiddenFilesOutlastTheSweepsOfOthers) {
+  Folder folder;
+  // Large files over older ones, each written under a hidden name for a while.
+  WadBuilder large;
+  const Bytes patch = makePatch(2048, 2048, std::vector<testing::Column>(2048, {{0, Bytes(100, 6)}}));
+  const uint32_t first = large.addData(patch), second = large.addData(patch);
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i)
+    large.addEntry("BIG" + std::to_string(i), i % 2 == 0 ? first : second, static_cast<uint32_t>(patch.size()));
+  testing::writeHostFile((folder.path / "large.wad").string(), large.build());
+  testing::writeHostFile((folder.path / "p.wad").string(), threePicturesWad());
+  const fs::path out = folder.path / "out";
+  fillOut(out, true);
+  for (int i = 0; i < kFiles; ++i) testing::writeHostFile((out / ("BIG" + std::to_string(i) + ".BMP")).string(), kOlder);
+  const Environment hiddenNames{{"OMBRELLE_FAULT_UNNAMED", "refused"}};
+  const fs::path busy = folder.path / "busy", sweeping = folder.path / "sweeping";
+  fs::create_directory(busy);
+  fs::create_directory(sweeping);
+
+  std::atomic<bool> done = false;
+  Outcome writer;
+  std::thread run([&] {
+    writer = runFaulty({"--export-all", "--output-dir=" + out.string(), (folder.path / "large.wad").string()}, busy,
+                       hiddenNames);
+    done = true;
+  });
+  // Meanwhile other runs write into the same folder, each sweeping it first.
+  int sweeps = 0;
+  while (!done) {
+    const Outcome other =
+        runFaulty({"--export-all", "--output-dir=" + out.string(), (folder.path / "p.wad").string()}, sweeping, hiddenNames);
+    EXPECT_EQ(other.code, 0) << other.errors;
+    ++sweeps;
+  }
+  run.join();
+  EXPECT_EQ(writer.code, 0) << writer.errors;
+  EXPECT_NE(writer.errors.find(std::to_string(kFiles) + " files written, 0 failed"), std::string::npos)
+      << writer.errors << " (" << sweeps << " sweeps meanwhile)";
+  const Contents after = contents(out);
+  EXPECT_EQ(after.hidden, std::vector<std::string>{});
+  for (const auto& [name, bytes] : after.files) EXPECT_TRUE(testing::isWholeBmp(bytes)) << name;
+}
 
 // ---- threads that cannot start ----
 
