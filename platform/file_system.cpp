@@ -155,7 +155,7 @@ bool allDigits(std::string_view text, size_t most) {
 bool isHiddenName(std::string_view name) {
   if (!name.starts_with('.')) return false;
   const size_t mark = name.rfind(kHiddenMark);
-  if (mark == std::string_view::npos) return false;
+  if (mark == std::string_view::npos || mark < 6) return false;  // ".X.BMP" at the least
   const std::string_view numbers = name.substr(mark + kHiddenMark.size());
   const size_t dash = numbers.find('-');
   if (dash == std::string_view::npos || !allDigits(numbers.substr(0, dash), 10) ||
@@ -567,7 +567,9 @@ bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupport
     // puts it in the old file's place at once; the old file stays whole until then.
     job.file.folder->namesTaken = true;
     if (!older.held()) older.hold(folder, job.file.name);
-    // Locked before it has a name, and until the rename: no sweep takes it for a killed run's.
+    // Locked before it has a name, and until the rename: no sweep takes it
+    // for a killed run's. Where the file system has no such locks, no sweep
+    // can take one either, and it keeps the file.
     lockWhole(fd, F_WRLCK);
     std::string hidden;
     for (int attempt = 0; attempt < 100 && (attempt == 0 || linked == EEXIST); ++attempt) {
