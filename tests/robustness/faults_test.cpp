@@ -6,7 +6,8 @@
 // older one or the new one, byte for byte, the summary counts what reached
 // the disk, and a second run leaves nothing hidden. Also a run whose
 // hidden files live through the sweeps of other runs in the same folder,
-// and threads that cannot start: the files are stored all the same.
+// and threads that cannot start (refused, or under `ulimit -v` or
+// `ulimit -u`): the files are stored all the same.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -60,10 +62,10 @@ struct Outcome {
 };
 
 // The real program with the fault library preloaded and `faults` in its
-// environment, killed after ten seconds; an address-space limit in bytes
-// when given.
+// environment, killed after ten seconds; `limit`, when given, is called in
+// the child before the program starts.
 Outcome runFaulty(const std::vector<std::string>& arguments, const fs::path& cwd, const Environment& faults,
-                  std::optional<rlim_t> memoryLimit = {}) {
+                  const std::function<void()>& limit = {}) {
   std::vector<std::string> all{OMBRELLE_BINARY};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -91,10 +93,7 @@ Outcome runFaulty(const std::vector<std::string>& arguments, const fs::path& cwd
     const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(none, 0);
     dup2(none, 1);
-    if (memoryLimit) {
-      const rlimit limit{*memoryLimit, *memoryLimit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
+    if (limit) limit();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -366,7 +365,31 @@ TEST(HostFiles, AnAddressSpaceTooSmallForAThreadStillStoresEveryFile) {
   Folder folder;
   testing::writeHostFile((folder.path / "p.wad").string(), threePicturesWad());
   // As `ulimit -v 20000`: room for the program, none for a writer's stack.
-  const Outcome run = runFaulty({"--export-all", "p.wad"}, folder.path, {}, 20000u * 1024);
+  const Outcome run = runFaulty({"--export-all", "p.wad"}, folder.path, {}, [] {
+    const rlimit limit{20000u * 1024, 20000u * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  ASSERT_TRUE(run.exited) << run.errors;
+  EXPECT_EQ(run.code, 0) << run.errors;
+  EXPECT_NE(run.errors.find("3 files written, 0 failed"), std::string::npos) << run.errors;
+  for (const std::string& name : kNames)
+    EXPECT_TRUE(testing::isWholeBmp(testing::readHostFile((folder.path / name).string()))) << name;
+}
+
+TEST(HostFiles, AUserAllowedOneProcessStillStoresEveryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer's check at the end needs a thread of its own";
+#endif
+  Folder folder;
+  testing::writeHostFile((folder.path / "p.wad").string(), threePicturesWad());
+  fs::permissions(folder.path, fs::perms::all);
+  // As `ulimit -u 1` for an ordinary user: the program is that one process.
+  const Outcome run = runFaulty({"--export-all", "p.wad"}, folder.path, {}, [] {
+    const rlimit limit{1, 1};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(125);
+  });
+  ASSERT_NE(run.code, 125) << "cannot become user 65534";
   ASSERT_TRUE(run.exited) << run.errors;
   EXPECT_EQ(run.code, 0) << run.errors;
   EXPECT_NE(run.errors.find("3 files written, 0 failed"), std::string::npos) << run.errors;
