@@ -49,6 +49,11 @@ const char* const kUsage =
     "                      line, exit 0 when every file was written, 1 otherwise\n"
     "      --export=NAME[,NAME...]\n"
     "                      as --export-all, but only the pictures named (any case)\n"
+    "      --sync          flush the files of --export-all, --export, X and F8 to\n"
+    "                      the disk before they are counted, so that they survive\n"
+    "                      a power loss; a failed flush is told. Without it a file\n"
+    "                      is whole or absent after a kill or a crash, but a power\n"
+    "                      loss may leave a file named and empty\n"
     "      --list          print one line per picture: index, name (a backslash as \\\\,\n"
     "                      other bytes outside printable ASCII as \\xHH), kind, lump\n"
     "                      size, width x height, left and top offsets, file name\n"
@@ -66,9 +71,9 @@ const char* const kUsage =
     "Esc quit.\n"
     "\n"
     "Exit codes: 0 on every way out of the viewer; 2 for a command line that cannot\n"
-    "be run; with --export-all, 1 when a file could not be written, no WAD opened or\n"
-    "the batch was stopped; with --list, 1 when no WAD opened, the list could not\n"
-    "be written or a signal stopped it.\n";
+    "be run; with --export-all, 1 when a file could not be written or flushed, no WAD\n"
+    "opened or the batch was stopped; with --list, 1 when no WAD opened, the list\n"
+    "could not be written or a signal stopped it.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
@@ -148,6 +153,7 @@ const std::vector<Option>& options() {
       {"palette", 'p', true, true, text(&CommandLine::palettePath)},
       {"iwad", 0, true, true, text(&CommandLine::iwadPath)},
       {"export-all", 0, false, false, flag(&CommandLine::exportAll)},
+      {"sync", 0, false, false, flag(&CommandLine::sync)},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
          for (std::string& name : splitList(value, ',')) line.exportNames.push_back(std::move(name));

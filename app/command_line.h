@@ -25,6 +25,7 @@ struct CommandLine {
   std::optional<std::string> palettePath;
   std::optional<std::string> iwadPath;
   std::string graphics = "auto";  // the terminal's pictures: auto, kitty, sixel or blocks
+  bool sync = false;  // --sync: the files of a batch flushed to the disk before its summary
   bool showStatus = true;
   bool showHelp = false;
   bool showVersion = false;

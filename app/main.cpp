@@ -112,6 +112,7 @@ int run(int argc, char** argv) {
   options.iwadCandidates = iwadCandidates(line->iwadPath);
   options.iwadGiven = line->iwadPath.has_value();
   options.outputDirectory = line->outputDirectory;
+  options.sync = line->sync;
   std::string reason;
   if (!line->outputDirectory.empty() && !line->list && !prepareFolder(line->outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(line->outputDirectory).c_str(), reason.c_str());

@@ -54,11 +54,12 @@ int Viewer::exportAll() {
     // A stop asked for by a signal: the files written so far are complete.
     batchStopped_ = true;
     collectStoredFiles(true);
+    syncStoredFiles();
     inBatch_ = false;
     reportBatch();
   }
   pc_.closeAllFiles();
-  return exportCounts_.failed == 0 && !namesMissing_ && !pc_.stopRequested() ? 0 : 1;
+  return exportCounts_.failed == 0 && !namesMissing_ && !syncFailed_ && !pc_.stopRequested() ? 0 : 1;
 }
 
 bool Viewer::openWadQuietly() {

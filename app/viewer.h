@@ -76,6 +76,7 @@ struct ViewerOptions {
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
+  bool sync = false;                           // files flushed to the disk before they are counted
 };
 
 // Where the colours came from: a PLAYPAL's 8-bit values go to a PNG as they
@@ -174,6 +175,8 @@ class Viewer {
   void visitNamedPictures();
   // Counts (and tells of failures among) the files the emulated DOS has stored since the last call.
   void collectStoredFiles(bool waitForAll);
+  // With --sync, flushes the files stored so far to the disk; a failure is told.
+  void syncStoredFiles();
   void reportBatch();
 
   platform::EmulatedPc& pc_;
@@ -192,6 +195,7 @@ class Viewer {
   std::vector<uint8_t> fileBytes_;
   ExportCounts exportCounts_;
   bool namesMissing_ = false;
+  bool syncFailed_ = false;
   // Which earlier picture of a batch wrote each file name, so that a name
   // taken twice is told and an identical rewrite is left out. The entries
   // of one file name make a group, numbered once a batch starts; per group,

@@ -153,6 +153,7 @@ void Viewer::writePictureFile() {
   if (inBatch_) groupWriter_[nameGroup_[index]] = index;
   // A single export waits for its file; a batch hears of its files as they land.
   collectStoredFiles(!inBatch_);
+  if (!inBatch_) syncStoredFiles();
 }
 
 void Viewer::collectStoredFiles(bool waitForAll) {
@@ -174,6 +175,15 @@ void Viewer::collectStoredFiles(bool waitForAll) {
       uint32_t& writer = groupWriter_[nameGroup_[handed.picture]];
       if (writer == handed.picture) writer = handed.previous;
     }
+  }
+}
+
+void Viewer::syncStoredFiles() {
+  if (!options_.sync) return;
+  for (const platform::UnsyncedFolder& folder : pc_.syncStoredFiles()) {
+    pc_.message("Could not flush the files written to " + platform::escapeText(folder.path) + " to the disk (" + folder.reason +
+                "): they may not survive a power loss");
+    syncFailed_ = true;
   }
 }
 
@@ -339,6 +349,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
   }
   // Every file handed over is stored or discarded before the summary counts them.
   collectStoredFiles(true);
+  syncStoredFiles();
   inBatch_ = false;
   state_.currentIndex = 0;
 }
@@ -370,6 +381,7 @@ void Viewer::visitNamedPictures() {
     exportCurrentPicture();
   }
   collectStoredFiles(true);
+  syncStoredFiles();
   inBatch_ = false;
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <system_error>
+
+#include "platform/cp437.h"
 
 namespace ombrelle::platform {
 
@@ -111,18 +114,87 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes, std::string& reason) {
   return true;
 }
 
-// A hidden name of ours, ".NAME.PID-N": the process id, when that process is gone.
-std::optional<pid_t> staleOwner(const char* entry) {
-  const std::string name = entry;
-  const size_t dot = name.rfind('.');
-  if (name.size() < 6 || name[0] != '.' || dot == std::string::npos || dot < 2) return std::nullopt;
-  const size_t dash = name.find('-', dot);
-  if (dash == std::string::npos || dash == dot + 1 || dash + 1 == name.size() || dash - dot > 11) return std::nullopt;
-  for (size_t i = dot + 1; i < name.size(); ++i)
-    if (i != dash && (name[i] < '0' || name[i] > '9')) return std::nullopt;
-  const long pid = std::strtol(name.c_str() + dot + 1, nullptr, 10);
-  if (pid <= 0 || pid > 0x3FFFFFFF) return std::nullopt;
-  return static_cast<pid_t>(pid);
+// Takes an open-file-description lock on the whole file without waiting:
+// false (errno EAGAIN or EACCES) when another open file holds one that
+// conflicts. Such a lock belongs to the open file, not to a process, so it
+// is seen from every pid namespace.
+bool lockWhole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+constexpr std::string_view kHiddenMark = ".ombrelle-";
+
+// Whether name starts with a character a picture's file name may hold (a
+// lump name's byte as fileNameByte makes it, the upper half as UTF-8):
+// its length in bytes, or 0.
+size_t pictureNameCharacter(std::string_view name) {
+  const auto c = static_cast<unsigned char>(name[0]);
+  if (c < 0x80) {
+    const bool refused = c < 0x20 || c == 0x7F || c == '/' || c == '[' || c == '\\' || c == ']' ||
+                         (c >= 'a' && c <= 'z');
+    return refused ? 0 : 1;
+  }
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const std::string utf8 = cp437ToUtf8(static_cast<uint8_t>(byte));
+    if (name.starts_with(utf8)) return utf8.size();
+  }
+  return 0;
+}
+
+bool allDigits(std::string_view text, size_t most) {
+  return !text.empty() && text.size() <= most &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether an entry's name is one of our hidden names: "." NAME ".ombrelle-"
+// PID "-" N, NAME a picture file's name (one to eight characters, not
+// starting with a dot, then .BMP or .PNG).
+bool isHiddenName(std::string_view name) {
+  if (!name.starts_with('.')) return false;
+  const size_t mark = name.rfind(kHiddenMark);
+  if (mark == std::string_view::npos || mark < 6) return false;  // ".X.BMP" at the least
+  const std::string_view numbers = name.substr(mark + kHiddenMark.size());
+  const size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos || !allDigits(numbers.substr(0, dash), 10) ||
+      !allDigits(numbers.substr(dash + 1), 20))
+    return false;
+  std::string_view file = name.substr(1, mark - 1);
+  if (file.size() < 5 || !(file.ends_with(".BMP") || file.ends_with(".PNG"))) return false;
+  std::string_view stem = file.substr(0, file.size() - 4);
+  if (stem.starts_with('.')) return false;
+  int characters = 0;
+  while (!stem.empty()) {
+    const size_t length = pictureNameCharacter(stem);
+    if (length == 0 || ++characters > 8) return false;
+    stem.remove_prefix(length);
+  }
+  return characters > 0;
+}
+
+// Removes a hidden file of ours in the folder if its writer is gone: a
+// regular file of this user with one link, not one being read, on which
+// no lock is held, still under that name once the lock is taken.
+void removeIfStale(int folder, const char* name, uid_t user, const std::vector<std::pair<dev_t, ino_t>>& readFiles) {
+  const auto plain = [&](const struct stat& info) {
+    const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+    return S_ISREG(info.st_mode) && info.st_uid == user && info.st_nlink == 1 &&
+           std::find(readFiles.begin(), readFiles.end(), identity) == readFiles.end();
+  };
+  // Looked at before the open, so that nothing but a plain file is ever opened.
+  struct stat named {};
+  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !plain(named)) return;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {}, again {};
+  const bool stale = ::fstat(fd, &opened) == 0 && plain(opened) && opened.st_dev == named.st_dev &&
+                     opened.st_ino == named.st_ino && lockWhole(fd, F_RDLCK) &&
+                     ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == opened.st_dev &&
+                     again.st_ino == opened.st_ino;
+  if (stale) ::unlinkat(folder, name, 0);
+  ::close(fd);  // the lock goes with it
 }
 
 }  // namespace
@@ -223,6 +295,7 @@ std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::st
   }
   auto folder = std::make_shared<Folder>();
   folder->fd = fd;
+  for (const auto& [readFd, reader] : reading_) folder->readFiles.emplace_back(reader.device, reader.inode);
   // A folder that takes no new files is told at the create, not later at the store.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     lastError_ = std::strerror(errno);
@@ -271,7 +344,19 @@ void HostFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
   pending_.erase(found);
   const size_t size = job.bytes.size();
   std::unique_lock lock(mutex_);
-  while (writers_.size() < kWriters) writers_.emplace_back([this] { writerLoop(); });
+  if (!writersStarted_) startWriters();
+  if (writers_.empty()) {
+    // No writer could start: the file is stored here and now, in its turn.
+    job.sequence = nextSequence_++;
+    ++unfinished_;
+    lock.unlock();
+    StoredFile outcome = storeCatching(job);
+    lock.lock();
+    giveBack(std::move(job.bytes));
+    finished_.emplace(job.sequence, std::move(outcome));
+    --unfinished_;
+    return;
+  }
   const auto room = [&] {
     return queue_.empty() || (queue_.size() < kQueueFiles && queuedBytes_ + size <= kQueueBytes);
   };
@@ -331,6 +416,16 @@ void HostFileSystem::giveBack(std::vector<uint8_t>&& bytes) {
   if (spareBuffers_.size() <= kQueueFiles && spareBytes <= kQueueBytes) spareBuffers_.push_back(std::move(bytes));
 }
 
+void HostFileSystem::startWriters() {
+  // Called with the lock held, once. A thread the system refuses (no
+  // memory for its stack, too many processes) leaves fewer writers, or none.
+  writersStarted_ = true;
+  try {
+    while (writers_.size() < kWriters) writers_.emplace_back([this] { writerLoop(); });
+  } catch (const std::system_error&) {
+  }
+}
+
 void HostFileSystem::writerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -347,12 +442,7 @@ void HostFileSystem::writerLoop() {
     queue_.pop_front();
     inFlight_.insert(job.file.path);
     lock.unlock();
-    StoredFile outcome;
-    try {
-      outcome = store(job);
-    } catch (const std::bad_alloc&) {
-      outcome = {job.file.path, false, std::strerror(ENOMEM)};
-    }
+    StoredFile outcome = storeCatching(job);
     lock.lock();
     queuedBytes_ -= job.bytes.size();
     giveBack(std::move(job.bytes));
@@ -365,22 +455,33 @@ void HostFileSystem::writerLoop() {
   }
 }
 
+StoredFile HostFileSystem::storeCatching(Job& job) {
+  try {
+    return store(job);
+  } catch (const std::bad_alloc&) {
+    return {job.file.path, false, std::strerror(ENOMEM)};
+  }
+}
+
 StoredFile HostFileSystem::store(Job& job) {
   Folder& folder = *job.file.folder;
   std::call_once(folder.swept, [&] { sweep(folder); });
   std::string reason;
+  bool stored = false;
+  bool tried = false;
   if (unnamedFiles_ && !folder.unnamedRefused) {
     bool unsupported = false;
-    if (storeUnnamed(job, reason, unsupported)) return {job.file.path, true, {}};
-    if (!unsupported) return {job.file.path, false, reason};
-    folder.unnamedRefused = true;  // this file system has no unnamed files: hidden names from now on
+    stored = storeUnnamed(job, reason, unsupported);
+    tried = stored || !unsupported;
+    if (unsupported) folder.unnamedRefused = true;  // this file system has no unnamed files: hidden names from now on
   }
-  if (storeHidden(job, reason)) return {job.file.path, true, {}};
-  return {job.file.path, false, reason};
+  if (!tried) stored = storeHidden(job, reason);
+  if (stored) folder.unsynced = true;
+  return {job.file.path, stored, stored ? std::string() : reason};
 }
 
 std::string HostFileSystem::hiddenName(const std::string& name) {
-  return "." + name + "." + std::to_string(pid_) + "-" + std::to_string(++hiddenCount_);
+  return "." + name + std::string(kHiddenMark) + std::to_string(pid_) + "-" + std::to_string(++hiddenCount_);
 }
 
 namespace {
@@ -405,6 +506,16 @@ class OlderFile {
  private:
   int fd_ = -1;
 };
+
+// Locks a hidden file just created under its name: false when a sweep
+// holds it or has removed it since, and another name must be taken. Where
+// the file system has no such locks, the file is written unlocked (a sweep
+// cannot lock it either, so it keeps it).
+bool claimHidden(int fd) {
+  if (!lockWhole(fd, F_WRLCK)) return errno != EAGAIN && errno != EACCES;
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
 
 // Links an unnamed file to a name of the folder: 0, or the errno; -1 when
 // no way of linking unnamed files is open to this process.
@@ -456,18 +567,25 @@ bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupport
     // puts it in the old file's place at once; the old file stays whole until then.
     job.file.folder->namesTaken = true;
     if (!older.held()) older.hold(folder, job.file.name);
+    // Locked before it has a name, and until the rename: no sweep takes it
+    // for a killed run's. Where the file system has no such locks, no sweep
+    // can take one either, and it keeps the file.
+    lockWhole(fd, F_WRLCK);
     std::string hidden;
     for (int attempt = 0; attempt < 100 && (attempt == 0 || linked == EEXIST); ++attempt) {
       hidden = hiddenName(job.file.name);
       linked = linkUnnamed(fd, folder, hidden, emptyPathRefused_);
     }
-    ::close(fd);
     if (linked == 0) {
-      if (::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) == 0) return true;
-      reason = std::strerror(errno);
-      ::unlinkat(folder, hidden.c_str(), 0);
-      return false;
+      const bool renamed = ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) == 0;
+      if (!renamed) {
+        reason = std::strerror(errno);
+        ::unlinkat(folder, hidden.c_str(), 0);
+      }
+      ::close(fd);
+      return renamed;
     }
+    ::close(fd);
   } else {
     ::close(fd);
   }
@@ -484,12 +602,20 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
     hidden = hiddenName(job.file.name);
     fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0 && !claimHidden(fd)) {
+      // Another run's sweep took it for a killed run's between the create and the lock.
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
   }
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
   bool stored = writeAll(fd, job.bytes, reason);
+  // A copy keeps the lock until the rename; the close of the file itself tells of a failed write-back.
+  const int lockHolder = ::dup(fd);
   if (::close(fd) != 0 && stored) {
     reason = std::strerror(errno);
     stored = false;
@@ -501,13 +627,14 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
     stored = false;
   }
   if (!stored) ::unlinkat(folder, hidden.c_str(), 0);
+  if (lockHolder >= 0) ::close(lockHolder);
   return stored;
 }
 
 void HostFileSystem::sweep(Folder& folder) {
-  // Hidden files of ours whose program was killed before it could rename
-  // or remove them. Only those of a process that is gone, and of this
-  // user, are removed: another run may be writing into the same folder.
+  // Hidden files of ours whose writer was killed before it could rename or
+  // remove them. A live writer holds a lock on its file; another run may
+  // be writing into the same folder, from any pid namespace.
   const int copy = ::dup(folder.fd);
   if (copy < 0) return;
   DIR* dir = ::fdopendir(copy);
@@ -517,16 +644,19 @@ void HostFileSystem::sweep(Folder& folder) {
   }
   const uid_t user = ::geteuid();
   while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') continue;
-    const auto owner = staleOwner(entry->d_name);
-    if (!owner || *owner == pid_ || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat info {};
-    if (::fstatat(folder.fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == user) {
-      ::unlinkat(folder.fd, entry->d_name, 0);
-    }
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    if (isHiddenName(entry->d_name)) removeIfStale(folder.fd, entry->d_name, user, folder.readFiles);
   }
   ::closedir(dir);
+}
+
+std::vector<UnsyncedFolder> HostFileSystem::syncStored() {
+  std::vector<UnsyncedFolder> failed;
+  for (const auto& [path, folder] : folders_) {
+    if (!folder->unsynced.exchange(false)) continue;
+    if (::syncfs(folder->fd) != 0) failed.push_back({path, std::strerror(errno)});
+  }
+  return failed;
 }
 
 // ---- files in memory ----

@@ -41,6 +41,13 @@ struct StoredFile {
   bool operator==(const StoredFile&) const = default;
 };
 
+// A folder whose stored files could not be made to survive a power loss, and why.
+struct UnsyncedFolder {
+  std::string path;
+  std::string reason;
+  bool operator==(const UnsyncedFolder&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -72,6 +79,11 @@ class FileSystem {
   // one given back by the writer when there is one, so files of one size
   // cost no allocation.
   virtual std::vector<uint8_t> takeBuffer(size_t expectedBytes);
+  // Makes the files stored since the last call survive a power loss: their
+  // folders' file systems are flushed to the disk. Call after takeStored
+  // has waited for all. The folders that could not be flushed, with the
+  // reason; none for files that need no flushing (in memory).
+  virtual std::vector<UnsyncedFolder> syncStored() { return {}; }
 
   // Why the last openRead or beginCreate failed.
   const std::string& lastError() const { return lastError_; }
@@ -83,15 +95,26 @@ class FileSystem {
 // Files of the host, through POSIX calls, and two writer threads that
 // store created files. Files of one name are stored one after the other,
 // in the order they were committed, and their outcomes are told in that
-// order whichever writer stored them.
+// order whichever writer stored them. Where no thread can be started, the
+// files are stored by the thread that commits them, with the same outcomes.
 //
 // A new file is written unnamed (O_TMPFILE) and linked to its name once
 // every byte is stored, so a killed program leaves nothing behind; over an
 // existing name it is linked to a hidden name and renamed over the old
 // file. Where the file system has no unnamed files, the bytes go to a
-// hidden name that is renamed into place. The hidden names are
-// ".NAME.PID-N"; the first file stored in a folder first removes those
-// left by programs that are no longer running.
+// hidden name that is renamed into place.
+//
+// The hidden names are ".NAME.ombrelle-PID-N", and their writer holds an
+// open-file-description lock on each for as long as it has that name. The
+// first file stored in a folder first removes the hidden files a killed
+// run left there: only names of exactly that form whose NAME is a picture
+// file's (up to eight characters, then .BMP or .PNG), each a regular file
+// of this user with one link and no lock held on it, whatever process
+// (in whatever pid namespace) wrote it. Nothing else is touched.
+//
+// Without syncStored, a stored file is whole or absent after the program
+// is killed or crashes, but after a power loss or a crash of the system a
+// named file may be empty or missing.
 class HostFileSystem final : public FileSystem {
  public:
   HostFileSystem();
@@ -110,6 +133,8 @@ class HostFileSystem final : public FileSystem {
   void abortCreate(int id) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
+  // syncfs on each folder that has had a file stored in it since the last call.
+  std::vector<UnsyncedFolder> syncStored() override;
 
   // How files are stored, for tests: unnamed files, or hidden names only.
   void useUnnamedFiles(bool on) { unnamedFiles_ = on; }
@@ -123,9 +148,12 @@ class HostFileSystem final : public FileSystem {
   // A folder files are created in, opened once for the whole run.
   struct Folder {
     int fd = -1;
+    // The files open for reading when the folder was opened (the WAD): never swept away.
+    std::vector<std::pair<dev_t, ino_t>> readFiles;
     std::once_flag swept;                    // stale hidden files removed
     std::atomic<bool> unnamedRefused = false;  // no O_TMPFILE here
     std::atomic<bool> namesTaken = false;      // the last file stored here replaced an older one
+    std::atomic<bool> unsynced = false;        // a file was stored here since the last syncStored
     ~Folder();
   };
   struct Reader {
@@ -150,7 +178,9 @@ class HostFileSystem final : public FileSystem {
   std::shared_ptr<Folder> openFolder(const std::string& path);
   bool couldReplaceReadFile(const std::string& path, const std::string& name) const;
   // The writer's side.
+  void startWriters();
   void writerLoop();
+  StoredFile storeCatching(Job& job);
   StoredFile store(Job& job);
   bool storeUnnamed(Job& job, std::string& reason, bool& unsupported);
   bool storeHidden(Job& job, std::string& reason);
@@ -180,6 +210,7 @@ class HostFileSystem final : public FileSystem {
   std::map<uint64_t, StoredFile> finished_;  // outcomes, told in sequence
   std::vector<std::vector<uint8_t>> spareBuffers_;
   bool ending_ = false;
+  bool writersStarted_ = false;  // tried once; writers_ may still be empty
   std::vector<std::thread> writers_;
   std::atomic<uint64_t> hiddenCount_ = 0;
   std::atomic<bool> emptyPathRefused_ = false;  // linkat(AT_EMPTY_PATH) needs a privilege here

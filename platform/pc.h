@@ -132,6 +132,10 @@ class EmulatedPc {
   // closed so far is stored or discarded, so that a summary counts what
   // reached the disk and names every file that did not.
   std::vector<StoredFile> takeStoredFiles(bool waitForAll);
+  // Flushes the files stored so far to the disk, so that they survive a
+  // power loss; call after takeStoredFiles(true). The folders that could
+  // not be flushed, with the reason.
+  std::vector<UnsyncedFolder> syncStoredFiles() { return files_.syncStored(); }
   // Why the last dosOpen or dosCreate failed: the system's words ("No such
   // file or directory", "Permission denied") or ours ("would replace the
   // WAD being read").
