@@ -3,7 +3,8 @@
 terminal: which pictures auto-detection picks when the terminal answers as
 kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
-with the picture view; and the messages kept for the end bounded."""
+with the picture view; a terminal telling of huge cells getting a bounded
+picture; and the messages kept for the end bounded."""
 import base64
 import fcntl
 import os
@@ -258,6 +259,33 @@ try:
         width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
         check('--graphics=sixel: sixels of a 4:3 picture filling the cells', code == 0 and raster is not None and
               abs(width * 3 - height * 4) <= 4 and height % 6 == 0 and height > (LINES - 1) * 20 - 6)
+
+    # Terminals that tell of huge cells: the picture stays at most 4096 x 3072, and comes at once.
+    for name, arguments, answer, pixels in (
+            ('kitty, a size in pixels of 65535 x 65535', [], KITTY_OK + DA_PLAIN, (65535, 65535)),
+            ('sixels, cells of 1000 x 1000 from CSI 16 t', ['--graphics=sixel'], b'\x1b[6;1000;1000t' + DA_PLAIN,
+             (0, 0))):
+        terminal = Terminal(arguments, answer, pixels=pixels)
+        wait_for(lambda: help_shown(terminal))
+        terminal.type(b' ')
+        wait_for(lambda: LIST_MARK in terminal.written())
+        start = len(terminal.written())
+        began = time.monotonic()
+        terminal.type(b' ')
+        # Read by its header alone: decoding a picture of this size in Python takes seconds.
+        sizes = rb'\x1b_Ga=T[^;]*,s=(\d+),v=(\d+)[^;]*;.*?m=0;|\x1bP[0-9;]*q"1;1;(\d+);(\d+).*?\x1b\\'
+        found = wait_for(lambda: re.search(sizes, terminal.written()[start:], re.S), 10)
+        took = time.monotonic() - began
+        written = len(terminal.written()) - start
+        code = terminal.end()
+        if found is None and b'no sixel output' in terminal.written():
+            check(f'{name}: half blocks in a build without libsixel', code == 0)
+            continue
+        width, height = (int(v) for v in (found.group(1, 2) if found and found.group(1) else
+                                          found.group(3, 4) if found else (0, 0)))
+        check(f'{name}: a picture of at most 4096 x 3072, in {took:.1f} s and {written} bytes',
+              found is not None and 0 < width <= 4096 and 0 < height <= 3072 and took < 5 and
+              written < 16 << 20 and code == 0)
 
     # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
     names = [f'P{n:04}' for n in range(1005)]
