@@ -187,7 +187,7 @@ try:
     fixtures.write_wad_and_palette(work)
     snapshots = os.path.join(work, 'expected')
     subprocess.run([exe, '--frontend=headless', '--keys=Space', f'--snapshots={snapshots}', 'test.wad'], cwd=work,
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, timeout=10)
     help_rows = open(os.path.join(snapshots, '0001.txt'), encoding='utf-8').read().split('\n')[:25]
     list_rows = open(os.path.join(snapshots, '0002.txt'), encoding='utf-8').read().split('\n')[:25]
     HELP_MARK = max(help_rows, key=lambda r: len(r.strip())).strip().encode()
