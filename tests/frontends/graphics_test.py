@@ -4,11 +4,13 @@ terminal: which pictures auto-detection picks when the terminal answers as
 kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
 with the picture view; a terminal telling of huge cells getting a bounded
-picture; and the messages kept for the end bounded."""
+picture; a batch with no thread to be had ending with the terminal given
+back; and the messages kept for the end bounded."""
 import base64
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
 import struct
@@ -38,7 +40,7 @@ class Terminal:
     """A pseudo-terminal running the program; it answers the device attributes question (and whatever else
     answer holds) after delay seconds, and keeps all the program writes."""
 
-    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None):
+    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None, limits=None):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', LINES, COLUMNS, *pixels))
         environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'TMUX', 'STY')}
@@ -46,7 +48,9 @@ class Terminal:
         environment.update(env or {})
         self.program = subprocess.Popen([exe, '--frontend=terminal', *arguments, 'test.wad'], cwd=cwd or work,
                                         stdin=slave, stdout=slave, stderr=slave, env=environment,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=limits)
+        # The terminal's modes as the program leaves them, read through a descriptor of its own.
+        self.slave_view = os.open(os.ttyname(slave), os.O_RDWR | os.O_NOCTTY)
         os.close(slave)
         self.master, self.answer, self.delay = master, answer, delay
         self.output = b''
@@ -84,7 +88,7 @@ class Terminal:
 
     def end(self):
         """Esc until the program ends (the help screen takes it as any key), then the exit code (None if it
-        does not end)."""
+        does not end); modes_after then holds the terminal's modes as the program left them."""
         code = None
         for _ in range(10):
             self.type(b'\x1b')
@@ -95,6 +99,8 @@ class Terminal:
                 pass
         if code is None:
             self.program.kill()
+        self.modes_after = termios.tcgetattr(self.slave_view)
+        os.close(self.slave_view)  # the last of the terminal's side: the reader then sees its end
         self.reader.join(5)
         os.close(self.master)
         return code
@@ -286,6 +292,31 @@ try:
         check(f'{name}: a picture of at most 4096 x 3072, in {took:.1f} s and {written} bytes',
               found is not None and 0 < width <= 4096 and 0 < height <= 3072 and took < 5 and
               written < 16 << 20 and code == 0)
+
+    # No thread can be had (each would take a 3 GiB stack, more than the 2 GiB of address space allowed)
+    # for a batch: whatever way the run ends, it is not killed, and the terminal's modes are given back.
+    with open(exe, 'rb') as f:
+        instrumented = any(mark in f.read() for mark in (b'__tsan_init', b'__asan_init'))
+    if instrumented:
+        print('skipped: no thread for a batch (the sanitizers need more address space)')
+    else:
+        def no_threads():
+            resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+        terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], limits=no_threads)
+        wait_for(lambda: terminal.program.poll() is not None or b'written' in terminal.written(), 10)
+        code = terminal.end()
+        modes = terminal.modes_after
+        # Without the Esc typed after the end, which the terminal given back echoes.
+        said = terminal.written().rsplit(b'\x1b[?1049l', 1)[-1].decode(errors='replace').replace('\r', '')
+        said = said.replace('^[', '')
+        lines = [line for line in said.split('\n') if line.strip()]
+        check('no thread for a batch: the run ends, not killed, its terminal given back',
+              code in (0, 1) and (code == 0 or lines[-1].startswith('ombrelle: ')) and
+              b'\x1b[?1049l' in terminal.written() and modes[3] & termios.ICANON and modes[3] & termios.ECHO)
+        if code not in (0, 1):
+            print(f'  exit code {code}, said {said!r}')
 
     # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
     names = [f'P{n:04}' for n in range(1005)]
