@@ -296,7 +296,8 @@ try:
     # No thread can be had (each would take a 3 GiB stack, more than the 2 GiB of address space allowed)
     # for a batch: whatever way the run ends, it is not killed, and the terminal's modes are given back.
     with open(exe, 'rb') as f:
-        instrumented = any(mark in f.read() for mark in (b'__tsan_init', b'__asan_init'))
+        program_bytes = f.read()
+    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
     if instrumented:
         print('skipped: no thread for a batch (the sanitizers need more address space)')
     else:

@@ -275,7 +275,8 @@ try:
     # No thread can be had (each would take a 3 GiB stack, more than the
     # 2 GiB of address space allowed): the window opens on the program's thread.
     with open(exe, 'rb') as f:
-        instrumented = any(mark in f.read() for mark in (b'__tsan_init', b'__asan_init'))
+        program_bytes = f.read()
+    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
     if instrumented:
         print('skipped: no thread to open the window on (the sanitizers need more address space)')
     else:
