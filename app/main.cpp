@@ -182,7 +182,12 @@ int main(int argc, char** argv) {
   // full disk, instead of killing the program with no summary.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return run(argc, argv);
+    const int code = run(argc, argv);
+    if (ombrelle::platform::windowOpeningLeftRunning()) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    return code;
   } catch (const std::bad_alloc&) {
     // Everything run() held is gone by now: the files are closed and the
     // front end has given the terminal back.

@@ -30,6 +30,8 @@ namespace ombrelle::platform {
 
 namespace {
 
+std::atomic<bool> openingLeft = false;
+
 bool displayNamed() { return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY"); }
 
 #ifdef OMBRELLE_WINDOW
@@ -197,6 +199,7 @@ class OpeningWindow final : public FrontEnd {
           std::fputs("ombrelle: stopped while the window was opening\n", stderr);
           stopped_ = true;
           thread_.detach();
+          openingLeft = true;
           return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMilliseconds));
@@ -261,6 +264,8 @@ bool windowPossible() {
 }
 
 }  // namespace
+
+bool windowOpeningLeftRunning() { return openingLeft; }
 
 std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
                                        std::string& notice) {
