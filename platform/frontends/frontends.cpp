@@ -125,14 +125,16 @@ class OpeningWindow final : public FrontEnd {
     sigemptyset(&stops);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
+    bool started = false;
     try {
       thread_ = std::thread([opening = opening_] { opening->open(); });
+      started = true;
     } catch (const std::system_error&) {
-      // No thread to be had (a limit on processes or on memory): the window
-      // opens here, before the program runs, as the default choice opens it.
-      opening_->open();
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // No thread to be had (a limit on processes or on memory): the window
+    // opens here, before the program runs, as the default choice opens it.
+    if (!started) opening_->open();
   }
 
   bool waitForKey(EmulatedPc& pc) override {
