@@ -10,8 +10,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -187,11 +189,23 @@ int main(int argc, char** argv) {
   // full disk, instead of killing the program with no summary.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
-    return run(argc, argv);
+    const int code = run(argc, argv);
+    if (ombrelle::platform::windowOpeningLeftRunning()) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    return code;
   } catch (const std::bad_alloc&) {
     // Everything run() held is gone by now: the files are closed and the
     // front end has given the terminal back.
     std::fputs("ombrelle: out of memory\n", stderr);
+    return 1;
+  } catch (const std::system_error& failure) {
+    // A thread or a lock the system refused: the same holds.
+    std::fprintf(stderr, "ombrelle: cannot go on: %s\n", failure.what());
+    return 1;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "ombrelle: cannot go on: %s\n", failure.what());
     return 1;
   }
 }

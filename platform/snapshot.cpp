@@ -1,9 +1,15 @@
 // Text and PNG snapshots of the emulated screen.
 #include "platform/snapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -57,12 +63,69 @@ void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t
   appendBigEndian(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4))));
 }
 
-}  // namespace
+// Writes bytes as the file at path (relative to folder): created afresh,
+// never through a symbolic link and never waiting on a FIFO. A name taken
+// by a regular file of this user is replaced whole, through a hidden file
+// renamed over it; anything else of that name is left as it is.
+bool writeNewFile(int folder, const std::string& path, std::string_view bytes, std::string& reason) {
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(folder, path.c_str(), kCreate, 0666);
+  std::string hidden;
+  if (fd < 0 && errno == EEXIST) {
+    struct stat info {};
+    if (::fstatat(folder, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      reason = S_ISLNK(info.st_mode) ? "a symbolic link has that name" : "not a regular file";
+      return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+      reason = "another user's file has that name";
+      return false;
+    }
+    const size_t slash = path.rfind('/') + 1;  // 0 without a slash
+    hidden = path.substr(0, slash) + "." + path.substr(slash) + ".snapshot-" + std::to_string(::getpid());
+    // One left by a run of the same number that was killed.
+    if (::fstatat(folder, hidden.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      ::unlinkat(folder, hidden.c_str(), 0);
+    }
+    fd = ::openat(folder, hidden.c_str(), kCreate, 0666);
+  }
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      reason = put < 0 ? std::strerror(errno) : "nothing written";
+      written = false;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(put));
+    }
+  }
+  if (::close(fd) != 0 && written) {
+    reason = std::strerror(errno);
+    written = false;
+  }
+  // What was created here and is not whole goes.
+  const std::string& created = hidden.empty() ? path : hidden;
+  if (written && !hidden.empty() && ::renameat(folder, hidden.c_str(), folder, path.c_str()) != 0) {
+    reason = std::strerror(errno);
+    written = false;
+  }
+  if (!written) ::unlinkat(folder, created.c_str(), 0);
+  return written;
+}
 
 // Written with zlib alone: a snapshot is one small RGB image, and linking
 // libpng would cost every start the loading of it.
-bool writePng(const std::string& path, const uint8_t* rgb, int width, int height) {
-  if (width <= 0 || height <= 0) return false;
+std::vector<uint8_t> encodePng(const uint8_t* rgb, int width, int height) {
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   // Each row is preceded by its filter, 0 (none).
   std::vector<uint8_t> raw;
@@ -74,7 +137,7 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
   uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packedSize);
   if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
-    return false;
+    return {};
   }
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -84,25 +147,49 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
   appendChunk(out, "IHDR", header.data(), header.size());
   appendChunk(out, "IDAT", packed.data(), packedSize);
   appendChunk(out, "IEND", nullptr, 0);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written;
+  return out;
+}
+
+std::string_view asText(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const uint8_t* rgb, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const std::vector<uint8_t> png = encodePng(rgb, width, height);
+  std::string reason;
+  return !png.empty() && writeNewFile(AT_FDCWD, path, asText(png), reason);
+}
+
+SnapshotRecorder::SnapshotRecorder(std::string folder) : folder_(std::move(folder)) {
+  folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) folderError_ = std::strerror(errno);
+}
+
+SnapshotRecorder::~SnapshotRecorder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 void SnapshotRecorder::operator()(EmulatedPc& pc) {
   char number[16];
   std::snprintf(number, sizeof number, "%04u", ++count_);
-  const std::string base = folder_ + "/" + number;
+  std::string name = number;
+  std::string bytes;
   if (pc.videoMode() == kGraphicsMode) {
     const auto rgb = frameRgb(pc);
-    writePng(base + ".png", rgb.data(), kScreenWidth, kScreenHeight);
-    return;
+    const std::vector<uint8_t> png = encodePng(rgb.data(), kScreenWidth, kScreenHeight);
+    bytes.assign(asText(png));
+    name += ".png";
+  } else {
+    bytes = textSnapshot(pc);
+    name += ".txt";
   }
-  const std::string text = textSnapshot(pc);
-  if (FILE* file = std::fopen((base + ".txt").c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+  std::string reason = folderError_;
+  if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason)) {
+    if (reason.empty()) reason = "cannot encode it";
+    pc.message("ombrelle: " + folder_ + "/" + name + ": " + reason + "; no snapshot written");
   }
 }
 

@@ -5,8 +5,8 @@ each checking the words on standard error, the files the run left on disk
 (for palettes, the colour table of a BMP or the PLTE of a PNG) and the exit
 code. Files that cannot be opened, files that are not WADs, names that
 collide in one batch, the sources of the colours, the output folder, the
-GNU forms of the command line, the wording of the batch summary and a batch
-stopped by SIGTERM."""
+GNU forms of the command line, the wording of the batch summary, a batch
+stopped by SIGTERM and snapshot names taken by a link and a FIFO."""
 import os
 import signal
 import struct
@@ -386,6 +386,37 @@ def stopped_batch(fixtures, folder):
                                                          for name in on_disk))
 
 
+def snapshots_in_the_way(fixtures, folder):
+    """Snapshot names taken by a symbolic link and a FIFO: neither followed nor waited on, both told, and
+    the rest written; an older snapshot of ours is replaced."""
+    shots = os.path.join(folder, "shots")
+    os.makedirs(shots)
+    with open(os.path.join(folder, "target.txt"), "w") as f:
+        f.write("the user's own")
+    os.symlink("../target.txt", os.path.join(shots, "0001.txt"))
+    os.mkfifo(os.path.join(shots, "0002.txt"))
+    with open(os.path.join(shots, "0003.png"), "w") as f:
+        f.write("an older run's")
+    args = ["--frontend=headless", "--keys=Space Space Esc", "--snapshots=shots", os.path.join(fixtures, "pic.wad")]
+    try:
+        result = subprocess.run([EXE, *args], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        check("snapshots in the way: the run ends", False, f"still running after {TIMEOUT} s, waiting on the FIFO")
+        return
+    detail = f"exit {result.returncode}\n    stderr: {result.stderr!r}"
+    check("snapshots in the way: exit code 0", result.returncode == 0, detail)
+    check("snapshots in the way: the link's target untouched",
+          open(os.path.join(folder, "target.txt")).read() == "the user's own" and
+          os.readlink(os.path.join(shots, "0001.txt")) == "../target.txt", detail)
+    check("snapshots in the way: each told", "shots/0001.txt: a symbolic link has that name" in result.stderr and
+          "shots/0002.txt: not a regular file" in result.stderr, detail)
+    with open(os.path.join(shots, "0003.png"), "rb") as f:
+        replaced = f.read(8) == b"\x89PNG\r\n\x1a\n"
+    check("snapshots in the way: an older snapshot replaced, nothing hidden left",
+          replaced and sorted(os.listdir(shots)) == ["0001.txt", "0002.txt", "0003.png"], os.listdir(shots))
+
+
 with tempfile.TemporaryDirectory() as work:
     fixtures = os.path.join(work, "fixtures")
     for path, data in FIXTURES.items():
@@ -398,6 +429,7 @@ with tempfile.TemporaryDirectory() as work:
     for number, case in enumerate(CASES):
         run_case(case, fixtures, os.path.join(work, f"case{number:02d}"), as_root)
     stopped_batch(fixtures, os.path.join(work, "stopped"))
+    snapshots_in_the_way(fixtures, os.path.join(work, "snapshots"))
     # A read-only folder must be writable again for the temporary folder to go.
     for root, dirs, _ in os.walk(work):
         for name in dirs:

@@ -29,7 +29,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A fresh folder without COLOR.PAL: the colours come from the WAD's PLAYPAL.
 cd "$work"
-if ! "$exe" --export-all --output-dir=out "$wad" 2>summary.txt; then
+# Some seconds as built, a minute at most under the sanitizers.
+timeout -k 5 120 "$exe" --export-all --output-dir=out "$wad" 2>summary.txt
+code=$?
+if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
+  echo "FAILED: the batch was still running after 120 s"; exit 1
+fi
+if [ "$code" -ne 0 ]; then
   echo "FAILED: the batch did not exit 0"; cat summary.txt; exit 1
 fi
 (cd out && find . -type f -printf '%P\0' | xargs -0 sha256sum --) | LC_ALL=C sort -k2 >written.sha256

@@ -1,6 +1,9 @@
 // PSF console fonts.
 #include "platform/frontends/console_font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -197,11 +200,18 @@ std::optional<ConsoleFont> parseConsoleFont(const std::vector<uint8_t>& bytes, s
 }
 
 std::optional<ConsoleFont> loadConsoleFont(const std::string& path, std::string& error) {
-  // zlib reads a file that is not compressed as it is.
-  errno = 0;
-  gzFile file = gzopen(path.c_str(), "rb");
+  // Opened as the WAD is: never waiting on a FIFO or a device, and only a
+  // regular file is read. zlib reads a file that is not compressed as it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat info {};
+  const char* why = nullptr;
+  if (fd < 0 || ::fstat(fd, &info) != 0) why = std::strerror(errno);
+  else if (!S_ISREG(info.st_mode)) why = "not a regular file";
+  gzFile file = why == nullptr ? gzdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
-    error = "cannot open the font " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    if (why == nullptr) why = "out of memory";
+    if (fd >= 0) ::close(fd);
+    error = "cannot open the font " + path + ": " + why;
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;

@@ -8,12 +8,16 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "platform/frontends/headless.h"
@@ -27,8 +31,27 @@ namespace ombrelle::platform {
 
 namespace {
 
+std::atomic<bool> openingLeft = false;
+
 #ifdef OMBRELLE_WINDOW
 bool displayNamed() { return environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY"); }
+
+// SDL asks libdbus for the session bus, and libdbus, when none is named,
+// starts one by forking dbus-launch: a fork while the program's other
+// threads run can leave the child stuck on a lock one of them held, and the
+// opening waiting on it for ever. A bus the session has is kept (named, or
+// at its usual place); without one, SDL does without what it offers (input
+// methods, holding off the screen saver). Set before any thread starts.
+void keepBusFromLaunching() {
+  if (environmentSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (environmentSet("XDG_RUNTIME_DIR")) {
+    const std::string bus = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    struct stat info {};
+    if (::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return;  // libdbus takes it without a fork
+  }
+  // An address of no transport: libdbus fails to connect, and launches nothing.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 // The folder the program was started from, where a build keeps the module.
 std::string programFolder() {
@@ -73,14 +96,15 @@ MakeWindowFrontEnd loadWindowModule(std::string& error) {
 // appears), and a call that must wait for the user waits for the opening
 // first. A window that cannot open then ends the run with exit code 2, as
 // it would have before the program started; the files written meanwhile
-// are whole, and stay.
+// are whole, and stay. A stop asked while the program waits for the
+// opening ends the run at once: the opening thread is left to itself.
 class OpeningWindow final : public FrontEnd {
  public:
-  explicit OpeningWindow(FrontEndSettings settings) : settings_(std::move(settings)) {}
+  explicit OpeningWindow(FrontEndSettings settings) : opening_(std::make_shared<Opening>(std::move(settings))) {}
   // A run that ends before its window is needed (a snapshot folder that
   // cannot be made) has said why already: a failed opening goes untold.
   ~OpeningWindow() override {
-    if (opening_.joinable()) opening_.join();
+    if (thread_.joinable()) thread_.join();
     window_.reset();
   }
   OpeningWindow(const OpeningWindow&) = delete;
@@ -88,8 +112,8 @@ class OpeningWindow final : public FrontEnd {
 
   // Opens the window on this thread: true when it is open, else error says why.
   bool openNow(std::string& error) {
-    open();
-    opened_ = true;
+    opening_->open();
+    join();
     error = error_;
     return window_ != nullptr;
   }
@@ -102,54 +126,90 @@ class OpeningWindow final : public FrontEnd {
     sigemptyset(&stops);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
-    opening_ = std::thread([this] {
-      open();
-      done_.store(true, std::memory_order_release);
-    });
+    bool started = false;
+    try {
+      thread_ = std::thread([opening = opening_] { opening->open(); });
+      started = true;
+    } catch (const std::system_error&) {
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // No thread to be had (a limit on processes or on memory): the window
+    // opens here, before the program runs, as the default choice opens it.
+    if (!started) opening_->open();
   }
 
   bool waitForKey(EmulatedPc& pc) override {
-    if (!ready(true)) throw ProgramEnd{2};
+    if (!ready(&pc)) {
+      if (stopped_) return false;
+      throw ProgramEnd{2};
+    }
     return window_->waitForKey(pc);
   }
   void poll(EmulatedPc& pc) override {
-    if (ready(false)) window_->poll(pc);
+    if (ready(nullptr)) window_->poll(pc);
   }
   void present(EmulatedPc& pc) override {
     // A key wait ends the run at once when the window failed: the program
     // is never in the middle of a batch there.
-    if (!opened_ && !done_.load(std::memory_order_acquire)) return;
-    if (!ready(true)) throw ProgramEnd{2};
+    if (!opened_ && !opening_->done.load(std::memory_order_acquire)) return;
+    if (!ready(&pc)) {
+      if (stopped_) return;
+      throw ProgramEnd{2};
+    }
     window_->present(pc);
   }
   void message(const std::string& text) override {
     FrontEnd::message(text);
-    if (ready(false)) window_->message(text);
+    if (ready(nullptr)) window_->message(text);
     else pendingMessage_ = text;
   }
   void finish(EmulatedPc& pc) override {
-    if (!ready(true)) throw ProgramEnd{2};
+    if (!ready(&pc)) {
+      if (stopped_) return;
+      throw ProgramEnd{2};
+    }
     window_->finish(pc);
   }
 
  private:
-  void open() {
-    const MakeWindowFrontEnd make = loadWindowModule(error_);
-    if (make != nullptr) window_.reset(make(settings_, error_));
-  }
+  // What the opening makes, shared with its thread: a thread left to itself
+  // after a stop ends its work on it, and frees it, alone.
+  struct Opening {
+    explicit Opening(FrontEndSettings given) : settings(std::move(given)) {}
+    void open() {
+      const MakeWindowFrontEnd make = loadWindowModule(error);
+      if (make != nullptr) window.reset(make(settings, error));
+      done.store(true, std::memory_order_release);
+    }
+    const FrontEndSettings settings;
+    std::unique_ptr<FrontEnd> window;  // set by the opening, read after it has ended
+    std::string error;                 // the same
+    std::atomic<bool> done = false;    // the opening has ended its work
+  };
 
-  // Whether the window is open; with wait, waits for the opening first.
-  // The first call that finds the opening ended joins it and hands the
-  // window the latest message. A failure is told by the first call that
-  // waits (a key wait, or the end of the run), which then ends the run: a
-  // batch under way is not interrupted by it, and it is the last word.
-  bool ready(bool wait) {
+  // Whether the window is open; given the machine, waits for the opening
+  // first, until it ends or a stop is asked. The first call that finds the
+  // opening ended joins it and hands the window the latest message. A
+  // failure is told by the first call that waits (a key wait, or the end of
+  // the run), which then ends the run: a batch under way is not interrupted
+  // by it, and it is the last word.
+  bool ready(EmulatedPc* waiting) {
+    if (stopped_) return false;
     if (!opened_) {
-      if (!wait && !done_.load(std::memory_order_acquire)) return false;
+      if (waiting == nullptr && !opening_->done.load(std::memory_order_acquire)) return false;
+      while (!opening_->done.load(std::memory_order_acquire)) {
+        if (waiting->stopRequested()) {
+          std::fputs("ombrelle: stopped while the window was opening\n", stderr);
+          stopped_ = true;
+          thread_.detach();
+          openingLeft = true;
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMilliseconds));
+      }
       join();
     }
-    if (window_ == nullptr && wait && !failureTold_) {
+    if (window_ == nullptr && waiting != nullptr && !failureTold_) {
       std::fprintf(stderr, "ombrelle: %s\n", safeText(error_).c_str());
       failureTold_ = true;
     }
@@ -157,18 +217,23 @@ class OpeningWindow final : public FrontEnd {
   }
 
   void join() {
-    if (opening_.joinable()) opening_.join();
+    if (thread_.joinable()) thread_.join();
     opened_ = true;
+    window_ = std::move(opening_->window);
+    error_ = opening_->error;
     if (window_ != nullptr && !pendingMessage_.empty()) window_->message(pendingMessage_);
   }
 
-  const FrontEndSettings settings_;
-  std::unique_ptr<FrontEnd> window_;  // set by the opening, read after it has ended
-  std::string error_;                 // the same
-  std::thread opening_;
-  std::atomic<bool> done_ = false;  // the opening thread has ended its work
-  bool opened_ = false;             // the opening has ended and was joined: the window is this thread's
-  std::string pendingMessage_;      // the latest message, for the window's status bar
+  // How often a wait for the opening looks for a stop.
+  static constexpr int kStopLookMilliseconds = 20;
+
+  std::shared_ptr<Opening> opening_;
+  std::thread thread_;
+  std::unique_ptr<FrontEnd> window_;  // the opening's, once it was joined: this thread's
+  std::string error_;
+  bool opened_ = false;   // the opening has ended and was joined
+  bool stopped_ = false;  // a stop came first: the opening is left to itself
+  std::string pendingMessage_;  // the latest message, for the window's status bar
   bool failureTold_ = false;
 };
 #endif
@@ -180,6 +245,7 @@ std::unique_ptr<FrontEnd> makeWindow(const FrontEndSettings& settings, bool back
     error = "no display for the window front end (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return nullptr;
   }
+  keepBusFromLaunching();
   auto window = std::make_unique<OpeningWindow>(settings);
   if (background) window->openInBackground();
   else if (!window->openNow(error)) return nullptr;
@@ -201,6 +267,8 @@ bool windowPossible() {
 }
 
 }  // namespace
+
+bool windowOpeningLeftRunning() { return openingLeft; }
 
 std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
                                        std::string& notice) {

@@ -50,6 +50,11 @@ inline std::string statusLine(const std::string& status, const std::string& mess
   return line;
 }
 
+// Whether a window's opening was left running after a stop (it waits on a
+// display that does not answer): the program then ends without the
+// libraries' destructors, which that thread may still be using.
+bool windowOpeningLeftRunning();
+
 // The named front end ("window", "terminal", "headless"), or the default
 // for this host when the name is empty: window with a display, terminal
 // when standard output is a terminal, headless otherwise. Nothing, with a

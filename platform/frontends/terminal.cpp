@@ -528,12 +528,15 @@ std::string TerminalFrontEnd::drawPixels(const EmulatedPc& pc) {
     cellHeight = std::max(1, answers_.areaHeight / std::max(lines_, 1));
   }
   const bool sixel = graphics_ == TerminalGraphics::sixel;
-  const PicturePlace place = placePicture(columns_, lines_ - 1, std::max(cellWidth, 1), std::max(cellHeight, 1), sixel);
+  // The sizes are bounded there, whatever the terminal said.
+  const PicturePlace place = placePicture(columns_, lines_ - 1, cellWidth, cellHeight, sixel);
   const std::vector<uint8_t> indices = scaleFrame(pc.frame(), place.width, place.height);
-  std::string out = "\x1b[0m\x1b[" + std::to_string(place.row + 1) + ";" + std::to_string(place.column + 1) + "H";
-  out += sixel ? sixelImage(indices, pc.dac(), place.width, place.height) : kittyImage(indices, pc.dac(), place);
+  const StopAsked stopAsked = [&pc] { return pc.stopRequested(); };
+  const std::string picture = sixel ? sixelImage(indices, pc.dac(), place.width, place.height, stopAsked)
+                                    : kittyImage(indices, pc.dac(), place, stopAsked);
   pictureShown_ = true;
-  return out;
+  if (picture.empty()) return {};
+  return "\x1b[0m\x1b[" + std::to_string(place.row + 1) + ";" + std::to_string(place.column + 1) + "H" + picture;
 }
 
 std::string TerminalFrontEnd::cursorAfter(const EmulatedPc& pc) const {

@@ -57,6 +57,9 @@ std::string base64(const uint8_t* bytes, size_t size) {
 
 uint8_t eightBits(uint8_t dacValue) { return static_cast<uint8_t>(dacValue << 2); }
 
+// The rows an encoder takes between two looks for a stop: a multiple of a sixel's six.
+constexpr size_t kBandRows = 96;
+
 }  // namespace
 
 std::string_view terminalQuestions() { return kQuestions; }
@@ -105,15 +108,20 @@ TerminalAnswers readAnswers(std::string_view bytes) {
 
 PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned) {
   PicturePlace place;
-  const int areaWidth = std::max(columns * cellWidth, 1);
-  const int areaHeight = std::max(rows * cellHeight, 1);
+  cellWidth = std::clamp(cellWidth, 1, kMostCellWidth);
+  cellHeight = std::clamp(cellHeight, 1, kMostCellHeight);
+  // In 64-bit: a terminal may tell of 65535 columns.
+  const int64_t areaWidth = std::max<int64_t>(int64_t{std::max(columns, 0)} * cellWidth, 1);
+  const int64_t areaHeight = std::max<int64_t>(int64_t{std::max(rows, 0)} * cellHeight, 1);
   // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
-  if (areaWidth * 3 >= areaHeight * 4) {
-    place.height = areaHeight;
-    place.width = std::max(1, areaHeight * 4 / 3);
+  const int64_t fitWidth = std::min<int64_t>(areaWidth, kMostPictureWidth);
+  const int64_t fitHeight = std::min<int64_t>(areaHeight, kMostPictureHeight);
+  if (fitWidth * 3 >= fitHeight * 4) {
+    place.height = static_cast<int>(fitHeight);
+    place.width = std::max(1, place.height * 4 / 3);
   } else {
-    place.width = areaWidth;
-    place.height = std::max(1, areaWidth * 3 / 4);
+    place.width = static_cast<int>(fitWidth);
+    place.height = std::max(1, place.width * 3 / 4);
   }
   if (cellAligned && place.height >= 6) {
     // Sixels come in bands of six rows: a whole number of bands ends where
@@ -121,13 +129,13 @@ PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, 
     place.height -= place.height % 6;
     place.width = place.height * 4 / 3;
   }
-  const int left = (areaWidth - place.width) / 2;
-  const int top = (areaHeight - place.height) / 2;
-  place.column = left / std::max(cellWidth, 1);
-  place.row = top / std::max(cellHeight, 1);
+  const int64_t left = (areaWidth - place.width) / 2;
+  const int64_t top = (areaHeight - place.height) / 2;
+  place.column = static_cast<int>(left / cellWidth);
+  place.row = static_cast<int>(top / cellHeight);
   if (!cellAligned) {
-    place.xOffset = left - place.column * cellWidth;
-    place.yOffset = top - place.row * cellHeight;
+    place.xOffset = static_cast<int>(left - int64_t{place.column} * cellWidth);
+    place.yOffset = static_cast<int>(top - int64_t{place.row} * cellHeight);
   }
   return place;
 }
@@ -145,19 +153,40 @@ std::vector<uint8_t> scaleFrame(const std::array<uint8_t, kFrameBytes>& frame, i
 }
 
 std::string kittyImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac,
-                       const PicturePlace& place) {
+                       const PicturePlace& place, const StopAsked& stopAsked) {
+  const auto stopped = [&stopAsked] { return stopAsked && stopAsked(); };
   std::vector<uint8_t> rgb(indices.size() * 3);
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const size_t colour = indices[i] * 3u;
-    rgb[i * 3] = eightBits(dac[colour]);
-    rgb[i * 3 + 1] = eightBits(dac[colour + 1]);
-    rgb[i * 3 + 2] = eightBits(dac[colour + 2]);
-  }
   // Compressed, as the protocol allows (o=z): a picture is mostly runs of
-  // one colour, and a terminal over SSH gets a tenth of the bytes.
-  uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
-  std::vector<uint8_t> packed(packedSize);
-  const bool compressed = compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 1) == Z_OK;
+  // one colour, and a terminal over SSH gets a tenth of the bytes. The rows
+  // go in by bands, a stop looked for between them.
+  z_stream stream{};
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(rgb.size())));
+  bool compressed = deflateInit(&stream, 1) == Z_OK;
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  const size_t bandPixels = static_cast<size_t>(std::max(place.width, 1)) * kBandRows;
+  for (size_t band = 0; band < indices.size(); band += bandPixels) {
+    if (stopped()) {
+      if (compressed) deflateEnd(&stream);
+      return {};
+    }
+    const size_t end = std::min(indices.size(), band + bandPixels);
+    for (size_t i = band; i < end; ++i) {
+      const size_t colour = indices[i] * 3u;
+      rgb[i * 3] = eightBits(dac[colour]);
+      rgb[i * 3 + 1] = eightBits(dac[colour + 1]);
+      rgb[i * 3 + 2] = eightBits(dac[colour + 2]);
+    }
+    if (compressed) {
+      stream.next_in = rgb.data() + band * 3;
+      stream.avail_in = static_cast<uInt>((end - band) * 3);
+      compressed = deflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_in == 0;
+    }
+  }
+  if (compressed) compressed = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  const size_t packedSize = stream.total_out;
+  deflateEnd(&stream);
+  if (stopped()) return {};
   const std::string payload = compressed ? base64(packed.data(), packedSize) : base64(rgb.data(), rgb.size());
   // Sent in pieces of 4,096 characters, the most the protocol takes in one.
   constexpr size_t kPiece = 4096;
@@ -184,8 +213,20 @@ std::string kittyDelete() { return "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(kKitt
 
 namespace {
 
+// Where libsixel's output goes, and the stop it looks at as it comes.
+struct SixelOutput {
+  std::string bytes;
+  const StopAsked* stopAsked = nullptr;
+  bool stopped = false;
+};
+
 int appendSixels(char* data, int size, void* out) {
-  static_cast<std::string*>(out)->append(data, static_cast<size_t>(size));
+  auto& output = *static_cast<SixelOutput*>(out);
+  if (output.stopped || (*output.stopAsked && (*output.stopAsked)())) {
+    output.stopped = true;
+    return -1;
+  }
+  output.bytes.append(data, static_cast<size_t>(size));
   return 0;
 }
 
@@ -227,10 +268,11 @@ bool sixelAvailable() { return sixel().loaded; }
 std::string sixelMissing() { return "libsixel.so.1 cannot be loaded"; }
 
 std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
-                       int height) {
+                       int height, const StopAsked& stopAsked) {
   const Sixel& library = sixel();
-  if (!library.loaded) return {};
-  std::string out;
+  if (!library.loaded || (stopAsked && stopAsked())) return {};
+  SixelOutput out;
+  out.stopAsked = &stopAsked;
   sixel_output_t* output = nullptr;
   sixel_dither_t* dither = nullptr;
   if (SIXEL_FAILED(library.outputNew(&output, appendSixels, &out, nullptr))) return {};
@@ -244,10 +286,10 @@ std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uin
   library.setPalette(dither, palette.data());
   library.setPixelFormat(dither, SIXEL_PIXELFORMAT_PAL8);
   std::vector<unsigned char> pixels(indices.begin(), indices.end());
-  if (SIXEL_FAILED(library.encode(pixels.data(), width, height, 8, dither, output))) out.clear();
+  if (SIXEL_FAILED(library.encode(pixels.data(), width, height, 8, dither, output)) || out.stopped) out.bytes.clear();
   library.ditherUnref(dither);
   library.outputUnref(output);
-  return out;
+  return out.bytes;
 }
 
 #else
@@ -257,7 +299,7 @@ bool sixelAvailable() { return false; }
 std::string sixelMissing() { return "it was built without libsixel-dev"; }
 
 std::string sixelImage(const std::vector<uint8_t>& /*indices*/, const std::array<uint8_t, 768>& /*dac*/,
-                       int /*width*/, int /*height*/) {
+                       int /*width*/, int /*height*/, const StopAsked& /*stopAsked*/) {
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,18 @@ struct PicturePlace {
   int xOffset = 0;
   int yOffset = 0;
 };
-// The largest 4:3 picture in columns x rows cells of the given pixel size,
-// centred; with cellAligned (sixel) it starts at a cell's corner.
+// What a terminal may say of its cells is taken up to these sizes, and the
+// picture is drawn at most this large: a terminal that tells of huge cells
+// gets a picture that costs some megabytes, not gigabytes.
+inline constexpr int kMostCellWidth = 64;
+inline constexpr int kMostCellHeight = 128;
+inline constexpr int kMostPictureWidth = 4096;
+inline constexpr int kMostPictureHeight = 3072;
+
+// The largest 4:3 picture in columns x rows cells of the given pixel size
+// (each taken between 1 and the most above), at most kMostPictureWidth x
+// kMostPictureHeight, centred; with cellAligned (sixel) it starts at a
+// cell's corner.
 PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned);
 
 // The visible frame scaled to width x height by the nearest pixel, as palette indices.
@@ -53,10 +64,14 @@ std::vector<uint8_t> scaleFrame(const std::array<uint8_t, kFrameBytes>& frame, i
 
 // The image number the picture is sent under, so that each new one replaces the last.
 inline constexpr int kKittyImageId = 1;
+// Whether the run has been asked to stop, looked at by the encoders
+// between bands of rows: a stop then gives an empty picture.
+using StopAsked = std::function<bool()>;
+
 // The picture as a kitty graphics image placed at the cursor, replacing
 // the one shown before; the cursor does not move.
 std::string kittyImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac,
-                       const PicturePlace& place);
+                       const PicturePlace& place, const StopAsked& stopAsked = {});
 // Takes the picture off the screen.
 std::string kittyDelete();
 
@@ -66,6 +81,6 @@ bool sixelAvailable();
 std::string sixelMissing();
 // The picture as sixels in the DAC's 256 colours; empty without libsixel.
 std::string sixelImage(const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& dac, int width,
-                       int height);
+                       int height, const StopAsked& stopAsked = {});
 
 }  // namespace ombrelle::platform

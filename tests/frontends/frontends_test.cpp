@@ -3,6 +3,7 @@
 // window's key mapping, and PSF fonts put in code page 437 order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +150,55 @@ TEST(TerminalGraphicsTest, ThePictureIsTheLargest4By3ThatFitsCentred) {
   EXPECT_EQ(tall.width, 640);
   EXPECT_EQ(tall.height, 480);
   EXPECT_EQ(tall.row * 16 + tall.yOffset, (800 - 480) / 2);
+}
+
+TEST(TerminalGraphicsTest, WhatATerminalSaysOfItsCellsIsBounded) {
+  struct BoundCase {
+    int columns, rows, cellWidth, cellHeight;
+    bool cellAligned;
+  };
+  const std::vector<BoundCase> cases = {
+      {100, 29, 655, 2259, false},      // 65535 x 65535 pixels over 100 x 30 cells
+      {80, 25, 1000, 1000, true},       // CSI 6;1000;1000 t
+      {65535, 65535, 64, 128, false},   // the most cells a winsize holds
+      {65535, 65535, 100000, 100000, true},
+      {80, 25, 0, -5, false},
+  };
+  for (const BoundCase& c : cases) {
+    const PicturePlace place = placePicture(c.columns, c.rows, c.cellWidth, c.cellHeight, c.cellAligned);
+    const std::string what = std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells of " +
+                             std::to_string(c.cellWidth) + " x " + std::to_string(c.cellHeight);
+    EXPECT_GT(place.width, 0) << what;
+    EXPECT_LE(place.width, kMostPictureWidth) << what;
+    EXPECT_GT(place.height, 0) << what;
+    EXPECT_LE(place.height, kMostPictureHeight) << what;
+    EXPECT_GE(place.column, 0) << what;
+    EXPECT_GE(place.row, 0) << what;
+    // The picture starts inside the cells and within the most a cell is taken to be.
+    EXPECT_LT(place.xOffset, kMostCellWidth) << what;
+    EXPECT_LT(place.yOffset, kMostCellHeight) << what;
+  }
+  // Huge cells: the largest picture allowed, centred in the cells as taken.
+  const PicturePlace huge = placePicture(100, 29, 655, 2259, false);
+  EXPECT_EQ(huge.width, kMostPictureWidth);
+  EXPECT_EQ(huge.height, kMostPictureHeight);
+  EXPECT_EQ(huge.column * kMostCellWidth + huge.xOffset, (100 * kMostCellWidth - kMostPictureWidth) / 2);
+}
+
+TEST(TerminalGraphicsTest, AStopAskedGivesNoPicture) {
+  const PicturePlace place = placePicture(100, 29, 10, 20, false);
+  const std::vector<uint8_t> indices(static_cast<size_t>(place.width) * static_cast<size_t>(place.height), 7);
+  const std::array<uint8_t, 768> dac{};
+  int looks = 0;
+  // Asked after the first band: the encoder looks between bands and gives up.
+  const StopAsked second = [&looks] { return ++looks > 1; };
+  EXPECT_EQ(kittyImage(indices, dac, place, second), "");
+  EXPECT_GT(looks, 1);
+  EXPECT_NE(kittyImage(indices, dac, place, [] { return false; }), "");
+  if (sixelAvailable()) {
+    EXPECT_EQ(sixelImage(indices, dac, place.width, place.height, [] { return true; }), "");
+    EXPECT_NE(sixelImage(indices, dac, place.width, place.height, [] { return false; }), "");
+  }
 }
 
 TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {

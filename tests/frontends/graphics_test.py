@@ -3,11 +3,14 @@
 terminal: which pictures auto-detection picks when the terminal answers as
 kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
-with the picture view; and the messages kept for the end bounded."""
+with the picture view; a terminal telling of huge cells getting a bounded
+picture; a batch with no thread to be had ending with the terminal given
+back; and the messages kept for the end bounded."""
 import base64
 import fcntl
 import os
 import re
+import resource
 import select
 import shutil
 import struct
@@ -37,7 +40,7 @@ class Terminal:
     """A pseudo-terminal running the program; it answers the device attributes question (and whatever else
     answer holds) after delay seconds, and keeps all the program writes."""
 
-    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None):
+    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None, limits=None):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', LINES, COLUMNS, *pixels))
         environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'TMUX', 'STY')}
@@ -45,7 +48,9 @@ class Terminal:
         environment.update(env or {})
         self.program = subprocess.Popen([exe, '--frontend=terminal', *arguments, 'test.wad'], cwd=cwd or work,
                                         stdin=slave, stdout=slave, stderr=slave, env=environment,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=limits)
+        # The terminal's modes as the program leaves them, read through a descriptor of its own.
+        self.slave_view = os.open(os.ttyname(slave), os.O_RDWR | os.O_NOCTTY)
         os.close(slave)
         self.master, self.answer, self.delay = master, answer, delay
         self.output = b''
@@ -83,7 +88,7 @@ class Terminal:
 
     def end(self):
         """Esc until the program ends (the help screen takes it as any key), then the exit code (None if it
-        does not end)."""
+        does not end); modes_after then holds the terminal's modes as the program left them."""
         code = None
         for _ in range(10):
             self.type(b'\x1b')
@@ -94,6 +99,8 @@ class Terminal:
                 pass
         if code is None:
             self.program.kill()
+        self.modes_after = termios.tcgetattr(self.slave_view)
+        os.close(self.slave_view)  # the last of the terminal's side: the reader then sees its end
         self.reader.join(5)
         os.close(self.master)
         return code
@@ -186,7 +193,7 @@ try:
     fixtures.write_wad_and_palette(work)
     snapshots = os.path.join(work, 'expected')
     subprocess.run([exe, '--frontend=headless', '--keys=Space', f'--snapshots={snapshots}', 'test.wad'], cwd=work,
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, timeout=10)
     help_rows = open(os.path.join(snapshots, '0001.txt'), encoding='utf-8').read().split('\n')[:25]
     list_rows = open(os.path.join(snapshots, '0002.txt'), encoding='utf-8').read().split('\n')[:25]
     HELP_MARK = max(help_rows, key=lambda r: len(r.strip())).strip().encode()
@@ -258,6 +265,59 @@ try:
         width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
         check('--graphics=sixel: sixels of a 4:3 picture filling the cells', code == 0 and raster is not None and
               abs(width * 3 - height * 4) <= 4 and height % 6 == 0 and height > (LINES - 1) * 20 - 6)
+
+    # Terminals that tell of huge cells: the picture stays at most 4096 x 3072, and comes at once.
+    for name, arguments, answer, pixels in (
+            ('kitty, a size in pixels of 65535 x 65535', [], KITTY_OK + DA_PLAIN, (65535, 65535)),
+            ('sixels, cells of 1000 x 1000 from CSI 16 t', ['--graphics=sixel'], b'\x1b[6;1000;1000t' + DA_PLAIN,
+             (0, 0))):
+        terminal = Terminal(arguments, answer, pixels=pixels)
+        wait_for(lambda: help_shown(terminal))
+        terminal.type(b' ')
+        wait_for(lambda: LIST_MARK in terminal.written())
+        start = len(terminal.written())
+        began = time.monotonic()
+        terminal.type(b' ')
+        # Read by its header alone: decoding a picture of this size in Python takes seconds.
+        sizes = rb'\x1b_Ga=T[^;]*,s=(\d+),v=(\d+)[^;]*;.*?m=0;|\x1bP[0-9;]*q"1;1;(\d+);(\d+).*?\x1b\\'
+        found = wait_for(lambda: re.search(sizes, terminal.written()[start:], re.S), 10)
+        took = time.monotonic() - began
+        written = len(terminal.written()) - start
+        code = terminal.end()
+        if found is None and b'no sixel output' in terminal.written():
+            check(f'{name}: half blocks in a build without libsixel', code == 0)
+            continue
+        width, height = (int(v) for v in (found.group(1, 2) if found and found.group(1) else
+                                          found.group(3, 4) if found else (0, 0)))
+        check(f'{name}: a picture of at most 4096 x 3072, in {took:.1f} s and {written} bytes',
+              found is not None and 0 < width <= 4096 and 0 < height <= 3072 and took < 5 and
+              written < 16 << 20 and code == 0)
+
+    # No thread can be had (each would take a 3 GiB stack, more than the 2 GiB of address space allowed)
+    # for a batch: whatever way the run ends, it is not killed, and the terminal's modes are given back.
+    with open(exe, 'rb') as f:
+        program_bytes = f.read()
+    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
+    if instrumented:
+        print('skipped: no thread for a batch (the sanitizers need more address space)')
+    else:
+        def no_threads():
+            resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+        terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], limits=no_threads)
+        wait_for(lambda: terminal.program.poll() is not None or b'written' in terminal.written(), 10)
+        code = terminal.end()
+        modes = terminal.modes_after
+        # Without the Esc typed after the end, which the terminal given back echoes.
+        said = terminal.written().rsplit(b'\x1b[?1049l', 1)[-1].decode(errors='replace').replace('\r', '')
+        said = said.replace('^[', '')
+        lines = [line for line in said.split('\n') if line.strip()]
+        check('no thread for a batch: the run ends, not killed, its terminal given back',
+              code in (0, 1) and (code == 0 or lines[-1].startswith('ombrelle: ')) and
+              b'\x1b[?1049l' in terminal.written() and modes[3] & termios.ICANON and modes[3] & termios.ECHO)
+        if code not in (0, 1):
+            print(f'  exit code {code}, said {said!r}')
 
     # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
     names = [f'P{n:04}' for n in range(1005)]

@@ -61,7 +61,7 @@ xterm = None
 
 
 def x(*args):
-    return subprocess.run(args, env=env, capture_output=True, text=True).stdout.strip()
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=10).stdout.strip()
 
 
 def picture_in(image):
@@ -99,7 +99,7 @@ try:
     def shot():
         path = os.path.join(work, 'shot.xwd')
         with open(path, 'wb') as out:
-            subprocess.run(['xwd', '-silent', '-id', window], env=env, stdout=out)
+            subprocess.run(['xwd', '-silent', '-id', window], env=env, stdout=out, timeout=10)
         try:
             return fixtures.read_xwd(path)
         except Exception:
@@ -123,7 +123,7 @@ try:
 finally:
     if xterm is not None:
         xterm.terminate()
-        xterm.wait()
+        xterm.wait(10)
     xvfb.terminate()
     xvfb.wait()
     shutil.rmtree(work, ignore_errors=True)

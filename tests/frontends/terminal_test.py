@@ -33,7 +33,7 @@ check, wait_for, failures = fixtures.check, fixtures.wait_for, fixtures.failures
 
 def tmux(*args):
     return subprocess.run(['tmux', '-S', socket, '-f', '/dev/null', *args], env=env, capture_output=True,
-                          text=True).stdout
+                          text=True, timeout=10).stdout
 
 
 def screen(colours=False):
@@ -128,19 +128,19 @@ try:
     expected = []
     for n, key in enumerate(keys):
         subprocess.run([exe, '--frontend=headless', '--keys=' + key, f'--snapshots=expected{n}', 'test.wad'],
-                       cwd=work, check=True, capture_output=True)
+                       cwd=work, check=True, capture_output=True, timeout=10)
         snapshots = sorted(os.listdir(os.path.join(work, f'expected{n}')))
         last = open(os.path.join(work, f'expected{n}', snapshots[-1]), encoding='utf-8').read().split('\n')
         expected.append(last[:25])
     help_screen, list_first, list_second, confirm = expected
     closing = subprocess.run([exe, '--frontend=headless', '--keys=Space Esc', 'test.wad'], cwd=work, check=True,
-                             capture_output=True, text=True).stdout.splitlines()
+                             capture_output=True, text=True, timeout=10).stdout.splitlines()
     # A folder in the way of BOX.BMP makes X fail, with a message.
     os.mkdir(os.path.join(work, 'BOX.BMP'))
     summary = subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True,
-                             capture_output=True, text=True).stderr.splitlines()[-1]
+                             capture_output=True, text=True, timeout=10).stderr.splitlines()[-1]
     refusal = subprocess.run([exe, '--frontend=headless', '--keys=Space x', 'test.wad'], cwd=work, check=True,
-                             capture_output=True, text=True).stderr.splitlines()[-1]
+                             capture_output=True, text=True, timeout=10).stderr.splitlines()[-1]
 
     # No display, a terminal on standard output: the terminal is the default.
     start('')

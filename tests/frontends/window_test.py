@@ -4,10 +4,12 @@ screenshots by xwd: the help screen's cells, the list, the picture in its
 colours at 4:3, letterboxing after a resize, export all with its summary in
 the status bar, --keys and --snapshots, a batch from --keys run while the
 window opens, --no-status, a font that cannot be
-read, the closing screen held after Esc, and the ways to end a run (Esc,
-Ctrl+[, closing the window)."""
+read or is a FIFO, the closing screen held after Esc, the ways to end a run
+(Esc, Ctrl+[, closing the window), no session bus started, and a window
+opened with no thread to be had."""
 import ctypes
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -28,8 +30,11 @@ check, failures = fixtures.check, fixtures.failures
 
 
 def wait_for(what, probe, deadline=30.0):
-    """what names the wait in the code that calls it."""
-    return fixtures.wait_for(probe, deadline)
+    """what names the wait, told when it gives up."""
+    value = fixtures.wait_for(probe, deadline)
+    if not value:
+        print(f'  gave up waiting for {what} after {deadline:g} s')
+    return value
 
 
 read_fd, write_fd = os.pipe()
@@ -40,10 +45,14 @@ with os.fdopen(read_fd) as reported:  # a whole line: Xvfb dies if the pipe clos
     display = ':' + reported.readline().strip()
 env = dict(os.environ, DISPLAY=display)
 env.pop('WAYLAND_DISPLAY', None)
+# No session bus can be started for a run (the program sees to it too; one
+# run below checks that it does).
+env['DBUS_SESSION_BUS_ADDRESS'] = 'disabled:'
+TIMEOUT = 10  # seconds, for a run that should end at once
 
 
 def x(*args):
-    return subprocess.run(args, env=env, capture_output=True, text=True).stdout.strip()
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=10).stdout.strip()
 
 
 if not wait_for('the display', lambda: x('xdotool', 'getdisplaygeometry')):
@@ -53,16 +62,19 @@ if not wait_for('the display', lambda: x('xdotool', 'getdisplaygeometry')):
 def screenshot(window):
     path = os.path.join(work, 'shot.xwd')
     with open(path, 'wb') as out:
-        subprocess.run(['xwd', '-silent', '-id', window], env=env, stdout=out, check=True)
+        subprocess.run(['xwd', '-silent', '-id', window], env=env, stdout=out, check=True, timeout=10)
     return fixtures.read_xwd(path)
 
 
-def start(*arguments):
-    program = subprocess.Popen([exe, '--frontend=window', *arguments, 'test.wad'], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+def start(*arguments, run_env=None, limits=None):
+    program = subprocess.Popen([exe, '--frontend=window', *arguments, 'test.wad'], cwd=work, env=run_env or env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=limits)
     # Keys go to the window once it is mapped, focused and has drawn its first screen.
-    window = wait_for('the window', lambda: x('xdotool', 'search', '--onlyvisible', '--name', '^Ombrelle - test.wad$'))
-    window = window.split()[0] if window else ''
+    # A program that has ended is waited for no longer.
+    window = wait_for('the window', lambda: 'ended' if program.poll() is not None else
+                      x('xdotool', 'search', '--onlyvisible', '--name', '^Ombrelle - test.wad$'))
+    window = window.split()[0] if window and window != 'ended' else ''
     if window:
         x('xdotool', 'windowfocus', '--sync', window)
         wait_for('a screen', lambda: drawn(screenshot(window)))
@@ -114,6 +126,8 @@ def underline_at(image, row, column):
 
 def close_window(window):
     """What a window manager sends when the user clicks the close button."""
+    if not window:
+        return  # already told: no window opened
     xlib = ctypes.cdll.LoadLibrary('libX11.so.6')
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XInternAtom.restype = ctypes.c_ulong
@@ -140,13 +154,13 @@ try:
     fixtures.write_reading_font(os.path.join(work, 'reading.psf'))
     # What the screens hold, from the headless front end.
     subprocess.run([exe, '--frontend=headless', '--keys=Space', '--snapshots=expected', 'test.wad'], cwd=work,
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, timeout=TIMEOUT)
     expected = [open(os.path.join(work, 'expected', f'000{n}.txt'), encoding='utf-8').read().split('\n')[:25]
                 for n in (1, 2)]
     closing = subprocess.run([exe, '--frontend=headless', '--keys=Space Esc', 'test.wad'], cwd=work, check=True,
-                             capture_output=True, text=True).stdout
+                             capture_output=True, text=True, timeout=TIMEOUT).stdout
     summary = subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True,
-                             capture_output=True, text=True).stderr.splitlines()[-1]
+                             capture_output=True, text=True, timeout=TIMEOUT).stderr.splitlines()[-1]
 
     program, window = start('--font=reading.psf')
     check('the window opens, titled with the WAD', bool(window))
@@ -234,6 +248,48 @@ try:
     warned = [line for line in program.stderr.read().splitlines() if not line.startswith('Colours from')]
     check('a font that cannot be read: one warning, and the window with the default font',
           bool(window) and len(warned) == 1 and 'missing.psf: No such file or directory; using the default font' in warned[0])
+
+    # A FIFO as the font, the window opening while the program runs: told, never waited on.
+    os.mkfifo(os.path.join(work, 'fifo.psf'))
+    program, window = start('--font=fifo.psf', '--keys=Space')
+    close_window(window)
+    check('a FIFO as the font: the window opens with the default font, and closing it ends the run',
+          bool(window) and ended(program) == 0)
+    check('a FIFO as the font: one warning', 'fifo.psf: not a regular file; using the default font' in program.stderr.read())
+
+    # No session bus named: libdbus would fork dbus-launch from the opening
+    # thread while the program's other threads run. This one only tells that it was started.
+    helpers = os.path.join(work, 'helpers')
+    os.mkdir(helpers)
+    launched = os.path.join(work, 'launched')
+    with open(os.path.join(helpers, 'dbus-launch'), 'w') as f:
+        f.write(f'#!/bin/sh\ntouch {launched}\nexit 1\n')
+    os.chmod(os.path.join(helpers, 'dbus-launch'), 0o755)
+    busless = {k: v for k, v in env.items() if k not in ('DBUS_SESSION_BUS_ADDRESS', 'XDG_RUNTIME_DIR')}
+    busless['PATH'] = helpers + os.pathsep + env.get('PATH', '')
+    program, window = start('--font=reading.psf', '--keys=Space', run_env=busless)
+    close_window(window)
+    check('no session bus: the window opens without starting one', bool(window) and ended(program) == 0 and
+          not os.path.exists(launched))
+
+    # No thread can be had (each would take a 3 GiB stack, more than the
+    # 2 GiB of address space allowed): the window opens on the program's thread.
+    with open(exe, 'rb') as f:
+        program_bytes = f.read()
+    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
+    if instrumented:
+        print('skipped: no thread to open the window on (the sanitizers need more address space)')
+    else:
+        def no_threads():
+            resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+        program, window = start('--font=reading.psf', '--keys=Space', '--snapshots=threadless', limits=no_threads)
+        listed = bool(window) and wait_for('list', lambda: text_at(screenshot(window)) == expected[1])
+        close_window(window)
+        code = ended(program)
+        check('no thread for the opening: the window opens on the program\'s thread, and the run ends with exit code 0',
+              listed and code == 0 and sorted(os.listdir(os.path.join(work, 'threadless'))) == ['0001.txt', '0002.txt'])
 finally:
     xvfb.terminate()
     xvfb.wait()
