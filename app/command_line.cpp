@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/keys.h"
-#include "platform/printable.h"
+#include "pc/keys.h"
+#include "bytes/printable.h"
 
 namespace ombrelle {
 

@@ -18,12 +18,12 @@
 
 #include "app/command_line.h"
 #include "app/viewer.h"
-#include "platform/file_system.h"
-#include "platform/frontends/frontends.h"
-#include "platform/frontends/headless.h"
-#include "platform/pc.h"
-#include "platform/printable.h"
-#include "platform/snapshot.h"
+#include "host/file_system.h"
+#include "frontends/frontends.h"
+#include "frontends/headless.h"
+#include "pc/pc.h"
+#include "bytes/printable.h"
+#include "pc/snapshot.h"
 
 namespace {
 

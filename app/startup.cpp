@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app/viewer.h"
-#include "platform/printable.h"
+#include "bytes/printable.h"
 
 namespace ombrelle {
 

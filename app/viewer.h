@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/pc.h"
+#include "bytes/bytes.h"
+#include "pc/pc.h"
 #include "view/picture.h"
 #include "wad/wad.h"
 

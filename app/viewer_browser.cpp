@@ -2,7 +2,7 @@
 // key loop. Keys are told by their scan code alone, except Esc, which is
 // told by its character code, so Ctrl+[ ends the run just as Esc does.
 #include "app/viewer.h"
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 namespace ombrelle {
 

@@ -16,8 +16,8 @@
 
 #include "app/viewer.h"
 #include "export/export.h"
-#include "platform/cp437.h"
-#include "platform/printable.h"
+#include "bytes/cp437.h"
+#include "bytes/printable.h"
 
 namespace ombrelle {
 

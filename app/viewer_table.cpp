@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/viewer.h"
-#include "platform/printable.h"
+#include "bytes/printable.h"
 
 namespace ombrelle {
 

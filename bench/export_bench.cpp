@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/viewer.h"
-#include "platform/file_system.h"
-#include "platform/pc.h"
+#include "host/file_system.h"
+#include "pc/pc.h"
 
 namespace {
 

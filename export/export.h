@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/bytes.h"
+#include "bytes/bytes.h"
 
 namespace ombrelle::exporting {
 

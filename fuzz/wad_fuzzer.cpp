@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/viewer.h"
-#include "platform/bytes.h"
-#include "platform/file_system.h"
-#include "platform/keys.h"
-#include "platform/pc.h"
+#include "bytes/bytes.h"
+#include "host/file_system.h"
+#include "pc/keys.h"
+#include "pc/pc.h"
 
 namespace {
 

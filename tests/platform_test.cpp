@@ -8,10 +8,10 @@
 #include <fstream>
 #include <random>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/printable.h"
-#include "platform/snapshot.h"
+#include "bytes/cp437.h"
+#include "pc/keys.h"
+#include "bytes/printable.h"
+#include "pc/snapshot.h"
 #include "app/viewer.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "export_fixture.h"
-#include "platform/snapshot.h"
+#include "pc/snapshot.h"
 #include "test_support.h"
 
 namespace ombrelle {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/bytes.h"
+#include "bytes/bytes.h"
 
 namespace ombrelle::testing {
 

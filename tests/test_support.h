@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/viewer.h"
-#include "platform/file_system.h"
-#include "platform/frontends/headless.h"
-#include "platform/keys.h"
-#include "platform/pc.h"
+#include "host/file_system.h"
+#include "frontends/headless.h"
+#include "pc/keys.h"
+#include "pc/pc.h"
 
 namespace ombrelle::testing {
 

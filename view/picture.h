@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "bytes/bytes.h"
 
 namespace ombrelle::view {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/bytes.h"
+#include "bytes/bytes.h"
 
 namespace ombrelle::wad {
 

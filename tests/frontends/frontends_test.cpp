@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontends/console_font.h"
-#include "platform/frontends/frontends.h"
-#include "platform/frontends/terminal_graphics.h"
-#include "platform/frontends/terminal_input.h"
-#include "platform/keys.h"
+#include "frontends/console_font.h"
+#include "frontends/frontends.h"
+#include "frontends/terminal_graphics.h"
+#include "frontends/terminal_input.h"
+#include "pc/keys.h"
 
 #ifdef OMBRELLE_WINDOW
-#include "platform/frontends/window_keys.h"
+#include "frontends/window_keys.h"
 #endif
 
 namespace ombrelle::platform {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/frontends/frontends.h"
-#include "platform/pc.h"
+#include "frontends/frontends.h"
+#include "pc/pc.h"
 
 namespace ombrelle::platform {
 

@@ -1,5 +1,5 @@
 // Text and PNG snapshots of the emulated screen.
-#include "platform/snapshot.h"
+#include "pc/snapshot.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "bytes/cp437.h"
 
 namespace ombrelle::platform {
 

@@ -1,10 +1,10 @@
 // SDL key events to BIOS keys.
-#include "platform/frontends/window_keys.h"
+#include "frontends/window_keys.h"
 
 #include <array>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "bytes/cp437.h"
+#include "pc/keys.h"
 
 namespace ombrelle::platform {
 

@@ -4,7 +4,7 @@
 // a third of a batch: when the program has keys to work on before the user
 // can answer, the window opens on a thread of its own while the program
 // runs, and appears with the latest screen.
-#include "platform/frontends/frontends.h"
+#include "frontends/frontends.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -20,12 +20,12 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/frontends/headless.h"
-#include "platform/frontends/terminal.h"
+#include "frontends/headless.h"
+#include "frontends/terminal.h"
 #ifdef OMBRELLE_WINDOW
-#include "platform/frontends/window_sdl.h"
+#include "frontends/window_sdl.h"
 #endif
-#include "platform/printable.h"
+#include "bytes/printable.h"
 
 namespace ombrelle::platform {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/frontends/frontends.h"
-#include "platform/pc.h"
+#include "frontends/frontends.h"
+#include "pc/pc.h"
 
 namespace ombrelle::platform {
 

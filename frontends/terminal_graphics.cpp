@@ -1,6 +1,6 @@
 // Terminal graphics: the replies to the start-up questions, the picture's
 // place in the cells, and its kitty and sixel encodings.
-#include "platform/frontends/terminal_graphics.h"
+#include "frontends/terminal_graphics.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
 // Terminal input decoding.
-#include "platform/frontends/terminal_input.h"
+#include "frontends/terminal_input.h"
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "bytes/cp437.h"
+#include "pc/keys.h"
 
 namespace ombrelle::platform {
 

@@ -1,5 +1,5 @@
 // Code page 437 as Unicode: the glyphs of the control codes and of the upper half.
-#include "platform/cp437.h"
+#include "bytes/cp437.h"
 
 #include <array>
 

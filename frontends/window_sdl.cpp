@@ -3,7 +3,7 @@
 // 13h frame in the DAC's colours, and below it a one-line status bar in the
 // same font. Keys typed into it go to the BIOS keyboard buffer. A run that
 // ends on a text screen leaves it on view until a key or two seconds pass.
-#include "platform/frontends/window_sdl.h"
+#include "frontends/window_sdl.h"
 
 #include <SDL.h>
 
@@ -15,9 +15,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/frontends/console_font.h"
-#include "platform/frontends/window_keys.h"
-#include "platform/printable.h"
+#include "frontends/console_font.h"
+#include "frontends/window_keys.h"
+#include "bytes/printable.h"
 
 namespace ombrelle::platform {
 

@@ -10,7 +10,7 @@
 // on the normal screen; a handler gives it back before a crash signal or
 // any other signal whose default is to end the program takes effect; and
 // SIGTSTP gives it back while the program is stopped, SIGCONT takes it again.
-#include "platform/frontends/terminal.h"
+#include "frontends/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,10 +27,10 @@
 #include <deque>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/frontends/terminal_graphics.h"
-#include "platform/frontends/terminal_input.h"
-#include "platform/snapshot.h"
+#include "bytes/cp437.h"
+#include "frontends/terminal_graphics.h"
+#include "frontends/terminal_input.h"
+#include "pc/snapshot.h"
 
 namespace ombrelle::platform {
 

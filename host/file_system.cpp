@@ -1,5 +1,5 @@
 // Host and in-memory file systems behind the emulated DOS file handles.
-#include "platform/file_system.h"
+#include "host/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/cp437.h"
+#include "bytes/cp437.h"
 
 namespace ombrelle::platform {
 

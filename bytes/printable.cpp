@@ -1,5 +1,5 @@
 // Escaping of names and paths for printing, and its reverse.
-#include "platform/printable.h"
+#include "bytes/printable.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Key names and the US keyboard's scan codes.
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 #include <array>
 #include <cctype>

@@ -1,11 +1,11 @@
 // The emulated PC's BIOS and DOS services.
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "platform/printable.h"
+#include "bytes/printable.h"
 
 namespace ombrelle::platform {
 

@@ -1,5 +1,5 @@
 // PSF console fonts.
-#include "platform/frontends/console_font.h"
+#include "frontends/console_font.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/cp437.h"
+#include "bytes/cp437.h"
 
 namespace ombrelle::platform {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/pc.h"
-#include "platform/snapshot.h"
+#include "pc/pc.h"
+#include "pc/snapshot.h"
 
 namespace ombrelle::platform {
 
