@@ -225,7 +225,7 @@ class OpeningWindow final : public FrontEnd {
   }
 
   // How often a wait for the opening looks for a stop.
-  static constexpr int kStopLookMilliseconds = 20;
+  static constexpr int kStopLookMilliseconds = 5;
 
   std::shared_ptr<Opening> opening_;
   std::thread thread_;
