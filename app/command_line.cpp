@@ -284,7 +284,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   platform::FrontEndSettings& settings = line.frontEndSettings;
   settings.title = "Ombrelle";
   // Valid UTF-8 with no control in it, as a window manager shows a title.
-  if (line.viewer.wadPath) settings.title += " - " + platform::escapeText(platform::splitPath(*line.viewer.wadPath).second);
+  if (const auto& wad = line.viewer.wadPath) {
+    settings.title += " - " + platform::escapeText(platform::splitPath(*wad).second);
+  }
   // Without keys the program's first act is a key wait: nothing would run meanwhile.
   settings.openWhileRunning = !line.keys.empty();
   return line;
