@@ -7,16 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "frontends/terminal_graphics.h"
 #include "pc/pc.h"
 
 namespace ombrelle::platform {
 
+enum class FrontEndKind { window, terminal, headless };
+
 struct FrontEndSettings {
   std::string title;                  // the window's title
   std::optional<std::string> fontPath;  // a console font for the window
-  // How the terminal shows the picture: "auto" (ask the terminal), "kitty",
-  // "sixel" or "blocks" (half-block characters).
-  std::string graphics = "auto";
+  // How the terminal shows the picture; nothing to ask the terminal.
+  std::optional<TerminalGraphics> graphics;
   bool showStatus = true;  // the status line below the emulated screen
   // The window named on the command line opens while the program runs (it
   // has keys to work on before the user can answer) rather than before it.
@@ -55,12 +57,11 @@ inline std::string statusLine(const std::string& status, const std::string& mess
 // libraries' destructors, which that thread may still be using.
 bool windowOpeningLeftRunning();
 
-// The named front end ("window", "terminal", "headless"), or the default
-// for this host when the name is empty: window with a display, terminal
-// when standard output is a terminal, headless otherwise. Nothing, with a
-// one-line reason in error, when the named one cannot run here; a notice
-// tells of a fallback.
-std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
-                                       std::string& notice);
+// The front end asked for, or the default for this host when none is:
+// window with a display, terminal when standard output is a terminal,
+// headless otherwise. Nothing, with a one-line reason in error, when the
+// one asked for cannot run here; a notice tells of a fallback.
+std::unique_ptr<FrontEnd> makeFrontEnd(std::optional<FrontEndKind> kind, const FrontEndSettings& settings,
+                                       std::string& error, std::string& notice);
 
 }  // namespace ombrelle::platform
