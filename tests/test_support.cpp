@@ -71,6 +71,25 @@ Bytes WadBuilder::build(const char* identification) const {
   return wad;
 }
 
+Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification) {
+  WadBuilder wad;
+  for (const auto& [name, data] : lumps) wad.add(name, data);
+  return wad.build(identification);
+}
+
+void setEntry(Bytes& wad, uint32_t index, uint32_t filepos, uint32_t size) {
+  const uint32_t at = get32(wad, 8) + 16 * index;
+  put32(wad, at, filepos);
+  put32(wad, at + 4, size);
+}
+
+Bytes endingWith(Bytes wad, uint32_t index, const Bytes& tail, uint32_t size) {
+  const uint32_t position = static_cast<uint32_t>(wad.size());
+  wad.insert(wad.end(), tail.begin(), tail.end());
+  setEntry(wad, index, position, size);
+  return wad;
+}
+
 Bytes makePatch(uint16_t width, uint16_t height, const std::vector<Column>& columns) {
   Bytes lump(8 + 4 * static_cast<size_t>(width));
   put16(lump, 0, width);

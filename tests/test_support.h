@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/viewer.h"
@@ -38,6 +39,14 @@ class WadBuilder {
   Bytes data_;
   std::vector<Entry> entries_;
 };
+
+// A WAD of the given lumps, in order.
+Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification = "PWAD");
+// Sets directory entry `index` of a built WAD.
+void setEntry(Bytes& wad, uint32_t index, uint32_t filepos, uint32_t size);
+// Puts `tail` at the very end of the file, after the directory, as the data
+// of entry `index` with the given size, so that the file ends inside it.
+Bytes endingWith(Bytes wad, uint32_t index, const Bytes& tail, uint32_t size);
 
 // One post of a patch column: its topdelta and its pixels.
 struct Post {

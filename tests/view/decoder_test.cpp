@@ -92,9 +92,7 @@ struct Drawn {
 
 // Draws entry `index` of a WAD of the given lumps in the graphics view.
 Drawn draw(const std::vector<std::pair<std::string, Bytes>>& lumps, const std::string& moreKeys = "") {
-  WadBuilder wad;
-  for (const auto& [name, data] : lumps) wad.add(name, data);
-  Drawn drawn{runProgram(testing::wadFiles(wad.build()), "Enter Space " + moreKeys), {}};
+  Drawn drawn{runProgram(testing::wadFiles(testing::wadOf(lumps)), "Enter Space " + moreKeys), {}};
   const auto reads = testing::readCounts(drawn.run.pc(), drawn.run.state().wadHandle);
   const size_t scan = 2 + lumps.size();
   drawn.drawingReads.assign(reads.begin() + static_cast<long>(std::min(scan, reads.size())), reads.end());
@@ -241,14 +239,9 @@ TEST(Malformed, APatchThatRunsPastItsLumpStopsAtItsEnd) {
 TEST(Malformed, ALumpLongerThanTheFileDrawsWhatTheFileHolds) {
   // Header, directory, then the lump cut 5,000 bytes short by the end of the file.
   const Bytes lump = patchOfSize(50000);
-  Bytes wad(12 + 16);
-  std::copy_n("PWAD", 4, wad.begin());
-  testing::put32(wad, 4, 1);
-  testing::put32(wad, 8, 12);
-  testing::put32(wad, 12, 28);
-  testing::put32(wad, 16, 50000);
-  std::copy_n("TRUNC", 5, wad.begin() + 20);
-  wad.insert(wad.end(), lump.begin(), lump.begin() + 45000);
+  WadBuilder directory;
+  directory.addEntry("TRUNC", 0, 0);
+  const Bytes wad = testing::endingWith(directory.build(), 0, Bytes(lump.begin(), lump.begin() + 45000), 50000);
   auto run = runProgram(testing::wadFiles(wad), "Enter Space");
   ASSERT_EQ(run.state().pictureCount, 1u);
   EXPECT_EQ(run.pc().frame(), referenceDecode(Bytes(lump.begin(), lump.begin() + 45000)));
