@@ -39,6 +39,19 @@ bool isWholeBmp(const Bytes& bytes) {
          1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
 }
 
+BmpHeader readHeader(const Bytes& file) {
+  EXPECT_GE(file.size(), 54u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  return {get32(file, 2),  get32(file, 10), get32(file, 14), get32(file, 18), get32(file, 22),
+          get16(file, 26), get16(file, 28), get32(file, 30), get32(file, 34)};
+}
+
+uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y) {
+  const uint32_t width = get32(file, 18), height = get32(file, 22);
+  return file.at(1078 + (height - 1 - y) * width + x);
+}
+
 uint32_t WadBuilder::add(const std::string& name, const Bytes& data) {
   const uint32_t position = addData(data);
   addEntry(name, position, static_cast<uint32_t>(data.size()));

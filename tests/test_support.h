@@ -72,6 +72,13 @@ Bytes readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const Bytes& bytes);
 // A whole BMP: the size its header gives, which is also what its width and height make.
 bool isWholeBmp(const Bytes& bytes);
+// The fields of a BMP's headers, the file checked to start with "BM".
+struct BmpHeader {
+  uint32_t fileSize, offBits, infoSize, width, height, planes, bitCount, compression, imageSize;
+};
+BmpHeader readHeader(const Bytes& file);
+// Pixel (x, y) of an 8-bit bottom-up BMP.
+uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y);
 
 // The headless front end, keeping the messages for the user.
 struct RecordingFrontEnd final : platform::FrontEnd {
