@@ -16,16 +16,12 @@ using testing::readHeader;
 using testing::runProgram;
 using testing::WadBuilder;
 
-Bytes flat() {
-  return testing::makeFlat([](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5) % 250 + 1); });
-}
-
 Bytes batchWad() {
   WadBuilder wad;
   wad.add("FIRST", testing::makePatch(2, 2, {{{0, {1}}}}));
   const uint32_t shared = wad.add("SHARED1", testing::makePatch(2, 2, {{{0, {2}}}}));
   wad.addEntry("SHARED2", shared, 40);  // the same lump again: only this one is written
-  wad.add("FLAT", flat());
+  wad.add("FLAT", testing::makeFlat([](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5) % 250 + 1); }));
   wad.add("LAST", testing::makePatch(2, 2, {{{0, {3}}}}));
   return wad.build();
 }
