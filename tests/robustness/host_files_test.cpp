@@ -525,10 +525,8 @@ TEST(HostFiles, RunningOutOfMemoryIsToldInOneLine) {
   if (kSanitized) GTEST_SKIP() << "sanitized builds cannot run under an address-space limit";
   Folder folder;
   // A directory claimed to fill a 600 MiB sparse file.
-  Bytes header(12, 0);
-  std::memcpy(header.data(), "IWAD", 4);
+  Bytes header = WadBuilder().build("IWAD");
   testing::put32(header, 4, 0xFFFFFFFF);
-  testing::put32(header, 8, 12);
   writeFile(folder.path / "vast.wad", header);
   fs::resize_file(folder.path / "vast.wad", 600u << 20);
   const Outcome run = runOmbrelle({"--export-all", "--output-dir=out", "vast.wad"}, folder.path, 60, {}, 256u << 20);

@@ -109,23 +109,10 @@ TEST(PictureTable, AShortLumpIsJudgedByTheBytesThatFollowIt) {
 TEST(PictureTable, AProbeCutShortByTheEndOfTheFileReadsZeros) {
   // The first lump passes as a patch; the second, at the very end of the file, is two
   // bytes "3, 0": with the first probe's bytes left over it would pass as well.
-  Bytes wad(12);
-  std::memcpy(wad.data(), "PWAD", 4);
-  const Bytes patch = patchHeader(3, 20);
-  wad.insert(wad.end(), patch.begin(), patch.end());
-  const uint32_t directory = static_cast<uint32_t>(wad.size());
-  wad.resize(wad.size() + 32);
-  put32(wad, 4, 2);
-  put32(wad, 8, directory);
-  put32(wad, directory, 12);
-  put32(wad, directory + 4, 16);
-  std::memcpy(wad.data() + directory + 8, "FIRST", 5);
-  wad.push_back(3);
-  wad.push_back(0);
-  put32(wad, directory + 16, static_cast<uint32_t>(wad.size() - 2));
-  put32(wad, directory + 20, 2);
-  std::memcpy(wad.data() + directory + 24, "LAST", 4);
-  auto run = runOn(wad);
+  WadBuilder built;
+  built.add("FIRST", patchHeader(3, 20));
+  built.addEntry("LAST", 0, 0);
+  auto run = runOn(testing::endingWith(built.build(), 1, {3, 0}, 2));
   EXPECT_EQ(run.state().pictureCount, 1u);
 }
 
