@@ -12,6 +12,7 @@
 #include "pc/keys.h"
 #include "bytes/printable.h"
 #include "pc/snapshot.h"
+#include "app/names.h"
 #include "app/viewer.h"
 #include "test_support.h"
 
