@@ -1,5 +1,4 @@
 // The entry points and the start-up they share: the WAD, the palette, the table.
-#include <algorithm>
 #include <iterator>
 
 #include "app/viewer.h"

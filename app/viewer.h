@@ -2,7 +2,7 @@
 // runs on an emulated PC, so a test can run a whole program in-process,
 // many times over.
 //
-// Three entry points, one of them called once per Viewer: run() (the
+// Three entry points, of which a Viewer serves one, once: run() (the
 // interactive program), exportAll() (--export-all and --export) or
 // listPictures() (--list). Each opens the WAD, reads a palette file, builds
 // the picture table (taking the WAD's own colours when there was no palette
@@ -61,8 +61,6 @@ struct ViewerOptions {
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
   bool sync = false;                           // files flushed to the disk before they are counted
 };
-
-enum class ExportAllOutcome { declined, batchDone };
 
 class Viewer {
  public:
@@ -141,6 +139,7 @@ class Viewer {
   // With --sync, flushes the files stored so far to the disk; a failure is told.
   void syncStoredFiles();
   // Export all (viewer_batch.cpp).
+  enum class ExportAllOutcome { declined, batchDone };
   ExportAllOutcome exportAllPictures();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();

@@ -15,7 +15,7 @@ constexpr uint8_t kScanN = 0x31;
 
 }  // namespace
 
-ExportAllOutcome Viewer::exportAllPictures() {
+Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   if (state_.pictureCount == 0) {
     // Nothing is asked and the view stands as it was.
     pc_.message("Nothing to export");

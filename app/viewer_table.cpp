@@ -26,8 +26,8 @@ using Probe = std::array<uint8_t, wad::kJudgedBytes>;
 
 // Judges the lumps a piece of the directory names by their first bytes.
 // The lumps are read in the file's order, those lying close together in one
-// read of at most 64 KiB, so a scan costs a few hundred reads instead of one
-// per lump (3,600 for an IWAD). A lump whose first bytes were read lately is
+// read of at most 64 KiB, so a scan costs far fewer reads than one per
+// lump. A lump whose first bytes were read lately is
 // not read again, so a million names over a few lumps cost no reads at all.
 class LumpJudge {
  public:
