@@ -4,9 +4,10 @@
 //
 // Three entry points, of which a Viewer serves one, once: run() (the
 // interactive program), exportAll() (--export-all and --export) or
-// listPictures() (--list). Each opens the WAD, reads a palette file, builds
-// the picture table (taking the WAD's own colours when there was no palette
-// file), and then browses, exports or lists. The routines behind them are
+// listPictures() (--list). Each (run() after its help screen and a key)
+// opens the WAD, reads a palette file, builds the picture table (taking the
+// WAD's own colours when there was no palette file), and then browses,
+// exports or lists. The routines behind them are
 // the members of viewer_*.cpp, startup.cpp, palette.cpp and screens.cpp.
 #pragma once
 
