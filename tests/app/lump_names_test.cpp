@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/viewer.h"
+#include "app/names.h"
 
 namespace ombrelle {
 namespace {

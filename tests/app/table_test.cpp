@@ -201,13 +201,16 @@ TEST(PictureTable, ProgressLinesStandDuringTheScanAndAreGoneAfter) {
   files.inner.files = testing::wadFiles(wad.build());
   platform::EmulatedPc pc(files);
   files.pc = &pc;
+  // The rows at each key wait: the help screen's, then the list's after the table.
+  std::vector<std::string> rows;
+  pc.onKeyWait = [&](platform::EmulatedPc& machine) { rows.push_back(machine.textRow(1) + machine.textRow(2)); };
+  pc.pushKey({0x1C, 0x0D});
   Viewer viewer(pc, {});
-  viewer.openWad();
-  viewer.loadPalette();
-  viewer.buildPictureTable();
+  viewer.run();
   EXPECT_EQ(files.seen.substr(0, 23), "Searching for graphics ");
   EXPECT_EQ(files.seen.substr(80, 34), "This might take a minute or so... ");
-  EXPECT_EQ(pc.textRow(1) + pc.textRow(2), std::string(160, ' '));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], std::string(160, ' '));
 }
 
 // An independent count of the patches and flats of a WAD file on disk.

@@ -254,10 +254,14 @@ TEST(Patch, SizesAreRoundedUpToMultiplesOfFour) {
     uint32_t roundedWidth, roundedHeight, fileSize;
   } cases[] = {{37, 72, 40, 72, 3958}, {320, 200, 320, 200, 65078}, {10, 7, 12, 8, 1174}, {1, 0, 4, 0, 1078}};
   for (const Case& c : cases) {
-    auto drawn = draw({{"PIC", testing::makePatch(c.width, c.height, {})}});
-    EXPECT_EQ(drawn.run.state().pictureWidth, c.roundedWidth);
-    EXPECT_EQ(drawn.run.state().pictureHeight, c.roundedHeight);
-    EXPECT_EQ(drawn.run.state().bmpFileSize, c.fileSize);
+    // The sizes the drawn picture gives its BMP.
+    auto drawn = draw({{"PIC", testing::makePatch(c.width, c.height, {})}}, "X");
+    ASSERT_TRUE(drawn.run.hasFile("PIC.BMP")) << c.width << "x" << c.height;
+    const Bytes& bmp = drawn.run.file("PIC.BMP");
+    EXPECT_EQ(testing::get32(bmp, 18), c.roundedWidth);
+    EXPECT_EQ(testing::get32(bmp, 22), c.roundedHeight);
+    EXPECT_EQ(testing::get32(bmp, 2), c.fileSize);
+    EXPECT_EQ(bmp.size(), c.fileSize);
   }
 }
 
@@ -457,7 +461,8 @@ TEST(Decoder, AZeroSizedEntryDrawsNothingAndKeepsThePictureBefore) {
   const auto& waits = run.waits();
   EXPECT_EQ(waits.back().frameHash, waits[waits.size() - 2].frameHash);
   EXPECT_FALSE(run.state().isFlat);
-  EXPECT_EQ(run.state().pictureWidth, 516u) << "the flat's first pixels, 1 and 2, read as its width";
+  EXPECT_TRUE(run.viewer->picture().isFlat) << "the empty lump decoded nothing: the flat's picture stays";
+  EXPECT_EQ(run.viewer->picture().width, 64u);
 }
 
 TEST(Decoder, AnEmptyTableDrawsNothingAndTouchesNoFile) {
