@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bytes/cp437.h"
+#include "bytes/printable.h"
 
 namespace ombrelle::platform {
 
@@ -189,7 +190,7 @@ void SnapshotRecorder::operator()(EmulatedPc& pc) {
   std::string reason = folderError_;
   if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason)) {
     if (reason.empty()) reason = "cannot encode it";
-    pc.message("ombrelle: " + folder_ + "/" + name + ": " + reason + "; no snapshot written");
+    pc.message("ombrelle: " + escapeText(folder_) + "/" + name + ": " + reason + "; no snapshot written");
   }
 }
 
