@@ -30,6 +30,7 @@
 #include "bytes/cp437.h"
 #include "frontends/terminal_graphics.h"
 #include "frontends/terminal_input.h"
+#include "host/write_all.h"
 #include "pc/snapshot.h"
 
 namespace ombrelle::platform {
@@ -67,15 +68,6 @@ termios savedModes{};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspendAsked = 0;
 volatile sig_atomic_t continued = 0;
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-}
 
 void restoreTerminal() {
   if (restoreFd < 0) return;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bytes/cp437.h"
+#include "host/write_all.h"
 
 namespace ombrelle::platform {
 
@@ -98,17 +99,9 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
     reason = std::strerror(errno);
     return false;
   }
-  bool written = true;
-  while (written && !bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      reason = put < 0 ? std::strerror(errno) : "nothing written";
-      written = false;
-    } else {
-      bytes.remove_prefix(static_cast<size_t>(put));
-    }
-  }
+  const int writeError = writeAll(fd, bytes);
+  if (writeError != 0) reason = std::strerror(writeError);
+  bool written = writeError == 0;
   if (::close(fd) != 0 && written) {
     reason = std::strerror(errno);
     written = false;
