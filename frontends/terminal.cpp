@@ -94,12 +94,6 @@ bool insideMultiplexer() {
          name.starts_with("tmux");
 }
 
-int64_t nowNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // The ANSI colour numbers of the CGA's eight colours.
 constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -159,8 +153,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::deque<std::string> messages_;
   uint64_t messagesDropped_ = 0;
   std::string latestMessage_;
-  int64_t lastBusyFrame_ = 0;
-  int64_t drawNanoseconds_ = 0;  // what the last frame took
+  RedrawThrottle busyFrames_{kBusyFrameNanoseconds, kBusyShare};
   int64_t heldSince_ = 0;  // when the Esc held back came
   struct sigaction oldResize_ {};
   struct sigaction oldSuspend_ {};
@@ -224,9 +217,9 @@ void TerminalFrontEnd::askTerminal() {
   // The replies are read here, the terminal in raw mode; keys typed
   // meanwhile are kept, and replies that come later are dropped as input.
   writeAll(outFd_, terminalQuestions());
-  const int64_t deadline = nowNanoseconds() + int64_t{kAnswerMilliseconds} * 1'000'000;
+  const int64_t deadline = monotonicNanoseconds() + int64_t{kAnswerMilliseconds} * 1'000'000;
   while (!answers_.complete) {
-    const int64_t left = (deadline - nowNanoseconds()) / 1'000'000;
+    const int64_t left = (deadline - monotonicNanoseconds()) / 1'000'000;
     if (left <= 0) break;
     pollfd wanted{inFd_, POLLIN, 0};
     if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
@@ -327,9 +320,9 @@ bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
 
 void TerminalFrontEnd::poll(EmulatedPc& pc) {
   followSignals();
-  const int64_t now = nowNanoseconds();
-  if (drawnOnce_ && now - lastBusyFrame_ < std::max(kBusyFrameNanoseconds, drawNanoseconds_ * kBusyShare)) return;
-  lastBusyFrame_ = now;
+  const int64_t now = monotonicNanoseconds();
+  if (drawnOnce_ && !busyFrames_.due(now)) return;
+  busyFrames_.mark(now);
   enter();
   if (!gone_ && !readInput(pc, 0)) {
     gone_ = true;
@@ -354,7 +347,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     timeoutMilliseconds = 0;
   }
   if (input_.holding()) {
-    const int64_t left = kEscTimeout - (nowNanoseconds() - heldSince_);
+    const int64_t left = kEscTimeout - (monotonicNanoseconds() - heldSince_);
     timeoutMilliseconds = std::min(timeoutMilliseconds, static_cast<int>(std::max<int64_t>(left, 0) / 1'000'000) + 1);
   }
   pollfd wanted{inFd_, POLLIN, 0};
@@ -366,7 +359,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (got > 0) input_.feed(std::string_view(buffer, static_cast<size_t>(got)), keys);
   }
-  const int64_t now = nowNanoseconds();
+  const int64_t now = monotonicNanoseconds();
   if (!input_.holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
@@ -380,7 +373,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
 }
 
 void TerminalFrontEnd::draw(const EmulatedPc& pc) {
-  const int64_t start = nowNanoseconds();
+  const int64_t start = monotonicNanoseconds();
   winsize size{};
   const bool wasResized = resized != 0;
   resized = 0;
@@ -429,7 +422,7 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   if (pixels) out += drawPixels(pc);
   out += cursorAfter(pc);
   writeAll(outFd_, out);
-  drawNanoseconds_ = nowNanoseconds() - start;
+  busyFrames_.cost(monotonicNanoseconds() - start);
 }
 
 std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
