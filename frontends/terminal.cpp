@@ -30,6 +30,7 @@
 #include "bytes/cp437.h"
 #include "frontends/terminal_graphics.h"
 #include "frontends/terminal_input.h"
+#include "frontends/terminal_rows.h"
 #include "host/write_all.h"
 #include "pc/snapshot.h"
 
@@ -50,9 +51,6 @@ constexpr int64_t kBusyShare = 10;
 constexpr int kAnswerMilliseconds = 500;
 // The messages kept for the end of the run; of older ones, only their count.
 constexpr size_t kKeptMessages = 1000;
-// A cell's size when the terminal tells none.
-constexpr int kDefaultCellWidth = 8;
-constexpr int kDefaultCellHeight = 16;
 
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[H\x1b[2J\x1b[3 q";  // alternate screen, blinking underline cursor
 constexpr std::string_view kLeave = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
@@ -94,9 +92,6 @@ bool insideMultiplexer() {
          name.starts_with("tmux");
 }
 
-// The ANSI colour numbers of the CGA's eight colours.
-constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
-
 class TerminalFrontEnd final : public FrontEnd {
  public:
   TerminalFrontEnd(int inFd, bool ownsIn, const FrontEndSettings& settings, TerminalGraphics graphics, bool ask)
@@ -125,8 +120,6 @@ class TerminalFrontEnd final : public FrontEnd {
   // Reads what has come, waiting at most timeout; false once the terminal is gone.
   bool readInput(EmulatedPc& pc, int timeoutMilliseconds);
   void draw(const EmulatedPc& pc);
-  void drawText(const EmulatedPc& pc, std::vector<std::string>& rows);
-  void drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines);
   std::string drawPixels(const EmulatedPc& pc);
   std::string statusText(const EmulatedPc& pc) const;
   std::string cursorAfter(const EmulatedPc& pc) const;
@@ -403,9 +396,9 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   if (pc.videoMode() == kGraphicsMode) {
     // A picture in pixels always leaves the last row free, so that it never scrolls the screen.
     if (status || pixels) statusRow = lines_ - 1;
-    if (!pixels) drawBlocks(pc, rows, status ? lines_ - 1 : lines_);
+    if (!pixels) blockRows(pc, columns_, status ? lines_ - 1 : lines_, rows);
   } else {
-    drawText(pc, rows);
+    textRows(pc, columns_, lines_, rows);
     if (status && columns_ >= kTextColumns) statusRow = kTextRows;
   }
   if (status && statusRow >= 0) {
@@ -435,83 +428,11 @@ std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
   return text;
 }
 
-void TerminalFrontEnd::drawText(const EmulatedPc& pc, std::vector<std::string>& rows) {
-  if (columns_ < kTextColumns || lines_ < kTextRows) {
-    rows[0] = "Ombrelle needs a terminal of at least 80 x 25; this one is " + std::to_string(columns_) + " x " +
-              std::to_string(lines_) + ".";
-    rows[0].resize(std::min(rows[0].size(), static_cast<size_t>(columns_)));
-    return;
-  }
-  for (int row = 0; row < kTextRows; ++row) {
-    std::string& line = rows[static_cast<size_t>(row)];
-    int shownAttribute = -1;
-    for (int column = 0; column < kTextColumns; ++column) {
-      const uint8_t attribute = pc.cellAttribute(row, column);
-      if (attribute != shownAttribute) {
-        // The eight colours, with bright as bold's partner; 07h is the terminal's grey on black.
-        const int ink = kAnsiColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
-        const int paper = kAnsiColour[(attribute >> 4) & 7] + ((attribute & 0x80) != 0 ? 100 : 40);
-        line += "\x1b[0;" + std::to_string(ink) + ";" + std::to_string(paper) + "m";
-        shownAttribute = attribute;
-      }
-      const uint8_t c = pc.cellChar(row, column);
-      if (c == 0 || c == ' ') line += ' ';
-      else appendUtf8(line, cp437ToUnicode(c));
-    }
-  }
-}
-
-void TerminalFrontEnd::drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines) {
-  // Half-block cells are about square, so the frame keeps the 4:3 of a VGA monitor.
-  const int pixelRows = lines * 2;
-  const int width = std::max(1, std::min(columns_, pixelRows * 4 / 3));
-  const int height = std::max(1, std::min(pixelRows, width * 3 / 4));
-  const int left = (columns_ - width) / 2;
-  const int top = (lines - (height + 1) / 2) / 2;
-  const auto& frame = pc.frame();
-  const auto& dac = pc.dac();
-  auto colour = [&](int x, int y) -> uint32_t {
-    const size_t sx = static_cast<size_t>((2 * x + 1) * kScreenWidth / (2 * width));
-    const size_t sy = static_cast<size_t>((2 * y + 1) * kScreenHeight / (2 * height));
-    const size_t index = frame[sy * kScreenWidth + sx] * 3u;
-    return static_cast<uint32_t>(dac[index] << 2) << 16 | static_cast<uint32_t>(dac[index + 1] << 2) << 8 |
-           static_cast<uint32_t>(dac[index + 2] << 2);
-  };
-  auto rgb = [](uint32_t c) {
-    return std::to_string(c >> 16) + ";" + std::to_string((c >> 8) & 0xFF) + ";" + std::to_string(c & 0xFF);
-  };
-  for (int cellRow = 0; cellRow * 2 < height; ++cellRow) {
-    std::string& line = rows[static_cast<size_t>(top + cellRow)];
-    line = std::string(static_cast<size_t>(left), ' ');
-    uint32_t ink = ~0u;
-    uint32_t paper = ~0u;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t upper = colour(x, cellRow * 2);
-      const bool hasLower = cellRow * 2 + 1 < height;
-      const uint32_t lower = hasLower ? colour(x, cellRow * 2 + 1) : 0;
-      if (upper != ink) line += "\x1b[38;2;" + rgb(ink = upper) + "m";
-      if (lower != paper) line += "\x1b[48;2;" + rgb(paper = lower) + "m";
-      line += "\u2580";
-    }
-  }
-}
-
 std::string TerminalFrontEnd::drawPixels(const EmulatedPc& pc) {
-  // The cell size: from the terminal's own size in pixels, else from its answers, else a guess.
   winsize size{};
-  int cellWidth = kDefaultCellWidth;
-  int cellHeight = kDefaultCellHeight;
-  if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    cellWidth = size.ws_xpixel / size.ws_col;
-    cellHeight = size.ws_ypixel / size.ws_row;
-  } else if (answers_.cellWidth > 0 && answers_.cellHeight > 0) {
-    cellWidth = answers_.cellWidth;
-    cellHeight = answers_.cellHeight;
-  } else if (answers_.areaWidth > 0 && answers_.areaHeight > 0) {
-    cellWidth = std::max(1, answers_.areaWidth / std::max(columns_, 1));
-    cellHeight = std::max(1, answers_.areaHeight / std::max(lines_, 1));
-  }
+  TerminalPixels pixels;
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0) pixels = {size.ws_xpixel, size.ws_ypixel, size.ws_col, size.ws_row};
+  const auto [cellWidth, cellHeight] = cellPixels(pixels, answers_, columns_, lines_);
   const bool sixel = graphics_ == TerminalGraphics::sixel;
   // The sizes are bounded there, whatever the terminal said.
   const PicturePlace place = placePicture(columns_, lines_ - 1, cellWidth, cellHeight, sixel);

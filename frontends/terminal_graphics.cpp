@@ -106,6 +106,18 @@ TerminalAnswers readAnswers(std::string_view bytes) {
   return answers;
 }
 
+std::pair<int, int> cellPixels(const TerminalPixels& pixels, const TerminalAnswers& answers, int columns, int lines) {
+  if (pixels.width > 0 && pixels.height > 0 && pixels.columns > 0 && pixels.lines > 0) {
+    return {pixels.width / pixels.columns, pixels.height / pixels.lines};
+  }
+  if (answers.cellWidth > 0 && answers.cellHeight > 0) return {answers.cellWidth, answers.cellHeight};
+  if (answers.areaWidth > 0 && answers.areaHeight > 0) {
+    return {std::max(1, answers.areaWidth / std::max(columns, 1)), std::max(1, answers.areaHeight / std::max(lines, 1))};
+  }
+  // A cell's size when the terminal tells none.
+  return {8, 16};
+}
+
 PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned) {
   PicturePlace place;
   cellWidth = std::clamp(cellWidth, 1, kMostCellWidth);
