@@ -2,10 +2,13 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
-#include "pc/keys.h"
 #include "bytes/printable.h"
+#include "host/file_system.h"
+#include "pc/keys.h"
 
 namespace ombrelle {
 
@@ -98,41 +101,67 @@ struct Option {
   Setter set;
 };
 
-// Setters for the common kinds of option.
-Setter flag(bool CommandLine::*field, bool value = true) {
+// Setters for the common kinds of option; field gives the place an option
+// sets in the command line.
+template <typename Field>
+Setter flag(Field field, bool value = true) {
   return [field, value](CommandLine& line, const std::string&, std::string&) {
-    line.*field = value;
+    field(line) = value;
     return true;
   };
 }
 
 template <typename Field>
-Setter text(Field CommandLine::*field) {
+Setter text(Field field) {
   return [field](CommandLine& line, const std::string& value, std::string&) {
-    line.*field = value;
+    field(line) = value;
     return true;
   };
 }
 
-// One of a few words; what: the option's subject for the error ("front end").
-Setter choice(std::string CommandLine::*field, const char* what, std::vector<std::string> choices) {
+// One of a few words, each standing for a value; what: the option's
+// subject for the error ("front end").
+template <typename Value, typename Field>
+Setter choice(Field field, const char* what, std::vector<std::pair<std::string, Value>> choices) {
   return [field, what, choices = std::move(choices)](CommandLine& line, const std::string& value, std::string& error) {
-    if (std::find(choices.begin(), choices.end(), value) != choices.end()) {
-      line.*field = value;
-      return true;
+    for (const auto& [word, meaning] : choices) {
+      if (word == value) {
+        field(line) = meaning;
+        return true;
+      }
     }
     std::string listed;
     for (size_t i = 0; i < choices.size(); ++i) {
-      listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+      listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i].first;
     }
     error = std::string("unknown ") + what + " \"" + platform::escapeText(value) + "\" (" + listed + ")";
     return false;
   };
 }
 
+// Adds the IWADs of the usual folders whose PLAYPAL colours a WAD without
+// one, in the order the engines look.
+void addIwadsOfFolders(std::vector<std::string>& paths) {
+  static constexpr const char* kNames[] = {"doom2.wad", "doom.wad", "freedoom2.wad", "freedoom1.wad"};
+  std::vector<std::string> folders;
+  if (const char* dir = std::getenv("DOOMWADDIR"); dir != nullptr && *dir != 0) folders.emplace_back(dir);
+  if (const char* path = std::getenv("DOOMWADPATH"); path != nullptr) {
+    for (std::string& folder : splitList(path, ':')) folders.push_back(std::move(folder));
+  }
+  folders.emplace_back("/usr/share/games/doom");
+  for (const std::string& folder : folders)
+    for (const char* name : kNames) paths.push_back(folder + "/" + name);
+}
+
 const std::vector<Option>& options() {
+  using platform::FrontEndKind;
+  using platform::TerminalGraphics;
   static const std::vector<Option> table = {
-      {"frontend", 'f', true, false, choice(&CommandLine::frontEnd, "front end", {"window", "terminal", "headless"})},
+      {"frontend", 'f', true, false,
+       choice<std::optional<FrontEndKind>>([](CommandLine& line) -> auto& { return line.frontEnd; }, "front end",
+                                           {{"window", FrontEndKind::window},
+                                            {"terminal", FrontEndKind::terminal},
+                                            {"headless", FrontEndKind::headless}})},
       {"keys", 'k', true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
          std::string unknown;
@@ -144,30 +173,46 @@ const std::vector<Option>& options() {
          line.keys.insert(line.keys.end(), parsed->begin(), parsed->end());
          return true;
        }},
-      {"snapshots", 0, true, true, text(&CommandLine::snapshotFolder)},
-      {"font", 0, true, true, text(&CommandLine::fontPath)},
-      {"graphics", 0, true, false, choice(&CommandLine::graphics, "graphics", {"auto", "kitty", "sixel", "blocks"})},
-      {"no-status", 0, false, false, flag(&CommandLine::showStatus, false)},
-      {"output-dir", 'o', true, true, text(&CommandLine::outputDirectory)},
-      {"format", 0, true, false, choice(&CommandLine::format, "format", {"bmp", "png"})},
-      {"palette", 'p', true, true, text(&CommandLine::palettePath)},
-      {"iwad", 0, true, true, text(&CommandLine::iwadPath)},
-      {"export-all", 0, false, false, flag(&CommandLine::exportAll)},
-      {"sync", 0, false, false, flag(&CommandLine::sync)},
+      {"snapshots", 0, true, true, text([](CommandLine& line) -> auto& { return line.snapshotFolder; })},
+      {"font", 0, true, true, text([](CommandLine& line) -> auto& { return line.frontEndSettings.fontPath; })},
+      {"graphics", 0, true, false,
+       choice<std::optional<TerminalGraphics>>(
+           [](CommandLine& line) -> auto& { return line.frontEndSettings.graphics; }, "graphics",
+           {{"auto", std::nullopt},
+            {"kitty", TerminalGraphics::kitty},
+            {"sixel", TerminalGraphics::sixel},
+            {"blocks", TerminalGraphics::blocks}})},
+      {"no-status", 0, false, false,
+       flag([](CommandLine& line) -> auto& { return line.frontEndSettings.showStatus; }, false)},
+      {"output-dir", 'o', true, true, text([](CommandLine& line) -> auto& { return line.viewer.outputDirectory; })},
+      {"format", 0, true, false,
+       choice<FileFormat>([](CommandLine& line) -> auto& { return line.viewer.format; }, "format",
+                          {{"bmp", FileFormat::bmp}, {"png", FileFormat::png}})},
+      {"palette", 'p', true, true, text([](CommandLine& line) -> auto& { return line.viewer.palettePath; })},
+      // The IWAD given heads the list; the folders' follow once the line is read.
+      {"iwad", 0, true, true,
+       [](CommandLine& line, const std::string& value, std::string&) {
+         line.viewer.iwadCandidates = {value};
+         line.viewer.iwadGiven = true;
+         return true;
+       }},
+      {"export-all", 0, false, false, flag([](CommandLine& line) -> auto& { return line.exportAll; })},
+      {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
-         for (std::string& name : splitList(value, ',')) line.exportNames.push_back(std::move(name));
-         if (line.exportNames.empty()) {
+         std::vector<std::string>& names = line.viewer.onlyNames;
+         for (std::string& name : splitList(value, ',')) names.push_back(std::move(name));
+         if (names.empty()) {
            error = "option --export needs at least one picture name";
            return false;
          }
          line.exportAll = true;
          return true;
        }},
-      {"list", 0, false, false, flag(&CommandLine::list)},
-      {"json", 0, false, false, flag(&CommandLine::json)},
-      {"version", 'V', false, false, flag(&CommandLine::showVersion)},
-      {"help", 'h', false, false, flag(&CommandLine::showHelp)},
+      {"list", 0, false, false, flag([](CommandLine& line) -> auto& { return line.list; })},
+      {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
+      {"version", 'V', false, false, flag([](CommandLine& line) -> auto& { return line.showVersion; })},
+      {"help", 'h', false, false, flag([](CommandLine& line) -> auto& { return line.showHelp; })},
   };
   return table;
 }
@@ -180,12 +225,13 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      if (line.wadPath) {
-        error = "only one WAD can be given (\"" + platform::escapeText(*line.wadPath) + "\" and \"" +
+      std::optional<std::string>& wadPath = line.viewer.wadPath;
+      if (wadPath) {
+        error = "only one WAD can be given (\"" + platform::escapeText(*wadPath) + "\" and \"" +
                 platform::escapeText(argument) + "\")";
         return std::nullopt;
       }
-      line.wadPath = argument;
+      wadPath = argument;
       continue;
     }
     if (argument == "--") {
@@ -234,6 +280,15 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "option --json goes with --list";
     return std::nullopt;
   }
+  addIwadsOfFolders(line.viewer.iwadCandidates);
+  platform::FrontEndSettings& settings = line.frontEndSettings;
+  settings.title = "Ombrelle";
+  // Valid UTF-8 with no control in it, as a window manager shows a title.
+  if (const auto& wad = line.viewer.wadPath) {
+    settings.title += " - " + platform::escapeText(platform::splitPath(*wad).second);
+  }
+  // Without keys the program's first act is a key wait: nothing would run meanwhile.
+  settings.openWhileRunning = !line.keys.empty();
   return line;
 }
 

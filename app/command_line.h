@@ -6,32 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "frontends/frontends.h"
 #include "pc/pc.h"
 
 namespace ombrelle {
 
 struct CommandLine {
-  std::optional<std::string> wadPath;
-  std::string frontEnd;  // "window", "terminal", "headless", or empty for the default
+  ViewerOptions viewer;  // the WAD, the files and the colours, as the viewer takes them
+  std::optional<platform::FrontEndKind> frontEnd;  // nothing for the default
+  // Titled after the WAD; the window opens while the program runs when keys are given.
+  platform::FrontEndSettings frontEndSettings;
   std::vector<platform::Key> keys;
   std::optional<std::string> snapshotFolder;
   bool exportAll = false;
-  std::string outputDirectory;
-  std::optional<std::string> fontPath;
-  std::string format = "bmp";            // "bmp" or "png"
-  std::vector<std::string> exportNames;  // --export: only these pictures
   bool list = false;
   bool json = false;
-  std::optional<std::string> palettePath;
-  std::optional<std::string> iwadPath;
-  std::string graphics = "auto";  // the terminal's pictures: auto, kitty, sixel or blocks
-  bool sync = false;  // --sync: the files of a batch flushed to the disk before its summary
-  bool showStatus = true;
   bool showHelp = false;
   bool showVersion = false;
 };
 
 // Nothing, with the reason in error, for a command line that cannot be run.
+// The IWADs looked for come from --iwad and the environment (DOOMWADDIR,
+// DOOMWADPATH), in the order the engines look.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 
 // The non-empty parts of a list such as "A,B,,C" or "dir1:dir2".

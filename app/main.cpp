@@ -1,28 +1,24 @@
 // The program's entry: the command line, the front end, one run.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/viewer.h"
-#include "host/file_system.h"
+#include "bytes/printable.h"
 #include "frontends/frontends.h"
 #include "frontends/headless.h"
+#include "host/file_system.h"
 #include "pc/pc.h"
-#include "bytes/printable.h"
 #include "pc/snapshot.h"
 
 namespace {
@@ -61,28 +57,7 @@ bool prepareFolder(const std::string& path, std::string& reason) {
     reason = "Not a directory";
     return false;
   }
-  if (::access(path.c_str(), W_OK | X_OK) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// The IWADs whose PLAYPAL colours a WAD without one, in the order the engines look.
-std::vector<std::string> iwadCandidates(const std::optional<std::string>& iwad) {
-  static constexpr const char* kNames[] = {"doom2.wad", "doom.wad", "freedoom2.wad", "freedoom1.wad"};
-  std::vector<std::string> paths;
-  if (iwad) paths.push_back(*iwad);
-  std::vector<std::string> folders;
-  if (const char* dir = std::getenv("DOOMWADDIR"); dir != nullptr && *dir != 0) folders.emplace_back(dir);
-  if (const char* path = std::getenv("DOOMWADPATH"); path != nullptr) {
-    for (std::string& folder : ombrelle::splitList(path, ':')) folders.push_back(std::move(folder));
-  }
-
-  folders.emplace_back("/usr/share/games/doom");
-  for (const std::string& folder : folders)
-    for (const char* name : kNames) paths.push_back(folder + "/" + name);
-  return paths;
+  return ombrelle::platform::folderTakesFiles(path, reason);
 }
 
 int run(int argc, char** argv) {
@@ -106,18 +81,10 @@ int run(int argc, char** argv) {
   platform::EmulatedPc pc(files);
   const StopSignals stopSignals(pc);
 
-  ViewerOptions options;
-  options.wadPath = line->wadPath;
-  options.format = line->format == "png" ? FileFormat::png : FileFormat::bmp;
-  options.onlyNames = line->exportNames;
-  options.palettePath = line->palettePath;
-  options.iwadCandidates = iwadCandidates(line->iwadPath);
-  options.iwadGiven = line->iwadPath.has_value();
-  options.outputDirectory = line->outputDirectory;
-  options.sync = line->sync;
+  const ViewerOptions& options = line->viewer;
   std::string reason;
-  if (!line->outputDirectory.empty() && !line->list && !prepareFolder(line->outputDirectory, reason)) {
-    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(line->outputDirectory).c_str(), reason.c_str());
+  if (!options.outputDirectory.empty() && !line->list && !prepareFolder(options.outputDirectory, reason)) {
+    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(options.outputDirectory).c_str(), reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;
   }
@@ -141,17 +108,8 @@ int run(int argc, char** argv) {
     return viewer.exportAll();
   }
 
-  platform::FrontEndSettings settings;
-  settings.title = "Ombrelle";
-  // Valid UTF-8 with no control in it, as a window manager shows a title.
-  if (line->wadPath) settings.title += " - " + platform::escapeText(platform::splitPath(*line->wadPath).second);
-  settings.fontPath = line->fontPath;
-  settings.graphics = line->graphics;
-  settings.showStatus = line->showStatus;
-  // Without keys the program's first act is a key wait: nothing would run meanwhile.
-  settings.openWhileRunning = !line->keys.empty();
   std::string notice;
-  auto frontEnd = platform::makeFrontEnd(line->frontEnd, settings, error, notice);
+  auto frontEnd = platform::makeFrontEnd(line->frontEnd, line->frontEndSettings, error, notice);
   if (!frontEnd) {
     std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(error).c_str());
     return 2;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/options.h"
 #include "bytes/bytes.h"
 #include "pc/pc.h"
 #include "view/picture.h"
@@ -61,22 +62,6 @@ struct ViewerState {
   uint32_t pictureWidth = 0;   // the patch's width, rounded up to a multiple of 4
   uint32_t pictureHeight = 0;  // likewise its height
   uint32_t bmpFileSize = 0;    // 1,078 + pictureWidth x pictureHeight
-};
-
-enum class FileFormat { bmp, png };
-
-struct ViewerOptions {
-  ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})
-      : wadPath(std::move(wad)), outputDirectory(std::move(output)) {}
-  std::optional<std::string> wadPath;  // the command line's WAD; the defaults when none
-  std::string outputDirectory;         // where picture files go; empty for the current folder
-  FileFormat format = FileFormat::bmp;
-  // The pictures --export writes (compared without case); empty for all of them.
-  std::vector<std::string> onlyNames;
-  std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
-  std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
-  bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
-  bool sync = false;                           // files flushed to the disk before they are counted
 };
 
 // Where the colours came from: a PLAYPAL's 8-bit values go to a PNG as they

@@ -11,12 +11,15 @@
 
 namespace ombrelle::platform {
 
+// How the terminal shows a picture: half-block characters, or true pixels
+// as sixels or through the kitty graphics protocol.
+enum class TerminalGraphics { blocks, sixel, kitty };
+
 struct FrontEndSettings {
   std::string title;                  // the window's title
   std::optional<std::string> fontPath;  // a console font for the window
-  // How the terminal shows the picture: "auto" (ask the terminal), "kitty",
-  // "sixel" or "blocks" (half-block characters).
-  std::string graphics = "auto";
+  // How the terminal shows the picture; nothing to ask the terminal.
+  std::optional<TerminalGraphics> graphics;
   bool showStatus = true;  // the status line below the emulated screen
   // The window named on the command line opens while the program runs (it
   // has keys to work on before the user can answer) rather than before it.

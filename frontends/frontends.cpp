@@ -1,7 +1,7 @@
 // The choice of front end. The window's code lives in a module of its own
-// (it brings SDL and some fifty libraries with it), loaded here only when
-// the window is chosen. Loading it and opening the window take some 30 ms,
-// a third of a batch: when the program has keys to work on before the user
+// (it brings SDL and the libraries SDL needs with it), loaded here only
+// when the window is chosen. Loading it and opening the window take long
+// beside a short run: when the program has keys to work on before the user
 // can answer, the window opens on a thread of its own while the program
 // runs, and appears with the latest screen.
 #include "frontends/frontends.h"
@@ -225,7 +225,7 @@ class OpeningWindow final : public FrontEnd {
   }
 
   // How often a wait for the opening looks for a stop.
-  static constexpr int kStopLookMilliseconds = 20;
+  static constexpr int kStopLookMilliseconds = 5;
 
   std::shared_ptr<Opening> opening_;
   std::thread thread_;
@@ -270,15 +270,11 @@ bool windowPossible() {
 
 bool windowOpeningLeftRunning() { return openingLeft; }
 
-std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
-                                       std::string& notice) {
-  if (name == "window") return makeWindow(settings, settings.openWhileRunning, error);
-  if (name == "terminal") return makeTerminalFrontEnd(settings, error, notice);
-  if (name == "headless") return std::make_unique<HeadlessFrontEnd>();
-  if (!name.empty()) {
-    error = "unknown front end \"" + name + "\" (window, terminal or headless)";
-    return nullptr;
-  }
+std::unique_ptr<FrontEnd> makeFrontEnd(std::optional<FrontEndKind> kind, const FrontEndSettings& settings,
+                                       std::string& error, std::string& notice) {
+  if (kind == FrontEndKind::window) return makeWindow(settings, settings.openWhileRunning, error);
+  if (kind == FrontEndKind::terminal) return makeTerminalFrontEnd(settings, error, notice);
+  if (kind == FrontEndKind::headless) return std::make_unique<HeadlessFrontEnd>();
   // The default: the best this host offers, saying so when the first choice fails.
   std::string reason;
   if (windowPossible()) {

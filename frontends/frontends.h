@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frontends/front_end.h"
@@ -9,17 +10,18 @@
 
 namespace ombrelle::platform {
 
+enum class FrontEndKind { window, terminal, headless };
+
 // Whether a window's opening was left running after a stop (it waits on a
 // display that does not answer): the program then ends without the
 // libraries' destructors, which that thread may still be using.
 bool windowOpeningLeftRunning();
 
-// The named front end ("window", "terminal", "headless"), or the default
-// for this host when the name is empty: window with a display, terminal
-// when standard output is a terminal, headless otherwise. Nothing, with a
-// one-line reason in error, when the named one cannot run here; a notice
-// tells of a fallback.
-std::unique_ptr<FrontEnd> makeFrontEnd(const std::string& name, const FrontEndSettings& settings, std::string& error,
-                                       std::string& notice);
+// The front end asked for, or the default for this host when none is:
+// window with a display, terminal when standard output is a terminal,
+// headless otherwise. Nothing, with a one-line reason in error, when the
+// one asked for cannot run here; a notice tells of a fallback.
+std::unique_ptr<FrontEnd> makeFrontEnd(std::optional<FrontEndKind> kind, const FrontEndSettings& settings,
+                                       std::string& error, std::string& notice);
 
 }  // namespace ombrelle::platform

@@ -100,7 +100,7 @@ class TerminalFrontEnd final : public FrontEnd {
         showStatus_(settings.showStatus),
         graphics_(graphics),
         ask_(ask),
-        choose_(ask && settings.graphics == "auto") {}
+        choose_(ask && !settings.graphics) {}
   ~TerminalFrontEnd() override;
   bool start(std::string& error);
 
@@ -465,12 +465,12 @@ std::unique_ptr<FrontEnd> makeTerminalFrontEnd(const FrontEndSettings& settings,
   }
   TerminalGraphics graphics = TerminalGraphics::blocks;
   bool ask = true;
-  if (settings.graphics == "kitty") {
+  if (settings.graphics == TerminalGraphics::kitty) {
     graphics = TerminalGraphics::kitty;
-  } else if (settings.graphics == "sixel") {
+  } else if (settings.graphics == TerminalGraphics::sixel) {
     if (sixelAvailable()) graphics = TerminalGraphics::sixel;
     else notice = "no sixel output (" + sixelMissing() + "): using half blocks";
-  } else if (settings.graphics == "blocks") {
+  } else if (settings.graphics == TerminalGraphics::blocks) {
     ask = false;
   } else if (insideMultiplexer()) {
     // tmux and screen answer for themselves, and most of them pass no pictures on.

@@ -12,11 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/front_end.h"
 #include "pc/pc.h"
 
 namespace ombrelle::platform {
-
-enum class TerminalGraphics { blocks, sixel, kitty };
 
 // What a terminal said to the questions of terminalQuestions().
 struct TerminalAnswers {

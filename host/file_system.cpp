@@ -20,6 +20,12 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+bool folderTakesFiles(const std::string& path, std::string& reason) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  reason = std::strerror(errno);
+  return false;
+}
+
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -176,10 +182,7 @@ std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::st
   folder->fd = fd;
   for (const auto& [readFd, reader] : reading_) folder->readFiles.emplace_back(reader.device, reader.inode);
   // A folder that takes no new files is told at the create, not later at the store.
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    lastError_ = std::strerror(errno);
-    return nullptr;
-  }
+  if (!folderTakesFiles(path, lastError_)) return nullptr;
   folders_[path] = folder;
   return folder;
 }

@@ -254,6 +254,9 @@ class MemoryFileSystem final : public FileSystem {
 
 // The last part of a path (after the last slash) and the folder before it ("." when none).
 std::pair<std::string, std::string> splitPath(const std::string& path);
+// Whether this process may make files in the folder: false, with the
+// system's reason, when not.
+bool folderTakesFiles(const std::string& path, std::string& reason);
 // ASCII case-insensitive comparison, as DOS compares names.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b);
 

@@ -1,6 +1,8 @@
 // The command line's options and its errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/command_line.h"
 
 namespace ombrelle {
@@ -14,16 +16,52 @@ TEST(CommandLine, TakesTheOptionsAndOneWad) {
   std::string error;
   const auto line = parse({"--frontend=headless", "--keys=Enter,x Esc", "--snapshots=shots", "--", "-odd.wad"}, error);
   ASSERT_TRUE(line) << error;
-  EXPECT_EQ(line->frontEnd, "headless");
+  EXPECT_EQ(line->frontEnd, platform::FrontEndKind::headless);
   ASSERT_EQ(line->keys.size(), 3u);
   EXPECT_EQ(line->keys[1], (platform::Key{0x2D, 'x'}));
   EXPECT_EQ(line->snapshotFolder, "shots");
-  EXPECT_EQ(line->wadPath, "-odd.wad") << "after --, a name may start with a dash";
+  EXPECT_EQ(line->viewer.wadPath, "-odd.wad") << "after --, a name may start with a dash";
   const auto batch = parse({"--export-all", "--output-dir=out", "/abs/path/freedoom2.wad"}, error);
   ASSERT_TRUE(batch);
   EXPECT_TRUE(batch->exportAll);
-  EXPECT_EQ(batch->outputDirectory, "out");
-  EXPECT_EQ(batch->wadPath, "/abs/path/freedoom2.wad");
+  EXPECT_EQ(batch->viewer.outputDirectory, "out");
+  EXPECT_EQ(batch->viewer.wadPath, "/abs/path/freedoom2.wad");
+}
+
+// What the viewer and the front ends take comes out of the parse whole.
+TEST(CommandLine, FillsTheViewersAndTheFrontEndsOptions) {
+  std::string error;
+  const auto plain = parse({}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->frontEnd, std::nullopt);
+  EXPECT_EQ(plain->viewer.format, FileFormat::bmp);
+  EXPECT_EQ(plain->frontEndSettings.graphics, std::nullopt) << "the terminal is asked";
+  EXPECT_EQ(plain->frontEndSettings.title, "Ombrelle");
+  EXPECT_FALSE(plain->frontEndSettings.openWhileRunning);
+  EXPECT_FALSE(plain->viewer.iwadGiven);
+
+  ::setenv("DOOMWADDIR", "/wads", 1);
+  ::setenv("DOOMWADPATH", "/a::/b", 1);
+  const auto line = parse({"--format=png", "--graphics=sixel", "--iwad=first.wad", "--iwad=mine.wad", "-k", "Esc",
+                           "--export=A,b", "dir/\x1b.wad"},
+                          error);
+  ::unsetenv("DOOMWADDIR");
+  ::unsetenv("DOOMWADPATH");
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->viewer.format, FileFormat::png);
+  EXPECT_EQ(line->frontEndSettings.graphics, platform::TerminalGraphics::sixel);
+  EXPECT_EQ(line->frontEndSettings.title, "Ombrelle - \\x1B.wad") << "the file name, escaped";
+  EXPECT_TRUE(line->frontEndSettings.openWhileRunning) << "keys to work on";
+  EXPECT_EQ(line->viewer.onlyNames, (std::vector<std::string>{"A", "b"}));
+  EXPECT_TRUE(line->exportAll);
+  EXPECT_TRUE(line->viewer.iwadGiven);
+  const std::vector<std::string>& iwads = line->viewer.iwadCandidates;
+  ASSERT_EQ(iwads.size(), 1u + 4 * 4) << "the last --iwad, then four names in each of four folders";
+  EXPECT_EQ(iwads[0], "mine.wad");
+  EXPECT_EQ(iwads[1], "/wads/doom2.wad");
+  EXPECT_EQ(iwads[5], "/a/doom2.wad");
+  EXPECT_EQ(iwads[9], "/b/doom2.wad");
+  EXPECT_EQ(iwads[16], "/usr/share/games/doom/freedoom1.wad");
 }
 
 TEST(CommandLine, RefusesWhatItCannotRun) {
@@ -32,7 +70,9 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
     const char* errorPart;
   } cases[] = {
       {{"--keys=Up,Jump"}, "\"Jump\""},
-      {{"--frontend=vga"}, "\"vga\""},
+      {{"--frontend=vga"}, "\"vga\" (window, terminal or headless)"},
+      {{"--format=gif"}, "\"gif\" (bmp or png)"},
+      {{"--graphics=ascii"}, "\"ascii\" (auto, kitty, sixel or blocks)"},
       {{"--bogus"}, "\"--bogus\""},
       {{"a.wad", "b.wad"}, "only one WAD"},
       // What the user typed is quoted escaped, never raw.

@@ -251,8 +251,10 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
     during = [&, signal](pid_t child) {
       for (int i = 0; i < 20000; ++i) {
         bool started = false;
+        // A hidden file may be renamed between the listing and the look at its size.
+        std::error_code gone;
         for (const auto& entry : fs::directory_iterator(out))
-          started = started || fs::file_size(entry.path()) == kLargeFileBytes;
+          started = started || fs::file_size(entry.path(), gone) == kLargeFileBytes;
         if (started) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

@@ -256,7 +256,17 @@ TEST_P(Signalled, StopsBetweenFilesLeavingOnlyWholeOnes) {
   }
   ASSERT_FALSE(ended) << "the program ended before its batch began";
   ASSERT_EQ(kill(child, GetParam()), 0);
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The signal ends it within seconds, or the test fails saying so.
+  bool gone = false;
+  for (int i = 0; i < 10000 && !gone; ++i) {
+    gone = waitpid(child, &status, WNOHANG) == child;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!gone) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(gone) << "still running 10 s after the signal";
 
   ASSERT_TRUE(WIFEXITED(status)) << "the signal ends the program through its own way out";
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a stopped batch is not a whole one";
