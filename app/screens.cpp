@@ -65,7 +65,7 @@ void Viewer::enterGraphicsMode() {
   pc_.setVideoMode(platform::kGraphicsMode);
   frameDirtyRows_ = 0;  // the mode set cleared the frame
   // A mode set resets the DAC, so every entry to the graphics view loads it again.
-  pc_.setDacBlock(dacPalette_);
+  pc_.setDacBlock(palette_.dac);
 }
 
 void Viewer::showHelpScreen() {

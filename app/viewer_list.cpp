@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/names.h"
 #include "app/viewer.h"
 
 namespace ombrelle {

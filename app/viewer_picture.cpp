@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/names.h"
 #include "app/viewer.h"
-#include "export/export.h"
 
 namespace ombrelle {
 
@@ -51,11 +51,6 @@ void Viewer::drawCurrentPicture() {
   // What the file did not deliver of the header or of a flat reads as 0,
   // not as bytes of an earlier lump.
   if (available < wad::kFlatBytes) std::memset(lumpWindow_.data() + available, 0, wad::kFlatBytes - available);
-
-  auto roundUpTo4 = [](uint32_t value) { return (value + 3) & ~3u; };
-  state_.pictureWidth = roundUpTo4(le16(lumpWindow_, 0));
-  state_.pictureHeight = roundUpTo4(le16(lumpWindow_, 2));
-  state_.bmpFileSize = state_.pictureWidth * state_.pictureHeight + exporting::kBmpHeadersBytes;
 
   const ByteSpan firstPiece(lumpWindow_.data(), available);
   if (state_.isFlat) {

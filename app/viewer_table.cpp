@@ -26,8 +26,8 @@ using Probe = std::array<uint8_t, wad::kJudgedBytes>;
 
 // Judges the lumps a piece of the directory names by their first bytes.
 // The lumps are read in the file's order, those lying close together in one
-// read of at most 64 KiB, so a scan costs a few hundred reads instead of one
-// per lump (3,600 for an IWAD). A lump whose first bytes were read lately is
+// read of at most 64 KiB, so a scan costs far fewer reads than one per
+// lump. A lump whose first bytes were read lately is
 // not read again, so a million names over a few lumps cost no reads at all.
 class LumpJudge {
  public:
@@ -120,7 +120,7 @@ class LumpJudge {
 
 }  // namespace
 
-void Viewer::buildPictureTable() {
+std::optional<uint32_t> Viewer::buildPictureTable() {
   const uint16_t wad = state_.wadHandle;
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
@@ -153,7 +153,7 @@ void Viewer::buildPictureTable() {
   LumpJudge judge(pc_, wad, fileSize);
   std::vector<PictureKind> kinds;
   pictureTable_.clear();
-  scanDirectory(wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  scanDirectory(pc_, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
@@ -170,26 +170,20 @@ void Viewer::buildPictureTable() {
   if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
-
-  if (paletteFileMissing_) usePaletteFromWad(playpal.position());
-  enterTextMode();
+  return playpal.position();
 }
 
-// The directory, in pieces of a bounded size, each piece handed to visit.
-// Each piece is sought anew, so visit may read elsewhere in the file. A
-// stop asked for by a signal ends the run between two pieces, as the next
-// key wait would.
-void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entries,
-                           const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
+void scanDirectory(platform::EmulatedPc& pc, uint16_t handle, uint32_t infotableofs, uint32_t entries,
+                   const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
   const size_t chunkBytes = size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes;
   const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
   std::vector<wad::DirectoryEntry> read;
   for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
-    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
+    if (pc.stopRequested()) throw platform::ProgramEnd{0};
     const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
     const uint32_t want = count * static_cast<uint32_t>(wad::kDirectoryEntryBytes);
-    pc_.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
-    const uint32_t got = pc_.dosRead(handle, want, chunk.get());
+    pc.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
+    const uint32_t got = pc.dosRead(handle, want, chunk.get());
     // What a failing read leaves out reads as zero: entries of nothing.
     if (got < want) std::memset(chunk.get() + got, 0, want - got);
     const ByteSpan bytes(chunk.get(), want);
@@ -199,22 +193,6 @@ void Viewer::scanDirectory(uint16_t handle, uint32_t infotableofs, uint32_t entr
     }
     visit(read);
   }
-}
-
-// Without COLOR.PAL the colours come from the WAD, once its directory is read.
-void Viewer::usePaletteFromWad(std::optional<uint32_t> playpalPosition) {
-  if (playpalPosition) {
-    pc_.dosSeek(state_.wadHandle, *playpalPosition);
-    std::array<uint8_t, wad::kPaletteBytes> colours{};
-    pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, colours.data());
-    useEightBitPalette(colours);
-    pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
-  } else if (!usePaletteOfIwad()) {
-    for (size_t i = 0; i < dacPalette_.size(); ++i) dacPalette_[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
-    paletteSource_ = PaletteSource::greyRamp;
-    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
-  }
-  derivePalettes();
 }
 
 }  // namespace ombrelle

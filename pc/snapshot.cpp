@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bytes/cp437.h"
+#include "bytes/printable.h"
 #include "export/export.h"
 #include "host/write_all.h"
 
@@ -150,7 +151,7 @@ void SnapshotRecorder::operator()(EmulatedPc& pc) {
   std::string reason = folderError_;
   if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason)) {
     if (reason.empty()) reason = "cannot encode it";
-    pc.message("ombrelle: " + folder_ + "/" + name + ": " + reason + "; no snapshot written");
+    pc.message("ombrelle: " + escapeText(folder_) + "/" + name + ": " + reason + "; no snapshot written");
   }
 }
 

@@ -39,6 +39,19 @@ bool isWholeBmp(const Bytes& bytes) {
          1078 + uint64_t{get32(bytes, 18)} * get32(bytes, 22) == bytes.size();
 }
 
+BmpHeader readHeader(const Bytes& file) {
+  EXPECT_GE(file.size(), 54u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  return {get32(file, 2),  get32(file, 10), get32(file, 14), get32(file, 18), get32(file, 22),
+          get16(file, 26), get16(file, 28), get32(file, 30), get32(file, 34)};
+}
+
+uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y) {
+  const uint32_t width = get32(file, 18), height = get32(file, 22);
+  return file.at(1078 + (height - 1 - y) * width + x);
+}
+
 uint32_t WadBuilder::add(const std::string& name, const Bytes& data) {
   const uint32_t position = addData(data);
   addEntry(name, position, static_cast<uint32_t>(data.size()));
@@ -68,6 +81,25 @@ Bytes WadBuilder::build(const char* identification) const {
     std::memcpy(raw.data() + 8, entry.name.data(), std::min<size_t>(8, entry.name.size()));
     wad.insert(wad.end(), raw.begin(), raw.end());
   }
+  return wad;
+}
+
+Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification) {
+  WadBuilder wad;
+  for (const auto& [name, data] : lumps) wad.add(name, data);
+  return wad.build(identification);
+}
+
+void setEntry(Bytes& wad, uint32_t index, uint32_t filepos, uint32_t size) {
+  const uint32_t at = get32(wad, 8) + 16 * index;
+  put32(wad, at, filepos);
+  put32(wad, at + 4, size);
+}
+
+Bytes endingWith(Bytes wad, uint32_t index, const Bytes& tail, uint32_t size) {
+  const uint32_t position = static_cast<uint32_t>(wad.size());
+  wad.insert(wad.end(), tail.begin(), tail.end());
+  setEntry(wad, index, position, size);
   return wad;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/viewer.h"
@@ -39,6 +40,14 @@ class WadBuilder {
   std::vector<Entry> entries_;
 };
 
+// A WAD of the given lumps, in order.
+Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification = "PWAD");
+// Sets directory entry `index` of a built WAD.
+void setEntry(Bytes& wad, uint32_t index, uint32_t filepos, uint32_t size);
+// Puts `tail` at the very end of the file, after the directory, as the data
+// of entry `index` with the given size, so that the file ends inside it.
+Bytes endingWith(Bytes wad, uint32_t index, const Bytes& tail, uint32_t size);
+
 // One post of a patch column: its topdelta and its pixels.
 struct Post {
   uint8_t topdelta;
@@ -63,6 +72,13 @@ Bytes readHostFile(const std::string& path);
 void writeHostFile(const std::string& path, const Bytes& bytes);
 // A whole BMP: the size its header gives, which is also what its width and height make.
 bool isWholeBmp(const Bytes& bytes);
+// The fields of a BMP's headers, the file checked to start with "BM".
+struct BmpHeader {
+  uint32_t fileSize, offBits, infoSize, width, height, planes, bitCount, compression, imageSize;
+};
+BmpHeader readHeader(const Bytes& file);
+// Pixel (x, y) of an 8-bit bottom-up BMP.
+uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y);
 
 // The headless front end, keeping the messages for the user.
 struct RecordingFrontEnd final : platform::FrontEnd {

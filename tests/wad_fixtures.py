@@ -4,10 +4,15 @@ import struct
 
 
 def wad(lumps, kind=b"PWAD"):
-    """lumps: (name, data) pairs, each name of up to 8 bytes."""
-    data, entries, pos = b"", b"", 12
+    """lumps: (name, data) pairs, each name of up to 8 bytes; data given as an
+    int is the data of the earlier entry of that index, so two entries can
+    share one lump."""
+    data, entries, places = bytearray(), bytearray(), []
     for name, lump in lumps:
-        entries += struct.pack("<II8s", pos, len(lump), name)
-        data += lump
-        pos += len(lump)
-    return kind + struct.pack("<II", len(lumps), pos) + data + entries
+        if isinstance(lump, int):
+            places.append(places[lump])
+        else:
+            places.append((12 + len(data), len(lump)))
+            data += lump
+        entries += struct.pack("<II8s", *places[-1], name)
+    return kind + struct.pack("<II", len(lumps), 12 + len(data)) + bytes(data) + bytes(entries)

@@ -1,9 +1,14 @@
 """What the front-end tests build for themselves: a tiny WAD and palette,
 a console font whose glyphs can be read back from a screenshot, and the
 reading and writing of the images involved."""
+import os
 import struct
+import sys
 import time
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
+from wad_fixtures import wad
 
 failures = []
 
@@ -47,14 +52,8 @@ def write_wad_and_palette(folder):
         body += column
     patch = struct.pack('<HHhh', BOX_WIDTH, BOX_HEIGHT, 0, 0) + b''.join(struct.pack('<I', o) for o in offsets) + body
     flat = bytes((x + y) % 256 for y in range(64) for x in range(64))
-    lumps = [(b'BOX', patch), (b'FLOOR', flat)]
-    data, entries, position = b'', b'', 12
-    for name, lump in lumps:
-        entries += struct.pack('<II8s', position, len(lump), name)
-        data += lump
-        position += len(lump)
     with open(f'{folder}/test.wad', 'wb') as f:
-        f.write(b'PWAD' + struct.pack('<II', len(lumps), position) + data + entries)
+        f.write(wad([(b'BOX', patch), (b'FLOOR', flat)]))
     with open(f'{folder}/COLOR.PAL', 'wb') as f:
         f.write(palette())
 

@@ -322,15 +322,10 @@ try:
     # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
     names = [f'P{n:04}' for n in range(1005)]
     patch = struct.pack('<HHhhI', 1, 1, 0, 0, 12) + bytes([0, 1, 0, 5, 0, 255])
-    entries, data, position = b'', b'', 12
-    for name in names:
-        entries += struct.pack('<II8s', position, len(patch), name.encode())
-        data += patch
-        position += len(patch)
     many = os.path.join(work, 'many')
     os.mkdir(many)
     with open(os.path.join(many, 'test.wad'), 'wb') as f:
-        f.write(b'PWAD' + struct.pack('<II', len(names), position) + data + entries)
+        f.write(fixtures.wad([(name.encode(), patch) for name in names]))
     shutil.copy(os.path.join(work, 'COLOR.PAL'), many)
     for name in names:
         os.mkdir(os.path.join(many, name + '.BMP'))

@@ -44,7 +44,7 @@ def write_fixture():
         body += column + b'\xff'
     patch = struct.pack('<HHhh', width, height, 0, 0) + b''.join(struct.pack('<I', o) for o in offsets) + body
     with open(os.path.join(work, 'test.wad'), 'wb') as f:
-        f.write(b'PWAD' + struct.pack('<II', 1, 12 + len(patch)) + patch + struct.pack('<II8s', 12, len(patch), b'FULL'))
+        f.write(fixtures.wad([(b'FULL', patch)]))
     with open(os.path.join(work, 'COLOR.PAL'), 'wb') as f:
         f.write(bytes(v for i in range(256) for v in colour(i if i <= 200 else 0)))
 

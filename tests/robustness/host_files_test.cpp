@@ -497,16 +497,14 @@ TEST(HostFiles, AKeyStopsTheBatchAndEveryFileHandedOverIsCountedWhole) {
   platform::EmulatedPc pc(files);
   KeyAfter frontEnd;
   pc.setFrontEnd(&frontEnd);
-  pc.pushKey({0x42, 0});  // F8
+  pc.pushKey({0x1C, 0x0D});  // past the help screen
+  pc.pushKey({0x42, 0});     // F8
   pc.pushKey({0x15, 'y'});
-  Viewer viewer(pc, ViewerOptions{(folder.path / "many.wad").string(), out.string()});
-  viewer.openWad();
-  viewer.loadPalette();
-  viewer.buildPictureTable();
-  frontEnd.polls = 0;
+  // Only the batch looks at the keyboard between keys: the tenth look is one of its own.
   frontEnd.pressAt = 10;
-  pc.readKey();  // F8, as the browser would take it
-  EXPECT_EQ(viewer.exportAllPictures(), ExportAllOutcome::batchDone);
+  Viewer viewer(pc, ViewerOptions{(folder.path / "many.wad").string(), out.string()});
+  EXPECT_EQ(viewer.run(), 0);
+  EXPECT_TRUE(viewer.state().graphicsView) << "the batch ran and ended in the graphics view";
 
   const Contents after = contents(out);
   EXPECT_TRUE(after.hidden.empty());
@@ -525,10 +523,8 @@ TEST(HostFiles, RunningOutOfMemoryIsToldInOneLine) {
   if (kSanitized) GTEST_SKIP() << "sanitized builds cannot run under an address-space limit";
   Folder folder;
   // A directory claimed to fill a 600 MiB sparse file.
-  Bytes header(12, 0);
-  std::memcpy(header.data(), "IWAD", 4);
+  Bytes header = WadBuilder().build("IWAD");
   testing::put32(header, 4, 0xFFFFFFFF);
-  testing::put32(header, 8, 12);
   writeFile(folder.path / "vast.wad", header);
   fs::resize_file(folder.path / "vast.wad", 600u << 20);
   const Outcome run = runOmbrelle({"--export-all", "--output-dir=out", "vast.wad"}, folder.path, 60, {}, 256u << 20);

@@ -15,11 +15,14 @@ namespace {
 
 using testing::Bytes;
 using testing::Column;
+using testing::endingWith;
 using testing::get32;
 using testing::makePatch;
 using testing::put32;
+using testing::setEntry;
 using ProgramRun = testing::Run;
 using testing::WadBuilder;
+using testing::wadOf;
 
 // Every navigation key from both views, Space, T and X on several entries,
 // help, a declined F8, and last a batch with no key behind it, so it runs
@@ -29,28 +32,6 @@ constexpr const char* kEveryKey =
     "? Enter Space Space F8 Enter n Space F8 y";
 
 Bytes twoByTwo() { return makePatch(2, 2, {{{0, {1, 2}}}, {{0, {3, 4}}}}); }
-
-Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps) {
-  WadBuilder wad;
-  for (const auto& [name, data] : lumps) wad.add(name, data);
-  return wad.build();
-}
-
-// Sets directory entry `index` of a built WAD.
-void setEntry(Bytes& wad, uint32_t index, uint32_t filepos, uint32_t size) {
-  const uint32_t at = get32(wad, 8) + 16 * index;
-  put32(wad, at, filepos);
-  put32(wad, at + 4, size);
-}
-
-// Puts `tail` at the very end of the file, after the directory, as the data
-// of entry `index` with the given size, so that the file ends inside it.
-Bytes endingWith(Bytes wad, uint32_t index, const Bytes& tail, uint32_t size) {
-  const uint32_t position = static_cast<uint32_t>(wad.size());
-  wad.insert(wad.end(), tail.begin(), tail.end());
-  setEntry(wad, index, position, size);
-  return wad;
-}
 
 // A WAD of one placeholder entry (name given), its data put at the end of the file.
 Bytes lastLump(const std::string& name, const Bytes& tail, uint32_t size) {

@@ -2,6 +2,7 @@
 # Runs of the real program: exit codes, standard output, snapshots, the batch.
 set -u
 exe=${OMBRELLE:?}
+tests=$(cd "$(dirname "$0")/.." && pwd)  # wad_fixtures
 exec 3>&1
 # A run of the program ends within 10 s, or fails saying which one hung.
 run() {
@@ -21,17 +22,12 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # A WAD of one 2 x 2 patch "DOT" and one flat "FLOOR", and a palette file.
-python3 - <<'PY'
+PYTHONPATH="$tests" python3 - <<'PY'
 import struct
+from wad_fixtures import wad
 patch = struct.pack('<HHhh', 2, 2, 0, 0) + struct.pack('<II', 16, 19) + bytes([0, 1, 0, 5, 0, 255, 255])
 flat = bytes((x + y) % 256 for y in range(64) for x in range(64))
-lumps = [(b'DOT', patch), (b'FLOOR', flat)]
-data, entries, pos = b'', b'', 12
-for name, lump in lumps:
-    entries += struct.pack('<II8s', pos, len(lump), name)
-    data += lump
-    pos += len(lump)
-open('My.Wad', 'wb').write(b'PWAD' + struct.pack('<II', len(lumps), pos) + data + entries)
+open('My.Wad', 'wb').write(wad([(b'DOT', patch), (b'FLOOR', flat)]))
 open('COLOR.PAL', 'wb').write(bytes(range(64)) * 12)
 PY
 

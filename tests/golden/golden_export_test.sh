@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The BMP export of all of freedoom2.wad, compared file by file with the
-# sums of the files the program wrote before its picture code was split
-# into the model, the decoders and the writers: every BMP of a picture that
-# fits the screen must stay byte for byte what the screen shows.
+# stored sums: every BMP of a picture that fits the screen stays byte for
+# byte what the screen shows.
 #
 # The sums hold for one release of the WAD only; another release skips
 # (exit 77) and says so, rather than failing on every file.

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
 
 EXE = os.environ["OMBRELLE"]
@@ -140,8 +141,8 @@ with tempfile.TemporaryDirectory() as work:
 
 def entries_over_one_flat(count):
     """A WAD of count entries named FLAT, all over one lump: a long list from a small file."""
-    entry = struct.pack("<II8s", 12, len(FLAT), b"FLAT")
-    return b"PWAD" + struct.pack("<II", count, 12 + len(FLAT)) + FLAT + entry * count
+    one = wad([(b"FLAT", FLAT)])  # its one entry repeated, with the count in the header
+    return one[:4] + struct.pack("<I", count) + one[8:] + one[-16:] * (count - 1)
 
 
 def look_alikes():

@@ -109,23 +109,10 @@ TEST(PictureTable, AShortLumpIsJudgedByTheBytesThatFollowIt) {
 TEST(PictureTable, AProbeCutShortByTheEndOfTheFileReadsZeros) {
   // The first lump passes as a patch; the second, at the very end of the file, is two
   // bytes "3, 0": with the first probe's bytes left over it would pass as well.
-  Bytes wad(12);
-  std::memcpy(wad.data(), "PWAD", 4);
-  const Bytes patch = patchHeader(3, 20);
-  wad.insert(wad.end(), patch.begin(), patch.end());
-  const uint32_t directory = static_cast<uint32_t>(wad.size());
-  wad.resize(wad.size() + 32);
-  put32(wad, 4, 2);
-  put32(wad, 8, directory);
-  put32(wad, directory, 12);
-  put32(wad, directory + 4, 16);
-  std::memcpy(wad.data() + directory + 8, "FIRST", 5);
-  wad.push_back(3);
-  wad.push_back(0);
-  put32(wad, directory + 16, static_cast<uint32_t>(wad.size() - 2));
-  put32(wad, directory + 20, 2);
-  std::memcpy(wad.data() + directory + 24, "LAST", 4);
-  auto run = runOn(wad);
+  WadBuilder built;
+  built.add("FIRST", patchHeader(3, 20));
+  built.addEntry("LAST", 0, 0);
+  auto run = runOn(testing::endingWith(built.build(), 1, {3, 0}, 2));
   EXPECT_EQ(run.state().pictureCount, 1u);
 }
 
@@ -214,13 +201,16 @@ TEST(PictureTable, ProgressLinesStandDuringTheScanAndAreGoneAfter) {
   files.inner.files = testing::wadFiles(wad.build());
   platform::EmulatedPc pc(files);
   files.pc = &pc;
+  // The rows at each key wait: the help screen's, then the list's after the table.
+  std::vector<std::string> rows;
+  pc.onKeyWait = [&](platform::EmulatedPc& machine) { rows.push_back(machine.textRow(1) + machine.textRow(2)); };
+  pc.pushKey({0x1C, 0x0D});
   Viewer viewer(pc, {});
-  viewer.openWad();
-  viewer.loadPalette();
-  viewer.buildPictureTable();
+  viewer.run();
   EXPECT_EQ(files.seen.substr(0, 23), "Searching for graphics ");
   EXPECT_EQ(files.seen.substr(80, 34), "This might take a minute or so... ");
-  EXPECT_EQ(pc.textRow(1) + pc.textRow(2), std::string(160, ' '));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], std::string(160, ' '));
 }
 
 // An independent count of the patches and flats of a WAD file on disk.

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
+from wad_fixtures import wad
+
 EXE = os.environ["OMBRELLE"]
 TIMEOUT = 10  # a run that waits on a FIFO would hang here
 failures = []
@@ -34,20 +37,6 @@ def patch(width, height, pixel=1):
     start = 8 + 4 * width
     offsets = [start + x * len(column) for x in range(width)]
     return struct.pack("<HHhh", width, height, 0, 0) + struct.pack(f"<{width}I", *offsets) + column * width
-
-
-def wad(lumps, kind=b"PWAD"):
-    """A WAD of (name, lump) pairs; a lump given as an int is the data of the
-    earlier entry of that index, so two entries can share one lump."""
-    data, entries, places = bytearray(), bytearray(), []
-    for name, lump in lumps:
-        if isinstance(lump, int):
-            places.append(places[lump])
-        else:
-            places.append((12 + len(data), len(lump)))
-            data += lump
-        entries += struct.pack("<II8s", *places[-1], name)
-    return kind + struct.pack("<II", len(lumps), 12 + len(data)) + bytes(data) + bytes(entries)
 
 
 FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))

@@ -1,5 +1,5 @@
-// BMP export and export all: the bytes of the files, their names, the
-// question, the skip rule, stopping, failures and the batch command line.
+// BMP export: the bytes of the files, their names, failures. Export all and
+// the batch command line are in tests/app/batch_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,29 +10,12 @@
 namespace ombrelle {
 namespace {
 
+using testing::BmpHeader;
 using testing::Bytes;
-using testing::get16;
-using testing::get32;
+using testing::pixelAt;
+using testing::readHeader;
 using testing::runProgram;
 using testing::WadBuilder;
-
-struct BmpHeader {
-  uint32_t fileSize, offBits, infoSize, width, height, planes, bitCount, compression, imageSize;
-};
-
-BmpHeader readHeader(const Bytes& file) {
-  EXPECT_GE(file.size(), 54u);
-  EXPECT_EQ(file[0], 'B');
-  EXPECT_EQ(file[1], 'M');
-  return {get32(file, 2),  get32(file, 10), get32(file, 14), get32(file, 18), get32(file, 22),
-          get16(file, 26), get16(file, 28), get32(file, 30), get32(file, 34)};
-}
-
-// Pixel (x, y) of an 8-bit bottom-up BMP.
-uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y) {
-  const uint32_t width = get32(file, 18), height = get32(file, 22);
-  return file.at(1078 + (height - 1 - y) * width + x);
-}
 
 Bytes flat() {
   return testing::makeFlat([](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5) % 250 + 1); });
@@ -206,138 +189,6 @@ TEST(Bmp, FailuresAreToldAndLoseNothing) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[0].find("REFUSED.BMP"), std::string::npos);
   EXPECT_NE(messages[1].find("BIG.BMP"), std::string::npos);
-}
-
-Bytes batchWad() {
-  WadBuilder wad;
-  wad.add("FIRST", testing::makePatch(2, 2, {{{0, {1}}}}));
-  const uint32_t shared = wad.add("SHARED1", testing::makePatch(2, 2, {{{0, {2}}}}));
-  wad.addEntry("SHARED2", shared, 40);  // the same lump again: only this one is written
-  wad.add("FLAT", flat());
-  wad.add("LAST", testing::makePatch(2, 2, {{{0, {3}}}}));
-  return wad.build();
-}
-
-std::vector<std::string> bmpFiles(const testing::Run& run) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : run.machine->files.files)
-    if (name.ends_with(".BMP")) names.push_back(name);
-  return names;
-}
-
-TEST(ExportAll, AsksAndKeepsAskingUntilYOrN) {
-  auto run = runProgram(testing::wadFiles(batchWad()), "Enter F8 Esc Enter x");
-  const auto& screens = run.screens();
-  ASSERT_EQ(screens.size(), 6u);
-  for (size_t i = 2; i < 6; ++i) {
-    EXPECT_EQ(screens[i].substr(9 * 81 + 13, 55), "This will export all pictures, as much as 14 megabytes ");
-    EXPECT_EQ(screens[i].substr(10 * 81 + 11, 57), "of BMP files!!  Are you sure you want to do this??  (Y/N)");
-    EXPECT_EQ(screens[i].substr(12 * 81 + 19, 41), "(Hit any key during exporting to cancel) ");
-  }
-  EXPECT_EQ(run.pc().cursorRow(), 10);
-  EXPECT_EQ(run.pc().cursorColumn(), 68);
-  EXPECT_TRUE(bmpFiles(run).empty());
-}
-
-TEST(ExportAll, NReturnsToTheViewThatWasShownOnTheSameEntry) {
-  auto list = runProgram(testing::wadFiles(batchWad()), "Enter Down F8 n");
-  EXPECT_EQ(list.screens().back().substr(4 * 81 + 26, 13), "--->  SHARED1");
-  auto picture = runProgram(testing::wadFiles(batchWad()), "Enter Down Space F8 N");
-  EXPECT_EQ(picture.screens().back(), "graphics");
-  EXPECT_EQ(picture.waits().back().frameHash, picture.waits()[3].frameHash) << "the same picture again";
-  EXPECT_EQ(picture.state().currentIndex, 1u);
-  EXPECT_TRUE(bmpFiles(list).empty());
-  EXPECT_TRUE(bmpFiles(picture).empty());
-}
-
-TEST(ExportAll, YWritesEveryPictureButThoseSharingTheNextOnesLump) {
-  auto run = runProgram(testing::wadFiles(batchWad()), "Enter Down y F8 y");
-  EXPECT_EQ(bmpFiles(run), (std::vector<std::string>{"FIRST.BMP", "FLAT.BMP", "LAST.BMP", "SHARED2.BMP"}));
-  EXPECT_EQ(pixelAt(run.file("SHARED2.BMP"), 0, 0), 2);
-  EXPECT_TRUE(run.state().graphicsView) << "the batch ends in the graphics view";
-  EXPECT_EQ(run.state().currentIndex, 0u);
-  EXPECT_EQ(run.messages().back(), "4 files written, 0 failed, 1 picture skipped");
-  // The run ended at the batch's own closing key wait, on the first picture.
-  EXPECT_EQ(run.waits().back().text, "graphics");
-  EXPECT_EQ(run.pc().frame()[0], 1);
-}
-
-TEST(ExportAll, AKeyStopsTheBatchAfterTheFileBeingWrittenAndIsDropped) {
-  auto run = runProgram(testing::wadFiles(batchWad()), "Enter F8 y Down");
-  EXPECT_EQ(bmpFiles(run), std::vector<std::string>{"FIRST.BMP"});
-  EXPECT_EQ(run.state().currentIndex, 0u) << "Down only ended the batch";
-  EXPECT_TRUE(run.pc().keyboard().empty());
-  auto next = runProgram(testing::wadFiles(batchWad()), "Enter F8 y Down Down");
-  EXPECT_EQ(next.state().currentIndex, 1u) << "the browser acts on the key after it";
-}
-
-TEST(ExportAll, WithAnEmptyTableSaysSoAndAsksNothing) {
-  WadBuilder wad;
-  wad.add("NOTHING", Bytes(3, 1));
-  auto run = runProgram(testing::wadFiles(wad.build()), "Enter F8 y");
-  EXPECT_EQ(run.messages(), (std::vector<std::string>{"ombrelle: doom2.wad: no pictures found", "Nothing to export"}));
-  EXPECT_EQ(run.screens().back().find("Are you sure"), std::string::npos);
-}
-
-TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
-  testing::Machine machine;
-  machine.files.files = testing::wadFiles(batchWad(), "my.wad");
-  ViewerOptions options;
-  options.wadPath = "my.wad";
-  options.outputDirectory = "out";
-  Viewer viewer(machine.pc, options);
-  EXPECT_EQ(viewer.exportAll(), 0);
-  EXPECT_TRUE(machine.files.files.contains("out/SHARED2.BMP"));
-  EXPECT_EQ(machine.frontEnd.messages.back(), "4 files written, 0 failed, 1 picture skipped");
-  EXPECT_EQ(machine.pc.openFileCount(), 0u);
-
-  testing::Machine failing;
-  failing.files.files = testing::wadFiles(batchWad(), "my.wad");
-  failing.files.refusedNames = {"out/FLAT.BMP"};
-  Viewer refused(failing.pc, options);
-  EXPECT_EQ(refused.exportAll(), 1);
-  EXPECT_EQ(failing.frontEnd.messages.back(), "3 files written, 1 failed, 1 picture skipped");
-
-  testing::Machine missing;
-  options.wadPath = "none.wad";
-  Viewer notFound(missing.pc, options);
-  EXPECT_EQ(notFound.exportAll(), 1);
-}
-
-TEST(BatchCommandLine, ExportsAllOfFreedoom2WithTrueSizesAndHeaders) {
-  const std::string path = "/usr/share/games/doom/freedoom2.wad";
-  if (!std::ifstream(path)) GTEST_SKIP() << "freedoom is not installed";
-  platform::MemoryFileSystem files;
-  std::ifstream in(path, std::ios::binary);
-  files.files["freedoom2.wad"] = Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Bytes original = files.files["freedoom2.wad"];
-  platform::EmulatedPc pc(files);
-  testing::RecordingFrontEnd frontEnd;
-  pc.setFrontEnd(&frontEnd);
-  ViewerOptions options;
-  options.wadPath = "freedoom2.wad";
-  Viewer viewer(pc, options);
-  EXPECT_EQ(viewer.exportAll(), 0);
-  const ExportCounts& counts = viewer.exportCounts();
-  EXPECT_GT(counts.written, 2500u);
-  EXPECT_EQ(counts.failed, 0u);
-  size_t bmps = 0;
-  for (const auto& [name, file] : files.files) {
-    if (!name.ends_with(".BMP")) continue;
-    ++bmps;
-    const BmpHeader h = readHeader(file);
-    EXPECT_EQ(h.fileSize, file.size()) << name;
-    EXPECT_EQ(h.width % 4, 0u) << name;
-    EXPECT_EQ(h.height % 4, 0u) << name;
-    EXPECT_EQ(file.size(), 1078u + h.width * h.height) << name;
-    EXPECT_EQ(h.imageSize, h.width * h.height) << name;
-  }
-  EXPECT_GT(bmps, 2500u);
-  EXPECT_LE(bmps, counts.written);
-  EXPECT_EQ(files.files["freedoom2.wad"], original) << "the WAD is only read";
-  // PUNGB0 is 345 x 101: written at its true size.
-  ASSERT_TRUE(files.files.contains("PUNGB0.BMP"));
-  EXPECT_EQ(readHeader(files.files["PUNGB0.BMP"]).width, 348u);
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ TEST(StartUp, ShowsTheHelpScreenThenTakesAnyKeyEscIncluded) {
 
 TEST(StartUp, HelpScreenPutsTheCursorAfterItsLastLine) {
   testing::Machine machine;
+  std::vector<std::pair<int, int>> cursors;  // at each key wait
+  machine.pc.onKeyWait = [&](platform::EmulatedPc& pc) { cursors.emplace_back(pc.cursorRow(), pc.cursorColumn()); };
   Viewer viewer(machine.pc, {});
-  viewer.enterTextMode();
-  viewer.showHelpScreen();
-  EXPECT_EQ(machine.pc.cursorRow(), 24);
-  EXPECT_EQ(machine.pc.cursorColumn(), 53);
+  viewer.run();
+  ASSERT_FALSE(cursors.empty());
+  EXPECT_EQ(cursors[0], std::make_pair(24, 53));
 }
 
 struct WadChoice {

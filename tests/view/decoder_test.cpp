@@ -1,17 +1,27 @@
-// The picture decoder: posts, wrap rules, flats, streaming through the lump
-// window and patches that run past their lump.
+// The picture decoders: posts, wrap rules, flats, lumps read in pieces and
+// patches that run past their lump. Each behaviour is tried on the decoder
+// itself, called over bytes, and in a run of the program, through the lump
+// window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
+#include "pieces.h"
 #include "test_support.h"
+#include "view/picture.h"
 
 namespace ombrelle {
 namespace {
 
 using testing::Bytes;
 using testing::Column;
+using testing::decode;
+using testing::PieceReader;
 using testing::Post;
+using testing::put16;
+using testing::put32;
 using testing::runProgram;
 using testing::WadBuilder;
 using Frame = std::array<uint8_t, platform::kFrameBytes>;
@@ -92,13 +102,58 @@ struct Drawn {
 
 // Draws entry `index` of a WAD of the given lumps in the graphics view.
 Drawn draw(const std::vector<std::pair<std::string, Bytes>>& lumps, const std::string& moreKeys = "") {
-  WadBuilder wad;
-  for (const auto& [name, data] : lumps) wad.add(name, data);
-  Drawn drawn{runProgram(testing::wadFiles(wad.build()), "Enter Space " + moreKeys), {}};
+  Drawn drawn{runProgram(testing::wadFiles(testing::wadOf(lumps)), "Enter Space " + moreKeys), {}};
   const auto reads = testing::readCounts(drawn.run.pc(), drawn.run.state().wadHandle);
   const size_t scan = 2 + lumps.size();
   drawn.drawingReads.assign(reads.begin() + static_cast<long>(std::min(scan, reads.size())), reads.end());
   return drawn;
+}
+
+// What a picture shows: drawn into a frame filled with a marker, and laid out
+// as rows of its own size.
+struct Shown {
+  uint32_t width, height;
+  int16_t left, top;
+  std::unique_ptr<Frame> frame;
+  view::Raster raster;
+
+  bool operator==(const Shown& o) const {
+    return width == o.width && height == o.height && left == o.left && top == o.top && *frame == *o.frame &&
+           raster.pixels == o.raster.pixels && raster.covered == o.raster.covered;
+  }
+};
+
+Shown show(const view::Picture& picture) {
+  Shown shown{picture.width, picture.height, picture.leftOffset, picture.topOffset, std::make_unique<Frame>(), {}};
+  shown.frame->fill(0xEE);
+  view::drawPicture(picture, *shown.frame);
+  view::rasterize(picture, picture.width, picture.height, shown.raster);
+  return shown;
+}
+
+Bytes pixelRun(size_t length, uint8_t seed) {
+  Bytes pixels(length);
+  for (size_t i = 0; i < length; ++i) pixels[i] = static_cast<uint8_t>(seed + 31 * i);
+  return pixels;
+}
+
+// A patch with every kind of byte in many places: posts of length 0 and
+// 255, pixels of value 255 (never a column's end), a topdelta of 254, an
+// empty column, a post that overwrites another, negative offsets.
+Bytes awkwardPatch() {
+  std::vector<Column> columns = {
+      {{0, pixelRun(3, 255)}, {10, pixelRun(0, 0)}, {12, pixelRun(5, 9)}},
+      {},
+      {{254, pixelRun(2, 200)}},
+      {{1, pixelRun(255, 1)}},
+      {{4, pixelRun(6, 40)}, {6, pixelRun(2, 255)}},
+      {{0, Bytes{255, 255, 255}}},
+      {{7, pixelRun(1, 0)}},
+  };
+  Bytes lump = testing::makePatch(7, 260, columns);
+  put16(lump, 4, static_cast<uint16_t>(-5));
+  put16(lump, 6, static_cast<uint16_t>(-300));
+  return lump;
 }
 
 TEST(Patch, PostsStartAtTheirTopdeltaInTheirColumn) {
@@ -118,6 +173,35 @@ TEST(Patch, PostsStartAtTheirTopdeltaInTheirColumn) {
   EXPECT_EQ(nonZero, 5u);
 }
 
+TEST(PatchDecoder, ReadsTheHeaderAndThePostsOfEachColumn) {
+  const view::Picture picture = decode(awkwardPatch(), SIZE_MAX, 1);
+  EXPECT_FALSE(picture.isFlat);
+  EXPECT_EQ(picture.width, 7u);
+  EXPECT_EQ(picture.height, 260u);
+  EXPECT_EQ(picture.leftOffset, -5);
+  EXPECT_EQ(picture.topOffset, -300);
+  view::Raster raster;
+  view::rasterize(picture, 7, 260, raster);
+  const auto at = [&](uint32_t x, uint32_t y) { return raster.pixels[y * 7 + x]; };
+  const auto covered = [&](uint32_t x, uint32_t y) { return raster.covered[y * 7 + x] != 0; };
+  EXPECT_EQ(at(0, 0), 255);
+  EXPECT_EQ(at(0, 2), static_cast<uint8_t>(255 + 62));
+  EXPECT_FALSE(covered(0, 3));
+  EXPECT_FALSE(covered(0, 10)) << "a post of length 0 draws nothing";
+  EXPECT_EQ(at(0, 12), 9);
+  EXPECT_TRUE(covered(0, 16));
+  EXPECT_FALSE(covered(0, 17));
+  for (uint32_t y = 0; y < 260; ++y) EXPECT_FALSE(covered(1, y)) << y;
+  EXPECT_EQ(at(2, 254), 200);
+  EXPECT_EQ(at(2, 255), 231);
+  EXPECT_EQ(at(3, 255), static_cast<uint8_t>(1 + 31 * 254)) << "the last pixel of a post of 255";
+  EXPECT_EQ(at(4, 6), 255) << "a later post overwrites an earlier one";
+  EXPECT_EQ(at(4, 8), 40 + 31 * 4);
+  EXPECT_EQ(at(5, 1), 255);
+  EXPECT_TRUE(covered(6, 7));
+  EXPECT_EQ(at(6, 7), 0) << "index 0 drawn is covered, unlike a hole";
+}
+
 TEST(Patch, ColumnsAndRowsPastTheScreenWrapAsOffsetsDo) {
   std::vector<Column> columns(321);
   columns[320] = {{0, {6}}};
@@ -130,16 +214,54 @@ TEST(Patch, ColumnsAndRowsPastTheScreenWrapAsOffsetsDo) {
   EXPECT_EQ(frame[64], 3) << "row 205 of column 0 lands at pixel (64, 0)";
 }
 
+TEST(Drawing, WrapsAsFrameOffsetsModulo65536AndDrawsOverWhatIsThere) {
+  // 321 columns: column 320 lands one row lower at x = 0; row 205 of column
+  // 0 at offset 65,600 - 65,536 = 64, pixel (64, 0); row 204 of column 319
+  // at 65,599 - 65,536 = 63.
+  std::vector<Column> columns(321);
+  columns[0] = {{200, Bytes{1, 2, 3, 4, 5, 6}}};
+  columns[319] = {{204, Bytes{9}}};
+  columns[320] = {{0, Bytes{10, 11}}};
+  const view::Picture picture = decode(testing::makePatch(321, 210, columns), SIZE_MAX, 1);
+  Frame frame;
+  frame.fill(0xEE);
+  view::drawPicture(picture, frame);
+  EXPECT_EQ(frame[200 * 320], 1);
+  EXPECT_EQ(frame[204 * 320], 5) << "row 204 lies in the bytes after the visible screen";
+  EXPECT_EQ(frame[64], 6);
+  EXPECT_EQ(frame[63], 9);
+  EXPECT_EQ(frame[320], 10) << "column 320 at (0, 1)";
+  EXPECT_EQ(frame[640], 11);
+  EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [](uint8_t b) { return b != 0xEE; }), 9)
+      << "nothing but the pixels is written";
+
+  // A flat: its rows 320 bytes apart at the top left, and nothing else.
+  view::Picture flat;
+  view::decodeFlat(testing::makeFlat([](int x, int y) { return static_cast<uint8_t>(x + 64 * (y & 1) + 1); }), flat);
+  frame.fill(0xEE);
+  view::drawPicture(flat, frame);
+  EXPECT_EQ(frame[0], 1);
+  EXPECT_EQ(frame[63], 64);
+  EXPECT_EQ(frame[64], 0xEE);
+  EXPECT_EQ(frame[320 + 5], 70);
+  EXPECT_EQ(frame[63 * 320 + 63], 128);
+  EXPECT_EQ(frame[64 * 320], 0xEE);
+}
+
 TEST(Patch, SizesAreRoundedUpToMultiplesOfFour) {
   struct Case {
     uint16_t width, height;
     uint32_t roundedWidth, roundedHeight, fileSize;
   } cases[] = {{37, 72, 40, 72, 3958}, {320, 200, 320, 200, 65078}, {10, 7, 12, 8, 1174}, {1, 0, 4, 0, 1078}};
   for (const Case& c : cases) {
-    auto drawn = draw({{"PIC", testing::makePatch(c.width, c.height, {})}});
-    EXPECT_EQ(drawn.run.state().pictureWidth, c.roundedWidth);
-    EXPECT_EQ(drawn.run.state().pictureHeight, c.roundedHeight);
-    EXPECT_EQ(drawn.run.state().bmpFileSize, c.fileSize);
+    // The sizes the drawn picture gives its BMP.
+    auto drawn = draw({{"PIC", testing::makePatch(c.width, c.height, {})}}, "X");
+    ASSERT_TRUE(drawn.run.hasFile("PIC.BMP")) << c.width << "x" << c.height;
+    const Bytes& bmp = drawn.run.file("PIC.BMP");
+    EXPECT_EQ(testing::get32(bmp, 18), c.roundedWidth);
+    EXPECT_EQ(testing::get32(bmp, 22), c.roundedHeight);
+    EXPECT_EQ(testing::get32(bmp, 2), c.fileSize);
+    EXPECT_EQ(bmp.size(), c.fileSize);
   }
 }
 
@@ -161,6 +283,22 @@ TEST(Flat, ALongFlatIsReadOnceAndOnlyItsFirst4096BytesDrawn) {
   EXPECT_TRUE(drawn.run.state().windowedLump);
   EXPECT_EQ(drawn.run.pc().frame()[63 * 320 + 63], flat[4095]);
   EXPECT_EQ(drawn.run.pc().frame()[64], 0);
+}
+
+TEST(FlatDecoder, TakesTheFirst4096BytesAndZeroFillsAShortLump) {
+  Bytes lump(5000);
+  for (size_t i = 0; i < lump.size(); ++i) lump[i] = static_cast<uint8_t>(i * 7 + 3);
+  view::Picture picture;
+  picture.posts.push_back({});
+  view::decodeFlat(lump, picture);
+  EXPECT_TRUE(picture.isFlat);
+  EXPECT_EQ(picture.width, 64u);
+  EXPECT_EQ(picture.height, 64u);
+  EXPECT_TRUE(picture.posts.empty()) << "nothing of the picture before is kept";
+  EXPECT_EQ(picture.flatPixels, Bytes(lump.begin(), lump.begin() + 4096));
+  view::decodeFlat(ByteSpan(lump).first(100), picture);
+  EXPECT_TRUE(std::equal(lump.begin(), lump.begin() + 100, picture.flatPixels.begin()));
+  EXPECT_TRUE(std::all_of(picture.flatPixels.begin() + 100, picture.flatPixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
 struct Streaming {
@@ -221,6 +359,46 @@ TEST(StreamingLumps, ALumpStartingWithAnOffsetInALaterPieceIsDrawn) {
   EXPECT_EQ(drawn.run.pc().frame()[(8999 + 3 * 320) & 0xFFFF], 42);
 }
 
+TEST(PatchDecoder, GivesTheSamePictureWhereverTheLumpIsCut) {
+  const Bytes lump = awkwardPatch();
+  const Shown whole = show(decode(lump, SIZE_MAX, 1));
+  // From the end of the header on: every cut between the first piece and the
+  // rest, the rest read whole; then the rest in pieces of 1 to 7 bytes, so a
+  // piece ends after every kind of byte.
+  for (size_t first = 10; first < lump.size(); ++first) {
+    EXPECT_TRUE(show(decode(lump, first, SIZE_MAX)) == whole) << "first piece of " << first << " bytes";
+  }
+  for (size_t size = 1; size <= 7; ++size) {
+    for (size_t first = 10; first < 10 + size + 30; ++first) {
+      EXPECT_TRUE(show(decode(lump, first, size)) == whole) << "first piece " << first << ", pieces of " << size;
+    }
+  }
+}
+
+
+TEST(PatchDecoder, FindsColumnZeroInALaterPieceAndDrawsNothingBelowAHeader) {
+  // Column data 40,000 bytes on: behind the first piece and part of the second.
+  Bytes lump = testing::makePatch(1, 4, {{{1, Bytes{7, 8}}}});
+  const Bytes column(lump.begin() + 12, lump.end());
+  lump.resize(40000);
+  lump.insert(lump.end(), column.begin(), column.end());
+  put32(lump, 8, 40000);
+  const view::Picture far = decode(lump, 32768, 5000);
+  ASSERT_EQ(far.postPixels, (Bytes{7, 8}));
+  ASSERT_EQ(far.posts.size(), 1u);
+  EXPECT_EQ(far.posts[0].row, 1u);
+
+  const Bytes small = testing::makePatch(1, 4, {{{1, Bytes{7, 8}}}});
+  const view::Picture header = decode(Bytes(small.begin(), small.begin() + 9), SIZE_MAX, 1);
+  EXPECT_EQ(header.width, 1u) << "the words that are there are read";
+  EXPECT_TRUE(header.posts.empty());
+
+  PieceReader never(small, {1});
+  view::Picture picture;
+  view::decodePatch(ByteSpan(small).first(9), never, picture);
+  EXPECT_EQ(never.yielded, 0u) << "a first piece shorter than the header ends the decoding";
+}
+
 TEST(Malformed, APatchThatRunsPastItsLumpStopsAtItsEnd) {
   // The big lump drawn first fills the window; the cut one lacks its
   // closing bytes and must not draw the big one's bytes left in the window.
@@ -238,17 +416,35 @@ TEST(Malformed, APatchThatRunsPastItsLumpStopsAtItsEnd) {
   EXPECT_EQ(frame[1 + 14 * 320], 0) << "and nothing past the lump's end";
 }
 
+TEST(PatchDecoder, TakesNoByteTheLumpDidNotDeliverAndStopsAtItsEnd) {
+  Bytes lump = testing::makePatch(2, 20, {{{2, pixelRun(8, 50)}}, {{0, pixelRun(4, 90)}}});
+  // The lump ends after the fifth pixel of the first post.
+  const size_t cut = 16 + 3 + 5;
+  lump.resize(cut);
+  for (size_t first = 10; first <= cut; ++first) {
+    PieceReader rest(ByteSpan(lump).subspan(first), {3});
+    view::Picture picture;
+    view::decodePatch(ByteSpan(lump).first(first), rest, picture);
+    EXPECT_EQ(rest.yielded, cut - first);
+    view::Raster raster;
+    view::rasterize(picture, 2, 20, raster);
+    for (uint32_t y = 0; y < 20; ++y) {
+      const bool drawn = y >= 2 && y < 7;
+      EXPECT_EQ(raster.covered[y * 2] != 0, drawn) << "first " << first << ", row " << y;
+      if (drawn) {
+        EXPECT_EQ(raster.pixels[y * 2], static_cast<uint8_t>(50 + 31 * (y - 2)));
+      }
+      EXPECT_EQ(raster.covered[y * 2 + 1], 0) << "column 1 lies past the lump's end";
+    }
+  }
+}
+
 TEST(Malformed, ALumpLongerThanTheFileDrawsWhatTheFileHolds) {
   // Header, directory, then the lump cut 5,000 bytes short by the end of the file.
   const Bytes lump = patchOfSize(50000);
-  Bytes wad(12 + 16);
-  std::copy_n("PWAD", 4, wad.begin());
-  testing::put32(wad, 4, 1);
-  testing::put32(wad, 8, 12);
-  testing::put32(wad, 12, 28);
-  testing::put32(wad, 16, 50000);
-  std::copy_n("TRUNC", 5, wad.begin() + 20);
-  wad.insert(wad.end(), lump.begin(), lump.begin() + 45000);
+  WadBuilder directory;
+  directory.addEntry("TRUNC", 0, 0);
+  const Bytes wad = testing::endingWith(directory.build(), 0, Bytes(lump.begin(), lump.begin() + 45000), 50000);
   auto run = runProgram(testing::wadFiles(wad), "Enter Space");
   ASSERT_EQ(run.state().pictureCount, 1u);
   EXPECT_EQ(run.pc().frame(), referenceDecode(Bytes(lump.begin(), lump.begin() + 45000)));
@@ -265,7 +461,8 @@ TEST(Decoder, AZeroSizedEntryDrawsNothingAndKeepsThePictureBefore) {
   const auto& waits = run.waits();
   EXPECT_EQ(waits.back().frameHash, waits[waits.size() - 2].frameHash);
   EXPECT_FALSE(run.state().isFlat);
-  EXPECT_EQ(run.state().pictureWidth, 516u) << "the flat's first pixels, 1 and 2, read as its width";
+  EXPECT_TRUE(run.viewer->picture().isFlat) << "the empty lump decoded nothing: the flat's picture stays";
+  EXPECT_EQ(run.viewer->picture().width, 64u);
 }
 
 TEST(Decoder, AnEmptyTableDrawsNothingAndTouchesNoFile) {

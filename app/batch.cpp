@@ -1,0 +1,81 @@
+#include "app/batch.h"
+
+#include <algorithm>
+
+#include "app/names.h"
+
+namespace ombrelle {
+
+namespace {
+
+// 3016 as "3,016".
+std::string formatCount(uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string countOf(uint64_t count, const char* one, const char* many) {
+  return formatCount(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void Batch::start(std::span<const PictureEntry> pictures) {
+  counts = {};
+  active_ = true;
+  stopped = false;
+  // The names' file-name keys, sorted once: equal keys make one group.
+  const auto count = static_cast<uint32_t>(pictures.size());
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return fileNameKey(pictures[a].name) < fileNameKey(pictures[b].name); });
+  nameGroup_.assign(count, 0);
+  uint32_t groups = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i > 0 && fileNameKey(pictures[order[i]].name) != fileNameKey(pictures[order[i - 1]].name)) ++groups;
+    nameGroup_[order[i]] = groups;
+  }
+  // The order's room serves the groups' writers: no more than a picture each.
+  groupWriter_.swap(order);
+  groupWriter_.assign(count == 0 ? 0 : groups + 1, kNoPicture);
+}
+
+uint32_t Batch::lastWriterOf(uint32_t picture) const {
+  return active_ ? groupWriter_[nameGroup_[picture]] : kNoPicture;
+}
+
+void Batch::handed(uint32_t picture, uint32_t previous, bool replaces) {
+  handedFiles_.push_back({picture, previous, replaces});
+  if (active_) groupWriter_[nameGroup_[picture]] = picture;
+}
+
+void Batch::settle(bool stored) {
+  HandedFile handed;
+  if (!handedFiles_.empty()) {
+    handed = handedFiles_.front();
+    handedFiles_.pop_front();
+  }
+  if (stored) {
+    ++counts.written;
+    if (handed.replaces) ++counts.replaced;
+    return;
+  }
+  ++counts.failed;
+  // Not on disk after all: the file of the name is the one before, if any.
+  if (active_ && handed.picture != kNoPicture) {
+    uint32_t& writer = groupWriter_[nameGroup_[handed.picture]];
+    if (writer == handed.picture) writer = handed.previous;
+  }
+}
+
+std::string Batch::summary() const {
+  std::string line = countOf(counts.written - counts.replaced, "file", "files") + " written";
+  if (counts.replaced > 0) line += " (" + formatCount(counts.replaced) + " replaced an earlier one of this batch)";
+  line += ", " + formatCount(counts.failed) + " failed, " + countOf(counts.skipped, "picture", "pictures") + " skipped";
+  if (stopped) line += "; stopped before the end";
+  return line;
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,108 @@
+// Export all: every picture of the table (or those asked for by name)
+// exported in turn, with the batch's counts told at the end. The keyboard
+// is looked at only between pictures, after a file is closed, so stopping
+// a batch never leaves a file half-written.
+#include "app/names.h"
+#include "app/viewer.h"
+#include "bytes/printable.h"
+
+namespace ombrelle {
+
+namespace {
+
+constexpr uint8_t kScanY = 0x15;
+constexpr uint8_t kScanN = 0x31;
+
+}  // namespace
+
+Viewer::ExportAllOutcome Viewer::exportAllPictures() {
+  if (state_.pictureCount == 0) {
+    // Nothing is asked and the view stands as it was.
+    pc_.message("Nothing to export");
+    return ExportAllOutcome::declined;
+  }
+  showConfirmScreen();
+  for (;;) {
+    // Told by the scan code alone: y and n answer like Y and N, and every other key asks again.
+    const uint8_t scanCode = pc_.readKey().scanCode;
+    if (scanCode == kScanY) break;
+    if (scanCode == kScanN) {
+      if (state_.graphicsView) enterGraphicsMode();
+      else enterTextMode();
+      return ExportAllOutcome::declined;
+    }
+  }
+  state_.graphicsView = true;
+  enterGraphicsMode();
+  visitAllPictures(true);
+  drawCurrentPicture();
+  pc_.message(batch_.summary());
+  pc_.readKey();  // the key that stopped the batch, or the next one: dropped
+  return ExportAllOutcome::batchDone;
+}
+
+void Viewer::endBatch() {
+  // Every file handed over is stored or discarded before the summary counts them.
+  collectStoredFiles(true);
+  syncStoredFiles();
+  batch_.finish();
+}
+
+void Viewer::visitAllPictures(bool stopOnKey) {
+  batch_.start(std::span(pictureTable_).first(state_.pictureCount));
+  const uint32_t count = state_.pictureCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    state_.currentIndex = i;
+    // Of a run of entries that share one lump, only the last is written:
+    // the entry after the last picture is a zero entry, so it always is.
+    if (pictureTable_[i].position == pictureTable_[i + 1].position) {
+      ++batch_.counts.skipped;
+      continue;
+    }
+    drawCurrentPicture();
+    exportCurrentPicture();
+    if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) {
+      batch_.stopped = i + 1 < count;
+      break;
+    }
+  }
+  endBatch();
+  state_.currentIndex = 0;
+}
+
+// Only the pictures asked for by name, each wherever it stands: an entry
+// that shares its lump with the next one is written too, since it was asked for.
+void Viewer::visitNamedPictures() {
+  batch_.start(std::span(pictureTable_).first(state_.pictureCount));
+  std::vector<bool> found(options_.onlyNames.size(), false);
+  // A name is typed as the list prints it; one that is not in that form
+  // (a backslash not starting \\ or \xHH) can only be the bytes themselves.
+  std::vector<std::string> askedBytes;
+  for (const std::string& asked : options_.onlyNames) {
+    askedBytes.push_back(platform::unescapeText(asked).value_or(asked));
+  }
+  for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    const std::string bytes = lumpNameText(entry.name);
+    bool wanted = false;
+    for (size_t n = 0; n < askedBytes.size(); ++n) {
+      if (platform::sameNameIgnoringCase(askedBytes[n], bytes)) {
+        found[n] = true;
+        wanted = true;
+      }
+    }
+    if (!wanted) continue;
+    state_.currentIndex = i;
+    drawCurrentPicture();
+    exportCurrentPicture();
+  }
+  endBatch();
+  state_.currentIndex = 0;
+  for (size_t n = 0; n < found.size(); ++n) {
+    if (found[n]) continue;
+    pc_.message("No picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
+    batch_.namesMissing = true;
+  }
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,152 @@
+// The host's folder as the emulated PC's DOS sees it: opens by any case,
+// files replaced whole, names taken by other files or by the WAD.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "test_support.h"
+
+namespace ombrelle {
+namespace {
+
+using platform::EmulatedPc;
+
+class HostFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ombrelle-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string folder_;
+};
+
+TEST_F(HostFolder, OpensByCaseInsensitiveMatchAndReplacesFilesAtomically) {
+  std::ofstream(folder_ + "/Doom2.WAD") << "IWAD";
+  std::filesystem::create_directory(folder_ + "/color.pal");
+  platform::HostFileSystem host;
+  EmulatedPc pc(host);
+  const auto wad = pc.dosOpen(folder_ + "/doom2.wad");
+  ASSERT_TRUE(wad);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(pc.dosRead(*wad, 4, buffer), 4u);
+  EXPECT_FALSE(pc.dosOpen(folder_ + "/COLOR.PAL")) << "a folder is not a file";
+
+  std::ofstream(folder_ + "/PIC.BMP") << "old";
+  const auto bmp = pc.dosCreate(folder_ + "/PIC.BMP");
+  ASSERT_TRUE(bmp);
+  pc.dosWrite(*bmp, 4, buffer);
+  EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 3u);
+  EXPECT_TRUE(pc.dosClose(*bmp));
+  EXPECT_EQ(pc.takeStoredFiles(true), (std::vector<platform::StoredFile>{{folder_ + "/PIC.BMP", true, ""}}));
+  EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+  EXPECT_EQ(entries, 3u) << "no temporary file is left";
+  EXPECT_FALSE(pc.dosCreate(folder_ + "/no-such-folder/X.BMP"));
+  EXPECT_EQ(pc.dosLastError(), "No such file or directory");
+}
+
+TEST_F(HostFolder, FilesOfOneNameLandInOrderEitherWay) {
+  for (const bool unnamed : {true, false}) {
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    std::vector<platform::StoredFile> expected;
+    // Many files of two names in turn: whichever writer takes one, the last of each name wins.
+    for (uint8_t i = 0; i < 40; ++i) {
+      const std::string name = folder_ + (i % 2 == 0 ? "/A.BMP" : "/B.BMP");
+      const auto handle = pc.dosCreate(name, 1);
+      ASSERT_TRUE(handle);
+      pc.dosWrite(*handle, 1, &i);
+      EXPECT_TRUE(pc.dosClose(*handle));
+      expected.push_back({name, true, ""});
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true), expected) << "every outcome, in the order of the closes";
+    std::ifstream a(folder_ + "/A.BMP"), b(folder_ + "/B.BMP");
+    EXPECT_EQ(a.get(), 38) << unnamed;
+    EXPECT_EQ(b.get(), 39) << unnamed;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 2u) << "no hidden file is left";
+  }
+}
+
+TEST_F(HostFolder, NamesTakenAndFreeInTurnAllLandWhole) {
+  // After a replacement the writers look at each name first: a free name,
+  // a folder in the way and a link to replace must all come out as before.
+  for (const bool unnamed : {true, false}) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    std::ofstream(folder_ + "/TAKEN1.BMP") << "old";
+    std::ofstream(folder_ + "/TAKEN2.BMP") << "old";
+    std::ofstream(folder_ + "/TARGET") << "kept";
+    std::filesystem::create_symlink("TARGET", folder_ + "/LINK.BMP");
+    std::filesystem::create_directory(folder_ + "/DIR.BMP");
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    std::vector<platform::StoredFile> expected;
+    for (const char* name : {"TAKEN1.BMP", "FREE1.BMP", "TAKEN2.BMP", "DIR.BMP", "FREE2.BMP", "LINK.BMP"}) {
+      const auto handle = pc.dosCreate(folder_ + "/" + name, 2);
+      if (std::string(name) == "DIR.BMP") {
+        // A folder of that name is refused at the create or at the store.
+        if (handle) {
+          pc.dosWrite(*handle, 2, reinterpret_cast<const uint8_t*>("nw"));
+          pc.dosClose(*handle);
+          const auto told = pc.takeStoredFiles(true);
+          ASSERT_EQ(told.size(), expected.size() + 1);
+          EXPECT_FALSE(told.back().stored);
+          expected.clear();
+        }
+        continue;
+      }
+      ASSERT_TRUE(handle) << name;
+      pc.dosWrite(*handle, 2, reinterpret_cast<const uint8_t*>("nw"));
+      EXPECT_TRUE(pc.dosClose(*handle));
+      expected.push_back({folder_ + "/" + name, true, ""});
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true), expected) << unnamed;
+    for (const char* name : {"TAKEN1.BMP", "FREE1.BMP", "TAKEN2.BMP", "FREE2.BMP", "LINK.BMP"}) {
+      std::ifstream file(folder_ + "/" + name);
+      std::string text;
+      file >> text;
+      EXPECT_EQ(text, "nw") << name << " " << unnamed;
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/LINK.BMP"));
+    std::ifstream target(folder_ + "/TARGET");
+    std::string kept;
+    target >> kept;
+    EXPECT_EQ(kept, "kept") << "a link is replaced, not written through";
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/DIR.BMP"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 7u) << "no hidden file is left";
+  }
+}
+
+TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
+  std::ofstream(folder_ + "/PIC.BMP") << "IWAD";
+  std::filesystem::create_symlink("PIC.BMP", folder_ + "/link.wad");
+  std::filesystem::create_hard_link(folder_ + "/PIC.BMP", folder_ + "/SAME.BMP");
+  platform::HostFileSystem host;
+  EmulatedPc pc(host);
+  ASSERT_TRUE(pc.dosOpen(folder_ + "/link.wad"));
+  for (const char* name : {"/PIC.BMP", "/SAME.BMP"}) {
+    EXPECT_FALSE(pc.dosCreate(folder_ + name)) << name;
+    EXPECT_EQ(pc.dosLastError(), "would replace the WAD being read");
+  }
+  const auto link = pc.dosCreate(folder_ + "/link.wad");
+  ASSERT_TRUE(link);
+  pc.dosClose(*link);
+  EXPECT_EQ(pc.takeStoredFiles(true).at(0).stored, true);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/link.wad"));
+  EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
+}
+
+}  // namespace
+}  // namespace ombrelle
