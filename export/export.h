@@ -1,5 +1,5 @@
 // The picture files: BMP and PNG writers from rows of palette indices and a
-// palette into a byte sink. The file form is the caller's: it hands the
+// palette into a byte sink, and the RGB PNG of the screen's snapshots. The file form is the caller's: it hands the
 // sink's bytes to the file services.
 #pragma once
 
@@ -46,5 +46,10 @@ struct PngPicture {
 // picture does not use; a picture with holes that uses all 256 indices is
 // written as RGBA instead. False, with the reason, when libpng refuses.
 bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error);
+
+// An 8-bit RGB PNG of rows top down, 3 bytes a pixel, written with zlib
+// alone (as the screen's snapshots are): it loads no libpng. False when zlib
+// fails, with nothing written.
+bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink);
 
 }  // namespace ombrelle::exporting

@@ -1,14 +1,13 @@
 // The PNG writer, through libpng: 8-bit indexed with the palette at full
 // precision, transparency through tRNS, the patch offsets in a grAb chunk.
-#include <dlfcn.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <array>
 #include <csetjmp>
-#include <type_traits>
 #include <vector>
 
+#include "bytes/library.h"
 #include "export/export.h"
 
 namespace ombrelle::exporting {
@@ -20,8 +19,8 @@ namespace {
 constexpr int kCompressionLevel = 1;
 
 // libpng, loaded the first time a PNG is written: loading it (and the
-// maths library it needs) at every start would cost each run a third of a
-// millisecond, and most runs write no PNG.
+// maths library it needs) at every start would slow every run, and most
+// runs write no PNG.
 struct Libpng {
   decltype(&png_create_write_struct) createWriteStruct = nullptr;
   decltype(&png_create_info_struct) createInfoStruct = nullptr;
@@ -44,37 +43,27 @@ struct Libpng {
   std::string missing;  // why it could not be loaded; empty once it is
 
   Libpng() {
-    void* library = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* reason = ::dlerror();
-      missing = std::string(kSoname) + " cannot be loaded" + (reason != nullptr ? std::string(": ") + reason : "");
-      return;
-    }
-    const auto take = [this, library](auto& entry, const char* name) {
-      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
-      if (entry == nullptr && missing.empty()) missing = std::string(kSoname) + " has no " + name;
-    };
-    take(createWriteStruct, "png_create_write_struct");
-    take(createInfoStruct, "png_create_info_struct");
-    take(destroyWriteStruct, "png_destroy_write_struct");
-    take(setWriteFn, "png_set_write_fn");
-    take(setLongjmpFn, "png_set_longjmp_fn");
-    take(longjmp, "png_longjmp");
-    take(getIoPtr, "png_get_io_ptr");
-    take(getErrorPtr, "png_get_error_ptr");
-    take(setCompressionLevel, "png_set_compression_level");
-    take(setCompressionStrategy, "png_set_compression_strategy");
-    take(setFilter, "png_set_filter");
-    take(setIhdr, "png_set_IHDR");
-    take(setPlte, "png_set_PLTE");
-    take(setTrns, "png_set_tRNS");
-    take(writeInfo, "png_write_info");
-    take(writeChunk, "png_write_chunk");
-    take(writeRow, "png_write_row");
-    take(writeEnd, "png_write_end");
+    LoadedLibrary library("libpng16.so.16");
+    library.take(createWriteStruct, "png_create_write_struct");
+    library.take(createInfoStruct, "png_create_info_struct");
+    library.take(destroyWriteStruct, "png_destroy_write_struct");
+    library.take(setWriteFn, "png_set_write_fn");
+    library.take(setLongjmpFn, "png_set_longjmp_fn");
+    library.take(longjmp, "png_longjmp");
+    library.take(getIoPtr, "png_get_io_ptr");
+    library.take(getErrorPtr, "png_get_error_ptr");
+    library.take(setCompressionLevel, "png_set_compression_level");
+    library.take(setCompressionStrategy, "png_set_compression_strategy");
+    library.take(setFilter, "png_set_filter");
+    library.take(setIhdr, "png_set_IHDR");
+    library.take(setPlte, "png_set_PLTE");
+    library.take(setTrns, "png_set_tRNS");
+    library.take(writeInfo, "png_write_info");
+    library.take(writeChunk, "png_write_chunk");
+    library.take(writeRow, "png_write_row");
+    library.take(writeEnd, "png_write_end");
+    missing = library.missing();
   }
-
-  static constexpr const char* kSoname = "libpng16.so.16";
 };
 
 // Loaded once, by the first writer to ask (a function's static is made once

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "bytes/bytes.h"
 #include "bytes/cp437.h"
 
 namespace ombrelle::platform {
@@ -24,11 +25,6 @@ constexpr uint8_t kPsf1HasSequences = 0x04;
 constexpr uint32_t kPsf2HasTable = 0x01;
 constexpr int kWidestGlyph = 32;
 constexpr int kTallestGlyph = 64;
-
-uint32_t little32(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
 
 // What the file holds, before the glyphs are put in code page 437 order.
 struct RawFont {
@@ -70,11 +66,11 @@ bool readPsf1(const std::vector<uint8_t>& bytes, RawFont& font, std::string& err
   if ((mode & (kPsf1HasTable | kPsf1HasSequences)) == 0) return true;
   // Per glyph: 16-bit code points up to FFFFh; after FFFEh come sequences, which a cell cannot show.
   for (uint32_t glyph = 0; glyph < font.glyphCount && at + 1 < bytes.size(); at += 2) {
-    const char32_t value = static_cast<char32_t>(bytes[at] | bytes[at + 1] << 8);
+    const char32_t value = static_cast<char32_t>(le16(bytes, at));
     if (value == 0xFFFF) {
       ++glyph;
     } else if (value == 0xFFFE) {
-      while (at + 3 < bytes.size() && (bytes[at + 2] | bytes[at + 3] << 8) != 0xFFFF) at += 2;
+      while (at + 3 < bytes.size() && le16(bytes, at + 2) != 0xFFFF) at += 2;
     } else {
       font.glyphOf.emplace(value, glyph);
     }
@@ -87,12 +83,12 @@ bool readPsf2(const std::vector<uint8_t>& bytes, RawFont& font, std::string& err
     error = "the font file is cut short";
     return false;
   }
-  const uint32_t headerSize = little32(bytes, 8);
-  const uint32_t flags = little32(bytes, 12);
-  font.glyphCount = little32(bytes, 16);
-  font.glyphBytes = little32(bytes, 20);
-  font.height = static_cast<int>(std::min<uint32_t>(little32(bytes, 24), 1000));
-  font.width = static_cast<int>(std::min<uint32_t>(little32(bytes, 28), 1000));
+  const uint32_t headerSize = le32(bytes, 8);
+  const uint32_t flags = le32(bytes, 12);
+  font.glyphCount = le32(bytes, 16);
+  font.glyphBytes = le32(bytes, 20);
+  font.height = static_cast<int>(std::min<uint32_t>(le32(bytes, 24), 1000));
+  font.width = static_cast<int>(std::min<uint32_t>(le32(bytes, 28), 1000));
   font.glyphsAt = headerSize;
   if (font.width < 1 || font.width > kWidestGlyph || font.height < 1 || font.height > kTallestGlyph) return true;
   if (font.glyphBytes != static_cast<size_t>((font.width + 7) / 8 * font.height) || font.glyphCount > 65536 ||

@@ -30,6 +30,8 @@
 #include "bytes/cp437.h"
 #include "frontends/terminal_graphics.h"
 #include "frontends/terminal_input.h"
+#include "frontends/terminal_rows.h"
+#include "host/write_all.h"
 #include "pc/snapshot.h"
 
 namespace ombrelle::platform {
@@ -49,9 +51,6 @@ constexpr int64_t kBusyShare = 10;
 constexpr int kAnswerMilliseconds = 500;
 // The messages kept for the end of the run; of older ones, only their count.
 constexpr size_t kKeptMessages = 1000;
-// A cell's size when the terminal tells none.
-constexpr int kDefaultCellWidth = 8;
-constexpr int kDefaultCellHeight = 16;
 
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[H\x1b[2J\x1b[3 q";  // alternate screen, blinking underline cursor
 constexpr std::string_view kLeave = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
@@ -67,15 +66,6 @@ termios savedModes{};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspendAsked = 0;
 volatile sig_atomic_t continued = 0;
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-}
 
 void restoreTerminal() {
   if (restoreFd < 0) return;
@@ -101,15 +91,6 @@ bool insideMultiplexer() {
   return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr || name.starts_with("screen") ||
          name.starts_with("tmux");
 }
-
-int64_t nowNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// The ANSI colour numbers of the CGA's eight colours.
-constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
@@ -139,8 +120,6 @@ class TerminalFrontEnd final : public FrontEnd {
   // Reads what has come, waiting at most timeout; false once the terminal is gone.
   bool readInput(EmulatedPc& pc, int timeoutMilliseconds);
   void draw(const EmulatedPc& pc);
-  void drawText(const EmulatedPc& pc, std::vector<std::string>& rows);
-  void drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines);
   std::string drawPixels(const EmulatedPc& pc);
   std::string statusText(const EmulatedPc& pc) const;
   std::string cursorAfter(const EmulatedPc& pc) const;
@@ -167,8 +146,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::deque<std::string> messages_;
   uint64_t messagesDropped_ = 0;
   std::string latestMessage_;
-  int64_t lastBusyFrame_ = 0;
-  int64_t drawNanoseconds_ = 0;  // what the last frame took
+  RedrawThrottle busyFrames_{kBusyFrameNanoseconds, kBusyShare};
   int64_t heldSince_ = 0;  // when the Esc held back came
   struct sigaction oldResize_ {};
   struct sigaction oldSuspend_ {};
@@ -232,9 +210,9 @@ void TerminalFrontEnd::askTerminal() {
   // The replies are read here, the terminal in raw mode; keys typed
   // meanwhile are kept, and replies that come later are dropped as input.
   writeAll(outFd_, terminalQuestions());
-  const int64_t deadline = nowNanoseconds() + int64_t{kAnswerMilliseconds} * 1'000'000;
+  const int64_t deadline = monotonicNanoseconds() + int64_t{kAnswerMilliseconds} * 1'000'000;
   while (!answers_.complete) {
-    const int64_t left = (deadline - nowNanoseconds()) / 1'000'000;
+    const int64_t left = (deadline - monotonicNanoseconds()) / 1'000'000;
     if (left <= 0) break;
     pollfd wanted{inFd_, POLLIN, 0};
     if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
@@ -335,9 +313,9 @@ bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
 
 void TerminalFrontEnd::poll(EmulatedPc& pc) {
   followSignals();
-  const int64_t now = nowNanoseconds();
-  if (drawnOnce_ && now - lastBusyFrame_ < std::max(kBusyFrameNanoseconds, drawNanoseconds_ * kBusyShare)) return;
-  lastBusyFrame_ = now;
+  const int64_t now = monotonicNanoseconds();
+  if (drawnOnce_ && !busyFrames_.due(now)) return;
+  busyFrames_.mark(now);
   enter();
   if (!gone_ && !readInput(pc, 0)) {
     gone_ = true;
@@ -362,7 +340,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     timeoutMilliseconds = 0;
   }
   if (input_.holding()) {
-    const int64_t left = kEscTimeout - (nowNanoseconds() - heldSince_);
+    const int64_t left = kEscTimeout - (monotonicNanoseconds() - heldSince_);
     timeoutMilliseconds = std::min(timeoutMilliseconds, static_cast<int>(std::max<int64_t>(left, 0) / 1'000'000) + 1);
   }
   pollfd wanted{inFd_, POLLIN, 0};
@@ -374,7 +352,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (got > 0) input_.feed(std::string_view(buffer, static_cast<size_t>(got)), keys);
   }
-  const int64_t now = nowNanoseconds();
+  const int64_t now = monotonicNanoseconds();
   if (!input_.holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
@@ -388,7 +366,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
 }
 
 void TerminalFrontEnd::draw(const EmulatedPc& pc) {
-  const int64_t start = nowNanoseconds();
+  const int64_t start = monotonicNanoseconds();
   winsize size{};
   const bool wasResized = resized != 0;
   resized = 0;
@@ -418,9 +396,9 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   if (pc.videoMode() == kGraphicsMode) {
     // A picture in pixels always leaves the last row free, so that it never scrolls the screen.
     if (status || pixels) statusRow = lines_ - 1;
-    if (!pixels) drawBlocks(pc, rows, status ? lines_ - 1 : lines_);
+    if (!pixels) blockRows(pc, columns_, status ? lines_ - 1 : lines_, rows);
   } else {
-    drawText(pc, rows);
+    textRows(pc, columns_, lines_, rows);
     if (status && columns_ >= kTextColumns) statusRow = kTextRows;
   }
   if (status && statusRow >= 0) {
@@ -437,7 +415,7 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   if (pixels) out += drawPixels(pc);
   out += cursorAfter(pc);
   writeAll(outFd_, out);
-  drawNanoseconds_ = nowNanoseconds() - start;
+  busyFrames_.cost(monotonicNanoseconds() - start);
 }
 
 std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
@@ -450,83 +428,11 @@ std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
   return text;
 }
 
-void TerminalFrontEnd::drawText(const EmulatedPc& pc, std::vector<std::string>& rows) {
-  if (columns_ < kTextColumns || lines_ < kTextRows) {
-    rows[0] = "Ombrelle needs a terminal of at least 80 x 25; this one is " + std::to_string(columns_) + " x " +
-              std::to_string(lines_) + ".";
-    rows[0].resize(std::min(rows[0].size(), static_cast<size_t>(columns_)));
-    return;
-  }
-  for (int row = 0; row < kTextRows; ++row) {
-    std::string& line = rows[static_cast<size_t>(row)];
-    int shownAttribute = -1;
-    for (int column = 0; column < kTextColumns; ++column) {
-      const uint8_t attribute = pc.cellAttribute(row, column);
-      if (attribute != shownAttribute) {
-        // The eight colours, with bright as bold's partner; 07h is the terminal's grey on black.
-        const int ink = kAnsiColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
-        const int paper = kAnsiColour[(attribute >> 4) & 7] + ((attribute & 0x80) != 0 ? 100 : 40);
-        line += "\x1b[0;" + std::to_string(ink) + ";" + std::to_string(paper) + "m";
-        shownAttribute = attribute;
-      }
-      const uint8_t c = pc.cellChar(row, column);
-      if (c == 0 || c == ' ') line += ' ';
-      else appendUtf8(line, cp437ToUnicode(c));
-    }
-  }
-}
-
-void TerminalFrontEnd::drawBlocks(const EmulatedPc& pc, std::vector<std::string>& rows, int lines) {
-  // Half-block cells are about square, so the frame keeps the 4:3 of a VGA monitor.
-  const int pixelRows = lines * 2;
-  const int width = std::max(1, std::min(columns_, pixelRows * 4 / 3));
-  const int height = std::max(1, std::min(pixelRows, width * 3 / 4));
-  const int left = (columns_ - width) / 2;
-  const int top = (lines - (height + 1) / 2) / 2;
-  const auto& frame = pc.frame();
-  const auto& dac = pc.dac();
-  auto colour = [&](int x, int y) -> uint32_t {
-    const size_t sx = static_cast<size_t>((2 * x + 1) * kScreenWidth / (2 * width));
-    const size_t sy = static_cast<size_t>((2 * y + 1) * kScreenHeight / (2 * height));
-    const size_t index = frame[sy * kScreenWidth + sx] * 3u;
-    return static_cast<uint32_t>(dac[index] << 2) << 16 | static_cast<uint32_t>(dac[index + 1] << 2) << 8 |
-           static_cast<uint32_t>(dac[index + 2] << 2);
-  };
-  auto rgb = [](uint32_t c) {
-    return std::to_string(c >> 16) + ";" + std::to_string((c >> 8) & 0xFF) + ";" + std::to_string(c & 0xFF);
-  };
-  for (int cellRow = 0; cellRow * 2 < height; ++cellRow) {
-    std::string& line = rows[static_cast<size_t>(top + cellRow)];
-    line = std::string(static_cast<size_t>(left), ' ');
-    uint32_t ink = ~0u;
-    uint32_t paper = ~0u;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t upper = colour(x, cellRow * 2);
-      const bool hasLower = cellRow * 2 + 1 < height;
-      const uint32_t lower = hasLower ? colour(x, cellRow * 2 + 1) : 0;
-      if (upper != ink) line += "\x1b[38;2;" + rgb(ink = upper) + "m";
-      if (lower != paper) line += "\x1b[48;2;" + rgb(paper = lower) + "m";
-      line += "\u2580";
-    }
-  }
-}
-
 std::string TerminalFrontEnd::drawPixels(const EmulatedPc& pc) {
-  // The cell size: from the terminal's own size in pixels, else from its answers, else a guess.
   winsize size{};
-  int cellWidth = kDefaultCellWidth;
-  int cellHeight = kDefaultCellHeight;
-  if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    cellWidth = size.ws_xpixel / size.ws_col;
-    cellHeight = size.ws_ypixel / size.ws_row;
-  } else if (answers_.cellWidth > 0 && answers_.cellHeight > 0) {
-    cellWidth = answers_.cellWidth;
-    cellHeight = answers_.cellHeight;
-  } else if (answers_.areaWidth > 0 && answers_.areaHeight > 0) {
-    cellWidth = std::max(1, answers_.areaWidth / std::max(columns_, 1));
-    cellHeight = std::max(1, answers_.areaHeight / std::max(lines_, 1));
-  }
+  TerminalPixels pixels;
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0) pixels = {size.ws_xpixel, size.ws_ypixel, size.ws_col, size.ws_row};
+  const auto [cellWidth, cellHeight] = cellPixels(pixels, answers_, columns_, lines_);
   const bool sixel = graphics_ == TerminalGraphics::sixel;
   // The sizes are bounded there, whatever the terminal said.
   const PicturePlace place = placePicture(columns_, lines_ - 1, cellWidth, cellHeight, sixel);

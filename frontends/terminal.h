@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "frontends/frontends.h"
+#include "frontends/front_end.h"
 #include "pc/pc.h"
 
 namespace ombrelle::platform {

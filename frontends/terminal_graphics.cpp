@@ -5,11 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #ifdef OMBRELLE_SIXEL
-#include <dlfcn.h>
 #include <sixel.h>
+
+#include "bytes/library.h"
 #endif
 
 namespace ombrelle::platform {
@@ -104,6 +104,18 @@ TerminalAnswers readAnswers(std::string_view bytes) {
     }
   }
   return answers;
+}
+
+std::pair<int, int> cellPixels(const TerminalPixels& pixels, const TerminalAnswers& answers, int columns, int lines) {
+  if (pixels.width > 0 && pixels.height > 0 && pixels.columns > 0 && pixels.lines > 0) {
+    return {pixels.width / pixels.columns, pixels.height / pixels.lines};
+  }
+  if (answers.cellWidth > 0 && answers.cellHeight > 0) return {answers.cellWidth, answers.cellHeight};
+  if (answers.areaWidth > 0 && answers.areaHeight > 0) {
+    return {std::max(1, answers.areaWidth / std::max(columns, 1)), std::max(1, answers.areaHeight / std::max(lines, 1))};
+  }
+  // A cell's size when the terminal tells none.
+  return {8, 16};
 }
 
 PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned) {
@@ -243,16 +255,11 @@ struct Sixel {
   bool loaded = false;
 
   Sixel() {
-    void* library = ::dlopen("libsixel.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    const auto take = [library](auto& entry, const char* name) {
-      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
-      return entry != nullptr;
-    };
-    loaded = take(outputNew, "sixel_output_new") && take(outputUnref, "sixel_output_unref") &&
-             take(ditherNew, "sixel_dither_new") && take(ditherUnref, "sixel_dither_unref") &&
-             take(setPalette, "sixel_dither_set_palette") && take(setPixelFormat, "sixel_dither_set_pixelformat") &&
-             take(encode, "sixel_encode");
+    LoadedLibrary library("libsixel.so.1");
+    loaded = library.take(outputNew, "sixel_output_new") && library.take(outputUnref, "sixel_output_unref") &&
+             library.take(ditherNew, "sixel_dither_new") && library.take(ditherUnref, "sixel_dither_unref") &&
+             library.take(setPalette, "sixel_dither_set_palette") &&
+             library.take(setPixelFormat, "sixel_dither_set_pixelformat") && library.take(encode, "sixel_encode");
   }
 };
 

@@ -9,13 +9,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "frontends/front_end.h"
 #include "pc/pc.h"
 
 namespace ombrelle::platform {
-
-enum class TerminalGraphics { blocks, sixel, kitty };
 
 // What a terminal said to the questions of terminalQuestions().
 struct TerminalAnswers {
@@ -34,6 +34,17 @@ struct TerminalAnswers {
 std::string_view terminalQuestions();
 // The answers found in what the terminal sent (the whole of it so far).
 TerminalAnswers readAnswers(std::string_view bytes);
+
+// The terminal's size as the system tells it: in pixels (0 when unknown) and in cells.
+struct TerminalPixels {
+  int width = 0;
+  int height = 0;
+  int columns = 0;
+  int lines = 0;
+};
+// A cell's width and height in pixels: from the terminal's size in pixels,
+// else from its answers (the area's divided by columns x lines), else 8 x 16.
+std::pair<int, int> cellPixels(const TerminalPixels& pixels, const TerminalAnswers& answers, int columns, int lines);
 
 // Where the picture goes: its size in pixels, the cell of its top left
 // corner and the pixel offset within that cell.

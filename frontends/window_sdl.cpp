@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,8 +34,8 @@ constexpr uint32_t kBlinkMilliseconds = 229;
 // of a second and never for more than a thirtieth of the time: each draw of
 // a large window costs milliseconds that the batch would feel.
 constexpr uint32_t kBusyEventMilliseconds = 16;
-constexpr uint64_t kBusyFrameMicroseconds = 100'000;
-constexpr uint64_t kBusyShare = 30;
+constexpr int64_t kBusyFrameNanoseconds = 100'000'000;
+constexpr int64_t kBusyShare = 30;
 // How often a key wait looks for events.
 constexpr uint32_t kIdlePollMilliseconds = 5;
 constexpr int kWindowUnitWidth = 640;
@@ -64,11 +63,6 @@ class WindowFrontEnd final : public FrontEnd {
   void takeEvents(EmulatedPc& pc, int firstWaitMilliseconds);
   void handle(const SDL_Event& event, EmulatedPc& pc);
   bool cursorOn() const { return (SDL_GetTicks() / kBlinkMilliseconds) % 2 == 0; }
-  static uint64_t microseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-  }
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, bool withCursor);
   void drawFrame(const EmulatedPc& pc);
@@ -92,8 +86,7 @@ class WindowFrontEnd final : public FrontEnd {
   uint64_t drawnGeneration_ = 0;
   bool drawnCursor_ = false;
   uint32_t lastBusyEvents_ = 0;
-  uint64_t lastDrawEnd_ = 0;       // in microseconds, 0 before the first draw
-  uint64_t drawMicroseconds_ = 0;  // what the last frame took
+  RedrawThrottle busyFrames_{kBusyFrameNanoseconds, kBusyShare};  // marked at the end of each draw
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
@@ -153,10 +146,7 @@ void WindowFrontEnd::poll(EmulatedPc& pc) {
   takeEvents(pc, 0);
   if (!stale_ && drawnGeneration_ == pc.screenGeneration()) return;
   // The first screen is drawn at once (the window has just appeared).
-  if (lastDrawEnd_ != 0 &&
-      microseconds() - lastDrawEnd_ < std::max(kBusyFrameMicroseconds, drawMicroseconds_ * kBusyShare)) {
-    return;
-  }
+  if (!busyFrames_.due(monotonicNanoseconds())) return;
   draw(pc);
 }
 
@@ -244,7 +234,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, EmulatedPc& pc) {
 }
 
 void WindowFrontEnd::draw(const EmulatedPc& pc) {
-  const uint64_t start = microseconds();
+  const int64_t start = monotonicNanoseconds();
   drawnGeneration_ = pc.screenGeneration();
   stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -257,8 +247,9 @@ void WindowFrontEnd::draw(const EmulatedPc& pc) {
   }
   if (showStatus_) drawBar(pc);
   SDL_RenderPresent(renderer_);
-  lastDrawEnd_ = microseconds();
-  drawMicroseconds_ = lastDrawEnd_ - start;
+  const int64_t end = monotonicNanoseconds();
+  busyFrames_.mark(end);
+  busyFrames_.cost(end - start);
 }
 
 void WindowFrontEnd::drawText(const EmulatedPc& pc, bool withCursor) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "frontends/frontends.h"
+#include "frontends/front_end.h"
 #include "pc/pc.h"
 
 namespace ombrelle::platform {

@@ -48,6 +48,9 @@ struct UnsyncedFolder {
   bool operator==(const UnsyncedFolder&) const = default;
 };
 
+// The reason beginCreate gives for the name of a file open for reading.
+inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

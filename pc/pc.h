@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/frame.h"
 #include "host/file_system.h"
 
 namespace ombrelle::platform {
@@ -28,9 +29,10 @@ inline constexpr int kTextColumns = 80;
 inline constexpr uint8_t kTextAttribute = 0x07;  // light grey on black
 inline constexpr uint8_t kTextMode = 0x03;
 inline constexpr uint8_t kGraphicsMode = 0x13;
-inline constexpr size_t kFrameBytes = 65536;  // segment A000h
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
+using ombrelle::kFrameBytes;  // segment A000h
+// The frame's sizes as the screen's code counts.
+inline constexpr int kScreenWidth = static_cast<int>(kFrameWidth);
+inline constexpr int kScreenHeight = static_cast<int>(kFrameHeight);
 
 // A key as the BIOS keyboard buffer holds it.
 struct Key {
@@ -40,7 +42,9 @@ struct Key {
 };
 
 // Ends the emulated program: thrown by dosExit, and by readKey when no key
-// will ever come. Only the program's entry catches it.
+// will ever come. Caught where a run ends: in each of the program's
+// entry points (the interactive run, the batch, the listing), and around a
+// front end's finish (a window that could not open tells it there).
 struct ProgramEnd {
   int exitCode = 0;
 };

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,8 @@
 
 #include "bytes/cp437.h"
 #include "bytes/printable.h"
+#include "export/export.h"
+#include "host/write_all.h"
 
 namespace ombrelle::platform {
 
@@ -51,19 +52,6 @@ std::vector<uint8_t> frameRgb(const EmulatedPc& pc) {
 
 namespace {
 
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-// A chunk: its length, its type and data, and their CRC.
-void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
-  appendBigEndian(out, static_cast<uint32_t>(size));
-  const size_t typeAt = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + size);
-  appendBigEndian(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4))));
-}
-
 // Writes bytes as the file at path (relative to folder): created afresh,
 // never through a symbolic link and never waiting on a FIFO. A name taken
 // by a regular file of this user is replaced whole, through a hidden file
@@ -99,17 +87,9 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
     reason = std::strerror(errno);
     return false;
   }
-  bool written = true;
-  while (written && !bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      reason = put < 0 ? std::strerror(errno) : "nothing written";
-      written = false;
-    } else {
-      bytes.remove_prefix(static_cast<size_t>(put));
-    }
-  }
+  const int writeError = writeAll(fd, bytes);
+  if (writeError != 0) reason = std::strerror(writeError);
+  bool written = writeError == 0;
   if (::close(fd) != 0 && written) {
     reason = std::strerror(errno);
     written = false;
@@ -124,31 +104,12 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
   return written;
 }
 
-// Written with zlib alone: a snapshot is one small RGB image, and linking
-// libpng would cost every start the loading of it.
+// A snapshot is one small RGB image: zlib alone writes it, and no start
+// loads libpng for it.
 std::vector<uint8_t> encodePng(const uint8_t* rgb, int width, int height) {
-  const size_t rowBytes = static_cast<size_t>(width) * 3;
-  // Each row is preceded by its filter, 0 (none).
-  std::vector<uint8_t> raw;
-  raw.reserve((rowBytes + 1) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgb + static_cast<size_t>(y) * rowBytes, rgb + static_cast<size_t>(y + 1) * rowBytes);
-  }
-  uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
-    return {};
-  }
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  appendBigEndian(header, static_cast<uint32_t>(width));
-  appendBigEndian(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter set, not interlaced
-  appendChunk(out, "IHDR", header.data(), header.size());
-  appendChunk(out, "IDAT", packed.data(), packedSize);
-  appendChunk(out, "IEND", nullptr, 0);
-  return out;
+  VectorSink png;
+  if (!exporting::writeRgbPng(rgb, static_cast<uint32_t>(width), static_cast<uint32_t>(height), png)) return {};
+  return std::move(png.bytes);
 }
 
 std::string_view asText(const std::vector<uint8_t>& bytes) {

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "bytes/bytes.h"
+#include "bytes/frame.h"
 
 namespace ombrelle::view {
 
-inline constexpr size_t kFrameBytes = 65536;
-inline constexpr uint32_t kFrameWidth = 320;
-inline constexpr uint32_t kFrameHeight = 200;
-inline constexpr size_t kVisibleBytes = size_t{kFrameWidth} * kFrameHeight;
-inline constexpr uint32_t kFlatSide = 64;
-inline constexpr uint32_t kFlatBytes = kFlatSide * kFlatSide;
+using ombrelle::kFlatBytes;
+using ombrelle::kFlatSide;
+using ombrelle::kFrameBytes;
+using ombrelle::kFrameHeight;
+using ombrelle::kFrameWidth;
+using ombrelle::kVisibleBytes;
 
 // The bytes of a lump after its first piece, one piece at a time, as they
 // are read; an empty piece when the lump has no more. A reader never yields

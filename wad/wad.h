@@ -10,6 +10,7 @@
 #include <span>
 
 #include "bytes/bytes.h"
+#include "bytes/frame.h"
 
 namespace ombrelle::wad {
 
@@ -19,8 +20,8 @@ inline constexpr size_t kProbeBytes = 256;
 // Of a probe, the judging reads only the words at offsets 0 and 8.
 inline constexpr size_t kJudgedBytes = 10;
 inline constexpr size_t kPaletteBytes = 768;  // one PLAYPAL palette: 256 x red, green, blue
-inline constexpr uint32_t kFlatSide = 64;
-inline constexpr uint32_t kFlatBytes = kFlatSide * kFlatSide;
+using ombrelle::kFlatBytes;
+using ombrelle::kFlatSide;
 
 enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2 };
 

@@ -387,9 +387,12 @@ def snapshots_in_the_way(fixtures, folder):
     with open(os.path.join(shots, "0003.png"), "w") as f:
         f.write("an older run's")
     args = ["--frontend=headless", "--keys=Space Space Esc", "--snapshots=shots", os.path.join(fixtures, "pic.wad")]
+    # The loader's trace, to see that a PNG snapshot loads no libpng.
+    trace = os.path.join(folder, "loader")
+    env = dict(os.environ, LD_DEBUG="libs", LD_DEBUG_OUTPUT=trace)
     try:
         result = subprocess.run([EXE, *args], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=TIMEOUT)
+                                timeout=TIMEOUT, env=env)
     except subprocess.TimeoutExpired:
         check("snapshots in the way: the run ends", False, f"still running after {TIMEOUT} s, waiting on the FIFO")
         return
@@ -404,6 +407,9 @@ def snapshots_in_the_way(fixtures, folder):
         replaced = f.read(8) == b"\x89PNG\r\n\x1a\n"
     check("snapshots in the way: an older snapshot replaced, nothing hidden left",
           replaced and sorted(os.listdir(shots)) == ["0001.txt", "0002.txt", "0003.png"], os.listdir(shots))
+    loaded = "".join(open(os.path.join(folder, name)).read() for name in os.listdir(folder) if name.startswith("loader"))
+    check("snapshots in the way: the PNG snapshot written without libpng",
+          "libz.so" in loaded and "libpng" not in loaded, loaded[-2000:])
 
 
 with tempfile.TemporaryDirectory() as work:

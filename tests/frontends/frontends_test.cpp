@@ -212,6 +212,46 @@ TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {
   EXPECT_EQ(statusLine("TITLEPIC  1/3", "2 files written", 20), "TITLEPIC  2 files wr");
 }
 
+TEST(RedrawThrottleTest, AFrameEveryIntervalAndNeverMoreThanItsShare) {
+  RedrawThrottle throttle(100, 10);
+  EXPECT_TRUE(throttle.due(5));  // before the first frame, always
+  throttle.mark(1000);
+  EXPECT_FALSE(throttle.due(1099));
+  EXPECT_TRUE(throttle.due(1100));
+  // A frame that took 30 makes the next wait ten times that.
+  throttle.cost(30);
+  EXPECT_FALSE(throttle.due(1299));
+  EXPECT_TRUE(throttle.due(1300));
+  throttle.mark(1300);
+  throttle.cost(1);
+  EXPECT_FALSE(throttle.due(1399));
+  EXPECT_TRUE(throttle.due(1400));
+}
+
+TEST(TerminalGraphicsTest, ACellsSizeFromThePixelsThenTheAnswersThenAGuess) {
+  TerminalAnswers cells;
+  cells.cellWidth = 9;
+  cells.cellHeight = 18;
+  TerminalAnswers area;
+  area.areaWidth = 800;
+  area.areaHeight = 500;
+  struct Case {
+    TerminalPixels pixels;
+    TerminalAnswers answers;
+    int columns;
+    int lines;
+    std::pair<int, int> cell;
+  };
+  const Case cases[] = {
+      {{1000, 600, 100, 30}, cells, 80, 25, {10, 20}},  // the system's size in pixels first
+      {{0, 600, 100, 30}, cells, 80, 25, {9, 18}},      // none: the cell the terminal told
+      {{1000, 600, 0, 30}, area, 80, 25, {10, 20}},     // the text area over the cells
+      {{}, area, 0, 0, {800, 500}},                     // no cells known: one
+      {{}, TerminalAnswers{}, 80, 25, {8, 16}},         // nothing told
+  };
+  for (const Case& c : cases) EXPECT_EQ(cellPixels(c.pixels, c.answers, c.columns, c.lines), c.cell);
+}
+
 #ifdef OMBRELLE_WINDOW
 struct PressCase {
   SDL_Keycode key;

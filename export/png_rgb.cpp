@@ -1,0 +1,53 @@
+// The RGB PNG writer, through zlib alone: one filter-free IDAT of the rows.
+#include <zlib.h>
+
+#include <vector>
+
+#include "export/export.h"
+
+namespace ombrelle::exporting {
+
+namespace {
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A chunk: its length, its type and data, and their CRC.
+void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
+  appendBigEndian(out, static_cast<uint32_t>(size));
+  const size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  appendBigEndian(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4))));
+}
+
+}  // namespace
+
+bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink) {
+  const size_t rowBytes = size_t{width} * 3;
+  // Each row is preceded by its filter, 0 (none).
+  std::vector<uint8_t> raw;
+  raw.reserve((rowBytes + 1) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb + y * rowBytes, rgb + (y + 1) * rowBytes);
+  }
+  uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+    return false;
+  }
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  appendBigEndian(header, width);
+  appendBigEndian(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter set, not interlaced
+  appendChunk(out, "IHDR", header.data(), header.size());
+  appendChunk(out, "IDAT", packed.data(), packedSize);
+  appendChunk(out, "IEND", nullptr, 0);
+  sink.write(out);
+  return true;
+}
+
+}  // namespace ombrelle::exporting

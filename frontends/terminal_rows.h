@@ -1,0 +1,19 @@
+// The emulated screen as lines of terminal text, each a string of UTF-8 and
+// colour sequences for one line of a terminal of columns x lines cells.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace ombrelle::platform {
+
+// The text page in the first 25 of rows, or one line that tells of a
+// terminal too small for it.
+void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows);
+// The frame in half blocks (two pixels a cell) over the first lines of rows,
+// centred, scaled to keep a VGA monitor's 4:3.
+void blockRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows);
+
+}  // namespace ombrelle::platform

@@ -1,0 +1,100 @@
+// Files held in memory, for tests and fuzzing.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/file_system.h"
+
+namespace ombrelle::platform {
+
+std::optional<int> MemoryFileSystem::openRead(const std::string& path) {
+  lastError_.clear();
+  std::string name = path;
+  if (!files.contains(name)) {
+    const auto match = std::find_if(files.begin(), files.end(),
+                                    [&](const auto& file) { return sameNameIgnoringCase(file.first, path); });
+    if (match == files.end()) {
+      lastError_ = std::strerror(ENOENT);
+      return std::nullopt;
+    }
+    name = match->first;
+  }
+  const int id = nextId_++;
+  open_[id] = Open{name, 0};
+  return id;
+}
+
+int64_t MemoryFileSystem::read(int id, uint8_t* buffer, size_t count) {
+  const auto found = open_.find(id);
+  if (found == open_.end()) return -1;
+  const auto& bytes = files[found->second.name];
+  uint64_t& position = found->second.position;
+  if (position >= bytes.size()) return 0;
+  const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - position));
+  std::memcpy(buffer, bytes.data() + position, delivered);
+  position += delivered;
+  return static_cast<int64_t>(delivered);
+}
+
+bool MemoryFileSystem::seek(int id, uint64_t offset) {
+  const auto found = open_.find(id);
+  if (found == open_.end()) return false;
+  found->second.position = offset;
+  return true;
+}
+
+int64_t MemoryFileSystem::size(int id) {
+  const auto found = open_.find(id);
+  if (found == open_.end()) return -1;
+  return static_cast<int64_t>(files[found->second.name].size());
+}
+
+void MemoryFileSystem::close(int id) { open_.erase(id); }
+
+std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
+  lastError_.clear();
+  if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) {
+    lastError_ = std::strerror(EACCES);
+    return std::nullopt;
+  }
+  // As on the host, a file open for reading is never replaced.
+  for (const auto& [id, file] : open_) {
+    if (file.name == path) {
+      lastError_ = kReplacesReadFile;
+      return std::nullopt;
+    }
+  }
+  const int id = nextId_++;
+  pending_[id] = path;
+  return id;
+}
+
+void MemoryFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
+  const auto found = pending_.find(id);
+  if (found == pending_.end()) return;
+  const std::string name = found->second;
+  pending_.erase(found);
+  // The old file stays until the new one is complete, so both must fit at once.
+  if (capacity && bytesStored() + bytes.size() > *capacity) {
+    outcomes_.push_back({name, false, std::strerror(ENOSPC)});
+    return;
+  }
+  files[name] = std::move(bytes);
+  outcomes_.push_back({name, true, {}});
+}
+
+void MemoryFileSystem::abortCreate(int id) { pending_.erase(id); }
+
+std::vector<StoredFile> MemoryFileSystem::takeStored(bool /*waitForAll*/) {
+  std::vector<StoredFile> told;
+  told.swap(outcomes_);
+  return told;
+}
+
+uint64_t MemoryFileSystem::bytesStored() const {
+  uint64_t total = 0;
+  for (const auto& [name, bytes] : files) total += bytes.size();
+  return total;
+}
+
+}  // namespace ombrelle::platform
