@@ -2,7 +2,8 @@
 // whatever the name is (a FIFO, a device, a folder, a dangling link, a
 // socket), deaths and limits in the middle of a 16 MiB write that leave
 // only whole files and no hidden ones, a key stop of the writers, and
-// running out of memory told in one line.
+// running out of memory told in one line. The sweep of hidden files has
+// its own file, sweep_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sched.h>
@@ -25,120 +26,13 @@
 #include <set>
 #include <thread>
 
+#include "robustness/host_runs.h"
 #include "test_support.h"
 
 namespace ombrelle {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::get32;
-using testing::isWholeBmp;
-using testing::makePatch;
-using testing::WadBuilder;
-
-Bytes readFile(const fs::path& path) { return testing::readHostFile(path.string()); }
-void writeFile(const fs::path& path, const Bytes& bytes) { testing::writeHostFile(path.string(), bytes); }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers' shadow memory cannot live under an address-space limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ombrelle-host-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-// What a folder holds: whole BMP files, other files (kept ones), and hidden ones.
-struct Contents {
-  std::set<std::string> whole, broken, hidden;
-};
-Contents contents(const fs::path& folder) {
-  Contents found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    if (name.starts_with(".")) found.hidden.insert(name);
-    else if (isWholeBmp(readFile(entry.path()))) found.whole.insert(name);
-    else found.broken.insert(name);
-  }
-  return found;
-}
-
-struct Outcome {
-  bool exited = false;
-  int code = -1;
-  int signal = 0;
-  bool timedOut = false;
-  std::string errors;
-};
-
-// The real program run in `cwd`, its standard error kept. `during`, when
-// given, is called while it runs, with its process id; the run is killed
-// after `seconds`.
-Outcome runOmbrelle(const std::vector<std::string>& arguments, const fs::path& cwd, double seconds,
-                    std::optional<rlim_t> fileSizeLimit = {}, std::optional<rlim_t> memoryLimit = {},
-                    const std::function<void(pid_t)>& during = {}) {
-  const fs::path errors = cwd / ".stderr";
-  std::vector<std::string> all{OMBRELLE_BINARY};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const int none = open("/dev/null", O_RDWR);
-    dup2(none, 0);
-    dup2(none, 1);
-    if (fileSizeLimit) {
-      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (memoryLimit) {
-      const rlimit limit{*memoryLimit, *memoryLimit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  if (during) during(child);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > end) {
-      outcome.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  outcome.exited = WIFEXITED(status);
-  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  const Bytes told = readFile(errors);
-  outcome.errors.assign(told.begin(), told.end());
-  fs::remove(errors);
-  return outcome;
-}
-
-Bytes smallWad() {
-  WadBuilder wad;
-  wad.add("DOT", makePatch(1, 1, {{{0, {1}}}}));
-  return wad.build();
-}
+using namespace robustness;
 
 // ---- opens that return at once ----
 
@@ -315,160 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Death{"FileSizeLimit", Ending::fileSizeLimit, false},
                       Death{"FileSizeLimitOverOlder", Ending::fileSizeLimit, true}),
     [](const auto& param) { return std::string(param.param.what); });
-
-// ---- the sweep of hidden files ----
-
-pid_t gonePid() {
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  return gone;
-}
-
-std::string ourHidden(const std::string& name, const std::string& pid, const std::string& n) {
-  return "." + name + ".ombrelle-" + pid + "-" + n;
-}
-
-// Holds an open-file-description lock on a file, as a live writer does.
-struct Locked {
-  int fd = -1;
-  explicit Locked(const fs::path& path) {
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) ADD_FAILURE() << "cannot lock " << path;
-  }
-  ~Locked() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-struct SweepRun {
-  const char* what;
-  std::vector<std::string> arguments;
-};
-
-void PrintTo(const SweepRun& run, std::ostream* out) { *out << run.what; }
-
-class Sweeps : public ::testing::TestWithParam<SweepRun> {};
-
-TEST_P(Sweeps, RemoveOnlyOurTemporariesThatNoWriterHolds) {
-  Folder folder;
-  const std::string gone = std::to_string(gonePid());
-  // Ours, left by killed runs: unlocked, whatever process id they name.
-  const std::vector<std::string> stale{
-      ourHidden("DOT.BMP", gone, "3"), ourHidden("DOT.BMP", "1", "7"),
-      ourHidden("\u00C7A.PNG", gone, "1"),  // a lump name's byte 80h
-      ourHidden("12345678.PNG", "4194303", "18446744073709551615")};
-  // Not ours, or not ours to remove: each must survive as it was.
-  const std::vector<std::string> plain{
-      ".zshrc.2024-01", ".bashrc.2023-12", ".notes.txt.28092-1", ".backup.20240101-1", ".ssh_config.99999-9",
-      ".profile", ".DOT.BMP.1-3", ".DOT.BMP.12x-3", ".-1-2", ".DOT.BMP." + gone + "-3",
-      ".goutputstream-Q1W2E3", ".#DOT.BMP", ".DOT.BMP.swp", ".~lock.DOT.BMP#",
-      ourHidden("dot.bmp", gone, "1"), ourHidden("DOT.TXT", gone, "1"), ourHidden("NINECHARS.BMP", gone, "1"),
-      ourHidden(".DOT.BMP", gone, "1"), ourHidden("\u20ACA.BMP", gone, "1"), ourHidden("D[T.BMP", gone, "1"),
-      ourHidden("DOT.BMP", gone, "1x"), ourHidden("DOT.BMP", "", "1"), ourHidden("DOT.BMP", gone, ""),
-      ourHidden("DOT.BMP", gone, "1") + ".part", ourHidden("DOT.BMP", "12345678901", "1"),
-      "DOT.BMP.ombrelle-" + gone + "-1"};
-  for (const std::string& name : stale) writeFile(folder.path / name, {1});
-  for (const std::string& name : plain) writeFile(folder.path / name, {2});
-  // Our form, but a live writer's, a link, a folder, a FIFO, a file of two names, another user's.
-  const std::string locked = ourHidden("DOT.BMP", gone, "4"), link = ourHidden("DOT.BMP", gone, "5"),
-                    directory = ourHidden("DOT.BMP", gone, "6"), fifo = ourHidden("DOT.BMP", gone, "7"),
-                    twoNames = ourHidden("DOT.BMP", gone, "8"), others = ourHidden("DOT.BMP", gone, "9");
-  writeFile(folder.path / locked, {3});
-  const Locked holder(folder.path / locked);
-  writeFile(folder.path / "target", {4});
-  fs::create_symlink("target", folder.path / link);
-  fs::create_directory(folder.path / directory);
-  ASSERT_EQ(mkfifo((folder.path / fifo).c_str(), 0644), 0);
-  writeFile(folder.path / "linked", {5});
-  fs::create_hard_link(folder.path / "linked", folder.path / twoNames);
-  const bool root = geteuid() == 0;
-  if (root) {
-    writeFile(folder.path / others, {6});
-    ASSERT_EQ(chown((folder.path / others).c_str(), 65534, 65534), 0);
-  }
-  writeFile(folder.path / "x.wad", smallWad());
-
-  std::vector<std::string> arguments = GetParam().arguments;
-  arguments.push_back("x.wad");
-  const Outcome run = runOmbrelle(arguments, folder.path, 30);
-  ASSERT_FALSE(run.timedOut) << "the sweep waited";
-  EXPECT_EQ(run.code, 0) << run.errors;
-  EXPECT_TRUE(isWholeBmp(readFile(folder.path / "DOT.BMP")));
-  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path / name))) << name;
-  for (const std::string& name : plain) EXPECT_EQ(readFile(folder.path / name), Bytes{2}) << name;
-  EXPECT_EQ(readFile(folder.path / locked), Bytes{3}) << "a live writer's file";
-  EXPECT_TRUE(fs::is_symlink(folder.path / link));
-  EXPECT_EQ(readFile(folder.path / "target"), Bytes{4});
-  EXPECT_TRUE(fs::is_directory(folder.path / directory));
-  EXPECT_TRUE(fs::is_fifo(folder.path / fifo));
-  EXPECT_EQ(readFile(folder.path / twoNames), Bytes{5});
-  if (root) {
-    EXPECT_EQ(readFile(folder.path / others), Bytes{6}) << "another user's file";
-  } else {
-    std::cout << "not root: another user's file is not tried\n";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(HostFiles, Sweeps,
-                         ::testing::Values(SweepRun{"ExportAll", {"--export-all"}},
-                                           SweepRun{"OneExport", {"--frontend=headless", "--keys=Enter x"}}),
-                         [](const auto& param) { return std::string(param.param.what); });
-
-TEST(HostFiles, ATemporaryLockedFromAnotherPidNamespaceIsKept) {
-  Folder folder;
-  // A name whose process id is no process here, as a writer's in a container would be.
-  const fs::path hidden = folder.path / ourHidden("DOT.BMP", std::to_string(gonePid()), "1");
-  writeFile(hidden, {3});
-  writeFile(folder.path / "x.wad", smallWad());
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    close(done[1]);
-    if (unshare(CLONE_NEWPID) != 0) {
-      const char refused = 'E';
-      (void)!write(ready[1], &refused, 1);
-      _exit(0);
-    }
-    // The first process of the new namespace holds the lock until the test is done.
-    const pid_t holder = fork();
-    if (holder == 0) {
-      const Locked lock(hidden);
-      const char locked = getpid() == 1 ? 'L' : 'P';
-      (void)!write(ready[1], &locked, 1);
-      char ignored;
-      (void)!read(done[0], &ignored, 1);
-      _exit(0);
-    }
-    waitpid(holder, nullptr, 0);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(done[0]);
-  char told = 0;
-  (void)!read(ready[0], &told, 1);
-  close(ready[0]);
-  if (told != 'L') {
-    close(done[1]);
-    waitpid(child, nullptr, 0);
-    GTEST_SKIP() << "cannot make a pid namespace here (unshare: needs root or user namespaces)";
-  }
-  const Outcome run = runOmbrelle({"--export-all", "x.wad"}, folder.path, 30);
-  close(done[1]);
-  waitpid(child, nullptr, 0);
-  EXPECT_EQ(run.code, 0) << run.errors;
-  EXPECT_EQ(readFile(hidden), Bytes{3}) << "its writer is alive, out of sight";
-  // Once that writer is gone, the next run removes its file.
-  const Outcome again = runOmbrelle({"--export-all", "x.wad"}, folder.path, 30);
-  EXPECT_EQ(again.code, 0) << again.errors;
-  EXPECT_FALSE(fs::exists(hidden));
-}
 
 // ---- a key stops the writers' batch ----
 
