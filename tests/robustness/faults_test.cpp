@@ -28,6 +28,7 @@
 #include <sstream>
 #include <thread>
 
+#include "robustness/host_runs.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -42,16 +43,8 @@ using testing::WadBuilder;
 
 using Environment = std::map<std::string, std::string>;
 
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ombrelle-faults-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+struct Folder : robustness::Folder {
+  Folder() : robustness::Folder("faults") {}
 };
 
 struct Outcome {

@@ -39,10 +39,11 @@ inline constexpr bool kSanitized = true;  // the sanitizers' shadow memory canno
 inline constexpr bool kSanitized = false;
 #endif
 
+// A scratch folder of its own under the temporary folder, removed with all it holds.
 struct Folder {
   fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ombrelle-host-XXXXXX").string();
+  explicit Folder(const std::string& kind = "host") {
+    std::string pattern = (fs::temp_directory_path() / ("ombrelle-" + kind + "-XXXXXX")).string();
     path = mkdtemp(pattern.data());
   }
   ~Folder() {

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <thread>
 
+#include "robustness/host_runs.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -68,16 +69,8 @@ Bytes picturesWad(int count, uint16_t width, uint16_t height) {
   return wad.build();
 }
 
-struct TemporaryFolder {
-  fs::path path;
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ombrelle-lost-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+struct TemporaryFolder : robustness::Folder {
+  TemporaryFolder() : robustness::Folder("lost") {}
 };
 
 TEST(NothingLost, AKeyStopsTheBatchWithTheFileBeingWrittenWhole) {
