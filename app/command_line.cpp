@@ -48,6 +48,10 @@ const char* const kUsage =
     "  -p, --palette=FILE  the colours: 768 bytes of 0-63 values, 768 bytes of 8-bit\n"
     "                      values, or a WAD whose PLAYPAL is taken\n"
     "      --iwad=WAD      the IWAD whose PLAYPAL colours a WAD that has none\n"
+    "      --desktop       as the desktop entry runs it: without WAD, open the first\n"
+    "                      IWAD of the folders the colours are looked in; files go\n"
+    "                      to the pictures folder, in Ombrelle/WAD-NAME (made when\n"
+    "                      the first is written)\n"
     "      --export-all    no screen, no keys: export every picture, print a summary\n"
     "                      line, exit 0 when every file was written, 1 otherwise\n"
     "      --export=NAME[,NAME...]\n"
@@ -211,6 +215,7 @@ const std::vector<Option>& options() {
        }},
       {"list", 0, false, false, flag([](CommandLine& line) -> auto& { return line.list; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
+      {"desktop", 0, false, false, flag([](CommandLine& line) -> auto& { return line.desktop; })},
       {"version", 'V', false, false, flag([](CommandLine& line) -> auto& { return line.showVersion; })},
       {"help", 'h', false, false, flag([](CommandLine& line) -> auto& { return line.showHelp; })},
   };

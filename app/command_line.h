@@ -22,6 +22,7 @@ struct CommandLine {
   bool exportAll = false;
   bool list = false;
   bool json = false;
+  bool desktop = false;  // launched from the desktop's menu: the WAD and the files' folder found for the user
   bool showHelp = false;
   bool showVersion = false;
 };

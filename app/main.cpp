@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/desktop.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
 #include "frontends/frontends.h"
@@ -63,7 +64,7 @@ bool prepareFolder(const std::string& path, std::string& reason) {
 int run(int argc, char** argv) {
   using namespace ombrelle;
   std::string error;
-  const auto line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  auto line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) {
     std::fprintf(stderr, "ombrelle: %s (try --help)\n", platform::safeText(error).c_str());
     return 2;
@@ -81,9 +82,13 @@ int run(int argc, char** argv) {
   platform::EmulatedPc pc(files);
   const StopSignals stopSignals(pc);
 
+  if (line->desktop) {
+    for (const std::string& told : applyDesktopLaunch(*line, prepareFolder)) std::fprintf(stderr, "%s\n", told.c_str());
+  }
   const ViewerOptions& options = line->viewer;
   std::string reason;
-  if (!options.outputDirectory.empty() && !line->list && !prepareFolder(options.outputDirectory, reason)) {
+  if (!options.outputDirectory.empty() && !line->list && !options.makeOutputFolder &&
+      !prepareFolder(options.outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(options.outputDirectory).c_str(), reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;

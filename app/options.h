@@ -2,6 +2,7 @@
 // are written, where its colours come from.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ struct ViewerOptions {
       : wadPath(std::move(wad)), outputDirectory(std::move(output)) {}
   std::optional<std::string> wadPath;  // the command line's WAD; the defaults when none
   std::string outputDirectory;         // where picture files go; empty for the current folder
+  // When set, what makes the output folder (with its parents) as the first
+  // file is written: false, with the reason, when it cannot be made.
+  std::function<bool(const std::string& folder, std::string& reason)> makeOutputFolder;
   FileFormat format = FileFormat::bmp;
   // The pictures --export writes (compared without case); empty for all of them.
   std::vector<std::string> onlyNames;

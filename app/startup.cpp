@@ -1,5 +1,7 @@
 // The entry points and the start-up they share: the WAD, the palette, the table.
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -82,7 +84,14 @@ bool Viewer::openWadQuietly() {
   }
   // Said besides the described screen, which names no file.
   if (names.size() == 1) pc_.message("ombrelle: " + platform::escapeText(names[0]) + ": " + reason);
-  else pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened here: " + reason);
+  else {
+    std::error_code unknown;
+    const std::string here = std::filesystem::current_path(unknown).string();
+    pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
+                (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
+                "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, DOOMWADPATH or "
+                "/usr/share/games/doom)");
+  }
   return false;
 }
 

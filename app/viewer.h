@@ -134,6 +134,7 @@ class Viewer {
   platform::EmulatedPc& pc_;
   ViewerOptions options_;
   ViewerState state_;
+  bool outputFolderMade_ = false;  // the folder options_.makeOutputFolder makes, once made
   std::vector<PictureEntry> pictureTable_;
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
   Palette palette_;

@@ -174,6 +174,16 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
 
 // A file to write, or nothing, told and counted as failed.
 std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expectedBytes) {
+  if (options_.makeOutputFolder && !outputFolderMade_) {
+    std::string reason;
+    if (!options_.makeOutputFolder(options_.outputDirectory, reason)) {
+      pc_.message("ombrelle: cannot make the folder " + platform::escapeText(options_.outputDirectory) + ": " + reason +
+                  ": nothing written");
+      ++batch_.counts.failed;
+      return std::nullopt;
+    }
+    outputFolderMade_ = true;
+  }
   const auto handle = pc_.dosCreate(path, expectedBytes);
   if (!handle) {
     pc_.message("Cannot create " + platform::escapeText(path) + " (" + pc_.dosLastError() + "): nothing written");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "frontends/headless.h"
 #include "frontends/terminal.h"
@@ -62,27 +65,50 @@ std::string programFolder() {
   return program.substr(0, program.rfind('/'));
 }
 
-// The module's entry, from beside the program or from the install's
-// library folder. The module is never unloaded: SDL leaves handlers and
-// threads behind that must outlive the window.
+// The folders the module is looked for in, in turn: beside the program (a
+// build), the install's library folder relative to the program (so an
+// install moved or made under another prefix finds its own), then the
+// folder configured at build time.
+std::vector<std::string> moduleFolders() {
+  std::vector<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  const std::string program = programFolder();
+  add(program);
+  if (!program.empty()) {
+    const std::string prefix = program.substr(0, program.rfind('/'));
+    add(prefix + "/lib/ombrelle");
+    if (std::string_view(OMBRELLE_MODULE_LIBDIR).find('/') != 0) add(prefix + "/" + OMBRELLE_MODULE_LIBDIR + "/ombrelle");
+  }
+  add(OMBRELLE_MODULE_DIR);
+  return folders;
+}
+
+// The module's entry, from the first of moduleFolders that holds one. The
+// module is never unloaded: SDL leaves handlers and threads behind that
+// must outlive the window.
 MakeWindowFrontEnd loadWindowModule(std::string& error) {
   static MakeWindowFrontEnd entry = nullptr;
   if (entry != nullptr) return entry;
   std::string firstError;
-  for (const std::string& folder : {programFolder(), std::string(OMBRELLE_MODULE_DIR)}) {
-    if (folder.empty()) continue;
+  std::string tried;
+  for (const std::string& folder : moduleFolders()) {
     const std::string path = folder + "/" + kWindowModuleFile;
+    tried += (tried.empty() ? "" : ", ") + escapeText(path);
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       // A module that is there but will not load says more than one that is missing.
-      if (firstError.empty() || ::access(path.c_str(), F_OK) == 0) firstError = ::dlerror();
+      const char* reason = ::dlerror();
+      if (::access(path.c_str(), F_OK) == 0 && reason != nullptr && firstError.empty()) firstError = reason;
       continue;
     }
     entry = reinterpret_cast<MakeWindowFrontEnd>(::dlsym(module, kWindowModuleEntry));
     if (entry != nullptr) return entry;
-    firstError = path + " has no window front end";
+    if (firstError.empty()) firstError = escapeText(path) + " has no window front end";
   }
-  error = "cannot load the window front end (" + firstError + ")";
+  error = "cannot load the window front end (" + (firstError.empty() ? std::string("not found") : firstError) +
+          "; looked for " + tried + ")";
   return nullptr;
 }
 #endif

@@ -18,9 +18,22 @@ constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows) {
   if (columns < kTextColumns || lines < kTextRows) {
-    rows[0] = "Ombrelle needs a terminal of at least 80 x 25; this one is " + std::to_string(columns) + " x " +
-              std::to_string(lines) + ".";
-    rows[0].resize(std::min(rows[0].size(), static_cast<size_t>(columns)));
+    // One line where it fits, else wrapped at blanks over the rows there are.
+    const std::string notice = "Ombrelle needs a terminal of at least 80 x 25, not " + std::to_string(columns) +
+                               " x " + std::to_string(lines) + ".";
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    const size_t shown = std::min(rows.size(), static_cast<size_t>(std::max(lines, 1)));
+    size_t row = 0, start = 0;
+    while (start < notice.size() && row < shown) {
+      size_t end = std::min(notice.size(), start + width);
+      if (end < notice.size()) {
+        const size_t blank = notice.rfind(' ', end);
+        if (blank != std::string::npos && blank > start) end = blank;
+      }
+      rows[row++] = notice.substr(start, end - start);
+      start = end;
+      while (start < notice.size() && notice[start] == ' ') ++start;
+    }
     return;
   }
   for (int row = 0; row < kTextRows; ++row) {

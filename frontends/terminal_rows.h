@@ -9,8 +9,8 @@
 
 namespace ombrelle::platform {
 
-// The text page in the first 25 of rows, or one line that tells of a
-// terminal too small for it.
+// The text page in the first 25 of rows, or a notice of a terminal too
+// small for it, on one line where it fits, else wrapped to the width.
 void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows);
 // The frame in half blocks (two pixels a cell) over the first lines of rows,
 // centred, scaled to keep a VGA monitor's 4:3.

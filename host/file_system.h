@@ -50,6 +50,8 @@ struct UnsyncedFolder {
 
 // The reason beginCreate gives for the name of a file open for reading.
 inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
+// Why a file the user may not write is not replaced.
+inline constexpr const char* kReadOnlyFile = "Permission denied (the file is read-only)";
 
 class FileSystem {
  public:
@@ -176,6 +178,7 @@ class HostFileSystem final : public FileSystem {
     uint64_t sequence = 0;
     Pending file;
     std::vector<uint8_t> bytes;
+    int olderMode = -1;  // the permission bits of the file it replaces, if any
   };
 
   std::shared_ptr<Folder> openFolder(const std::string& path);

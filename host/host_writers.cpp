@@ -248,6 +248,14 @@ StoredFile HostFileSystem::storeCatching(Job& job) {
 StoredFile HostFileSystem::store(Job& job) {
   Folder& folder = *job.file.folder;
   std::call_once(folder.swept, [&] { sweep(folder); });
+  // An older file of that name the user may not write is kept; one that is
+  // replaced passes its permission bits on to the new file.
+  struct stat older {};
+  if (::fstatat(folder.fd, job.file.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(older.st_mode)) {
+    if (::faccessat(folder.fd, job.file.name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+      return {job.file.path, false, kReadOnlyFile};
+    job.olderMode = static_cast<int>(older.st_mode & 0777);
+  }
   std::string reason;
   bool stored = false;
   bool tried = false;
@@ -360,6 +368,7 @@ bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupport
       linked = linkUnnamed(fd, folder, hidden, emptyPathRefused_);
     }
     if (linked == 0) {
+      if (job.olderMode >= 0) ::fchmod(fd, static_cast<mode_t>(job.olderMode));
       const bool renamed = ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) == 0;
       if (!renamed) {
         reason = std::strerror(errno);
@@ -399,6 +408,7 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
   const int writeError = writeAll(fd, job.bytes.data(), job.bytes.size());
   if (writeError != 0) reason = std::strerror(writeError);
   bool stored = writeError == 0;
+  if (stored && job.olderMode >= 0) ::fchmod(fd, static_cast<mode_t>(job.olderMode));
   // A copy keeps the lock until the rename; the close of the file itself tells of a failed write-back.
   const int lockHolder = ::dup(fd);
   if (::close(fd) != 0 && stored) {

@@ -12,6 +12,8 @@
 #include "frontends/frontends.h"
 #include "frontends/terminal_graphics.h"
 #include "frontends/terminal_input.h"
+#include "frontends/terminal_rows.h"
+#include "host/file_system.h"
 #include "pc/keys.h"
 
 #ifdef OMBRELLE_WINDOW
@@ -210,6 +212,27 @@ TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {
                        "Could not write BOX.BMP (Is a directory): nothing written", 80),
             "TITLEPIC  1/3  patch   Could not write BOX.BMP (Is a directory): nothing written");
   EXPECT_EQ(statusLine("TITLEPIC  1/3", "2 files written", 20), "TITLEPIC  2 files wr");
+}
+
+TEST(TerminalRowsTest, TheTooSmallNoticeIsWholeAtAnyWidth) {
+  MemoryFileSystem files;
+  const EmulatedPc pc(files);
+  const std::string notice = "Ombrelle needs a terminal of at least 80 x 25, not ";
+  // Columns, lines, and the rows the notice takes.
+  for (const auto& [columns, lines, taken] : std::vector<std::array<int, 3>>{{79, 24, 1}, {60, 20, 1}, {20, 10, 4}, {12, 3, 3}}) {
+    std::vector<std::string> rows(static_cast<size_t>(lines));
+    textRows(pc, columns, lines, rows);
+    std::string joined;
+    for (int row = 0; row < lines; ++row) {
+      const std::string& line = rows[static_cast<size_t>(row)];
+      EXPECT_LE(line.size(), static_cast<size_t>(columns)) << columns << ": " << line;
+      EXPECT_EQ(!line.empty(), row < taken) << columns << " x " << lines << ", row " << row << ": " << line;
+      if (!line.empty()) joined += (joined.empty() ? "" : " ") + line;
+    }
+    const std::string whole = notice + std::to_string(columns) + " x " + std::to_string(lines) + ".";
+    if (columns >= 20) EXPECT_EQ(joined, whole);
+    else EXPECT_TRUE(whole.starts_with(joined)) << joined;
+  }
 }
 
 TEST(RedrawThrottleTest, AFrameEveryIntervalAndNeverMoreThanItsShare) {

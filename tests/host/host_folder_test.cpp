@@ -1,6 +1,7 @@
 // The host's folder as the emulated PC's DOS sees it: opens by any case,
 // files replaced whole, names taken by other files or by the WAD.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,6 +74,35 @@ TEST_F(HostFolder, FilesOfOneNameLandInOrderEitherWay) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
     EXPECT_EQ(entries, 2u) << "no hidden file is left";
+  }
+}
+
+TEST_F(HostFolder, AReplacedFileKeepsItsPermissionBitsEitherWay) {
+  for (const bool unnamed : {true, false}) {
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    const std::string path = folder_ + "/PIC.BMP", fresh = folder_ + "/NEW.BMP";
+    std::ofstream(path) << "old";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    for (const std::string& name : {path, fresh}) {
+      const auto handle = pc.dosCreate(name, 1);
+      ASSERT_TRUE(handle);
+      const uint8_t byte = 7;
+      pc.dosWrite(*handle, 1, &byte);
+      EXPECT_TRUE(pc.dosClose(*handle));
+    }
+    EXPECT_EQ(pc.takeStoredFiles(true),
+              (std::vector<platform::StoredFile>{{path, true, ""}, {fresh, true, ""}}));
+    EXPECT_EQ(std::filesystem::file_size(path), 1u) << unnamed;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640)) << unnamed;
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(), std::filesystem::perms(0666 & ~mask))
+        << "a new file takes the usual mode";
+    std::filesystem::remove(path);
+    std::filesystem::remove(fresh);
   }
 }
 

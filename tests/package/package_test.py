@@ -11,6 +11,7 @@
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -93,6 +94,44 @@ def install(build_dir):
         check('cmake --install puts exactly the listed files under the prefix', found == expected,
               f'missing {sorted(expected - found)}, unexpected {sorted(found - expected)}')
         check('the program is executable', os.access(os.path.join(prefix, 'bin/ombrelle'), os.X_OK))
+        modules = sorted(f for f in found if f.endswith('/ombrelle-window.so'))
+        if modules:
+            window_of_prefix(prefix, modules[0])
+
+
+def window_of_prefix(prefix, module):
+    """The program installed under a prefix other than the configured one opens
+    the window with the module of its own prefix, and names every place it
+    looked when that module is gone."""
+    if shutil.which('Xvfb') is None:
+        print('skipped: the window of an install elsewhere (no Xvfb)')
+        return
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '640x480x24', '-nolisten', 'tcp',
+                             '-noreset'], pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    try:
+        with os.fdopen(read_fd) as reported:
+            display = ':' + reported.readline().strip()
+        env = dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS='disabled:')
+        env.pop('WAYLAND_DISPLAY', None)
+        program = os.path.join(prefix, 'bin/ombrelle')
+
+        def run():
+            return subprocess.run([program, '--frontend=window', '--keys=Esc', '--no-status'], cwd=prefix, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
+        opened = run()
+        check('the program installed elsewhere opens its window', opened.returncode == 0,
+              f'exit {opened.returncode}: {opened.stderr.strip()}')
+        os.rename(os.path.join(prefix, module), os.path.join(prefix, module + '.away'))
+        missing = run()
+        places = [os.path.join(prefix, 'bin', 'ombrelle-window.so'), os.path.join(prefix, module)]
+        check('without its module it fails naming every place it looked',
+              missing.returncode == 2 and all(p in missing.stderr for p in places),
+              f'exit {missing.returncode}: {missing.stderr.strip()}')
+    finally:
+        xvfb.kill()
+        xvfb.wait()
 
 
 # Each case: the words of the command line (the last is completed), whether

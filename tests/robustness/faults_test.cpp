@@ -10,7 +10,9 @@
 // `ulimit -u`): the files are stored all the same.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -388,6 +390,43 @@ TEST(HostFiles, AUserAllowedOneProcessStillStoresEveryFile) {
   EXPECT_NE(run.errors.find("3 files written, 0 failed"), std::string::npos) << run.errors;
   for (const std::string& name : kNames)
     EXPECT_TRUE(testing::isWholeBmp(testing::readHostFile((folder.path / name).string()))) << name;
+}
+
+TEST(HostFiles, AsAnOrdinaryUserAReadOnlyFileStaysAndAReplacedOneKeepsItsMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  Folder folder;
+  testing::writeHostFile((folder.path / "p.wad").string(), threePicturesWad());
+  fs::permissions(folder.path, fs::perms::all);
+  // P0: the user's own, read-only; P1: another's, writable by its group only; P2: the user's, 0640.
+  const std::vector<std::pair<std::string, mode_t>> older{{"P0.BMP", 0444}, {"P1.BMP", 0664}, {"P2.BMP", 0640}};
+  for (const auto& [name, mode] : older) {
+    testing::writeHostFile((folder.path / name).string(), {1, 2, 3});
+    ASSERT_EQ(chmod((folder.path / name).c_str(), mode), 0);
+    ASSERT_EQ(chown((folder.path / name).c_str(), name == "P1.BMP" ? 0 : 65534, 0), 0);
+  }
+  const Outcome run = runFaulty({"--export-all", "p.wad"}, folder.path, {}, [] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+  });
+  ASSERT_NE(run.code, 125) << "cannot become user 65534";
+  ASSERT_TRUE(run.exited) << run.errors;
+  EXPECT_EQ(run.code, 1) << run.errors;
+  EXPECT_NE(run.errors.find("1 file written, 2 failed"), std::string::npos) << run.errors;
+  for (const std::string name : {"P0.BMP", "P1.BMP"}) {
+    EXPECT_EQ(testing::readHostFile((folder.path / name).string()), (Bytes{1, 2, 3})) << name;
+    std::istringstream lines(run.errors);
+    bool told = false;
+    for (std::string line; std::getline(lines, line);)
+      told = told || (line.find(name) != std::string::npos && line.find("Permission denied (the file is read-only)") != std::string::npos);
+    EXPECT_TRUE(told) << name << ": " << run.errors;
+  }
+  EXPECT_TRUE(testing::isWholeBmp(testing::readHostFile((folder.path / "P2.BMP").string())));
+  struct stat info {};
+  ASSERT_EQ(stat((folder.path / "P2.BMP").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, 65534u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left.size(), 4u) << "no temporary is left";
 }
 
 }  // namespace

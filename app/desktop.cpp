@@ -1,0 +1,93 @@
+// A launch from the desktop's menu: the IWAD of the usual folders, the
+// user's pictures folder.
+#include "app/desktop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+
+#include "bytes/printable.h"
+#include "host/file_system.h"
+
+namespace ombrelle {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+// The value of XDG_PICTURES_DIR in user-dirs.dirs, a shell assignment such
+// as XDG_PICTURES_DIR="$HOME/Pictures"; empty when there is none.
+std::string picturesOfUserDirs(const std::string& home) {
+  std::string config = environment("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = home + "/.config";
+  std::ifstream dirs(config + "/user-dirs.dirs");
+  for (std::string line; std::getline(dirs, line);) {
+    constexpr std::string_view kKey = "XDG_PICTURES_DIR=\"";
+    if (!line.starts_with(kKey) || line.back() != '"') continue;
+    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value.starts_with("$HOME")) value = home + value.substr(5);
+    // Only an absolute folder other than the home itself names a pictures folder.
+    if (value.starts_with('/') && value != home && value != home + "/") return value;
+  }
+  return {};
+}
+
+bool readableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// The WAD's name without its folder and its extension.
+std::string stemOf(const std::string& wad) {
+  std::string name = platform::splitPath(wad).second;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name == "." || name == ".." ? std::string() : name;
+}
+
+}  // namespace
+
+std::string picturesFolder() {
+  if (const std::string given = environment("XDG_PICTURES_DIR"); given.starts_with('/')) return given;
+  const std::string home = environment("HOME");
+  if (home.empty() || home[0] != '/') return {};
+  if (std::string listed = picturesOfUserDirs(home); !listed.empty()) return listed;
+  return home + "/Pictures";
+}
+
+std::vector<std::string> applyDesktopLaunch(CommandLine& line,
+                                            std::function<bool(const std::string&, std::string&)> makeFolder) {
+  std::vector<std::string> told;
+  ViewerOptions& viewer = line.viewer;
+  if (!viewer.wadPath || viewer.wadPath->empty()) {
+    for (const std::string& candidate : viewer.iwadCandidates) {
+      if (!readableFile(candidate)) continue;
+      viewer.wadPath = candidate;
+      told.push_back("ombrelle: no WAD given: opening " + platform::escapeText(candidate));
+      line.frontEndSettings.title = "Ombrelle - " + platform::escapeText(platform::splitPath(candidate).second);
+      break;
+    }
+    if (!viewer.wadPath || viewer.wadPath->empty()) {
+      told.push_back("ombrelle: no WAD given, and no IWAD (doom2.wad, doom.wad, freedoom2.wad, freedoom1.wad) "
+                     "found in --iwad, DOOMWADDIR, DOOMWADPATH or /usr/share/games/doom");
+    }
+  }
+  if (viewer.outputDirectory.empty() && !line.list) {
+    const std::string pictures = picturesFolder();
+    if (!pictures.empty()) {
+      const std::string stem = viewer.wadPath ? stemOf(*viewer.wadPath) : std::string();
+      viewer.outputDirectory = pictures + "/Ombrelle" + (stem.empty() ? "" : "/" + stem);
+      viewer.makeOutputFolder = std::move(makeFolder);
+      told.push_back("ombrelle: files go to " + platform::escapeText(viewer.outputDirectory));
+    }
+  }
+  return told;
+}
+
+}  // namespace ombrelle
