@@ -110,7 +110,8 @@ void Viewer::visitNamedPictures() {
     bool wanted = false;
     for (size_t n = 0; n < askedBytes.size(); ++n) {
       const std::string& asked = options_.onlyNames[n];
-      if (platform::sameNameIgnoringCase(askedBytes[n], bytes) || (isPattern(asked) && matchesPattern(asked, printed))) {
+      if (platform::sameNameIgnoringCase(askedBytes[n], bytes) ||
+          (isPattern(asked) && matchesPattern(asked, printed))) {
         found[n] = true;
         wanted = true;
       }

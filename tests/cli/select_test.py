@@ -27,8 +27,8 @@ def check(what, condition, detail=""):
 
 def patch(width, height):
     """A patch of empty columns."""
-    return (struct.pack("<HHhh", width, height, 0, 0) + struct.pack(f"<{width}I", *[8 + 4 * width + x for x in range(width)])
-            + b"\xff" * width)
+    offsets = [8 + 4 * width + x for x in range(width)]
+    return struct.pack("<HHhh", width, height, 0, 0) + struct.pack(f"<{width}I", *offsets) + b"\xff" * width
 
 
 FLAT = bytes(range(64)) * 64
@@ -102,7 +102,8 @@ with tempfile.TemporaryDirectory() as work:
     check("the markers that are no pictures are not listed",
           not {"FF_START", "F1_START", "P_END"} & by_name.keys(), by_name.keys())
     check("an inner range ending leaves the outer one open, and so does F1_END within FF_START",
-          by_name.get("WALL2", {}).get("namespace") == "patches" and by_name.get("FLOOR2", {}).get("namespace") == "flats")
+          by_name.get("WALL2", {}).get("namespace") == "patches" and
+          by_name.get("FLOOR2", {}).get("namespace") == "flats")
 
     result = run("--list", "marked.wad", cwd=work)
     lines = {line.split("\t")[1]: line.split("\t") for line in result.stdout.splitlines()}
