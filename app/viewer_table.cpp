@@ -118,18 +118,23 @@ class LumpJudge {
   std::vector<std::pair<uint32_t, uint32_t>> order_;  // lump position, entry in the piece
 };
 
-// The namespace of each entry in turn, from the markers before it. A
-// marker begins or ends its own namespace; an inner range (P1_START within
+// The namespace of each entry in turn, from the markers before it, their
+// names compared without case as the engines do. A marker begins or ends
+// its own namespace; an inner range (P1_START within
 // P_START) ending leaves the outer one open, and an end of another
 // namespace than the open one is passed over.
 class NamespaceTracker {
  public:
   Namespace look(const wad::LumpName& name) {
-    const std::string_view text(reinterpret_cast<const char*>(name.data()),
-                                std::find(name.begin(), name.end(), 0) - name.begin());
+    std::string text;
+    for (const uint8_t byte : name) {
+      if (byte == 0) break;
+      text += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    }
     const size_t underscore = text.find('_');
     if (underscore == std::string_view::npos) return current_;
-    const std::string_view prefix = text.substr(0, underscore), rest = text.substr(underscore + 1);
+    const std::string_view prefix = std::string_view(text).substr(0, underscore);
+    const std::string_view rest = std::string_view(text).substr(underscore + 1);
     const auto place = markedBy(prefix);
     if (!place) return current_;
     if (rest == "START") {

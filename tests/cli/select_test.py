@@ -38,10 +38,10 @@ LUMPS = [
     (b"TITLEPIC", patch(2, 2)), (b"S_START", b""), (b"TROOA1", patch(3, 3)), (b"TROOB1", patch(3, 3)),
     (b"SS_START", b""), (b"BOSSA1", patch(2, 3)), (b"SS_END", b""), (b"S_END", b""),
     (b"P_START", b""), (b"P1_START", b""), (b"WALL1", patch(4, 4)), (b"P1_END", b""), (b"WALL2", patch(4, 4)),
-    (b"P_END", b""), (b"FF_START", b""), (b"FLOOR1", FLAT), (b"F1_START", b""), (b"FLOOR2", FLAT), (b"F1_END", b""),
+    (b"P_END", b""), (b"ff_start", b""), (b"FLOOR1", FLAT), (b"F1_START", b""), (b"FLOOR2", FLAT), (b"F1_END", b""),
     (b"F_END", b""), (b"M_DOOM", patch(2, 2)), (b"ODDFLAT", FLAT), (b"EMPTY", b""), (b"AFTER", patch(1, 1)),
 ]
-AT_NEXT = {b"S_START", b"SS_START", b"P_START", b"P1_START", b"P1_END", b"FF_START", b"F1_START"}
+AT_NEXT = {b"S_START", b"SS_START", b"P_START", b"P1_START", b"P1_END", b"ff_start", b"F1_START"}
 # No size, at the first patch's bytes: a picture to the scan, whose next entry lies elsewhere.
 EMPTY = b"EMPTY"
 
@@ -86,7 +86,7 @@ with tempfile.TemporaryDirectory() as work:
         "WALL1": ("patches", "WALL1.BMP", None),
         "P1_END": ("patches", None, "same lump as WALL2"),
         "WALL2": ("patches", "WALL2.BMP", None),
-        "FLOOR1": ("flats", "FLOOR1.BMP", None),
+        "FLOOR1": ("flats", "FLOOR1.BMP", None),  # after ff_start: a marker's name in any case
         "FLOOR2": ("flats", "FLOOR2.BMP", None),
         "F1_END": ("flats", None, "same lump as F_END"),
         "F_END": ("flats", None, "same lump as M_DOOM"),
@@ -100,7 +100,7 @@ with tempfile.TemporaryDirectory() as work:
         check(f"{name} is listed in {place}, file {file}, reason {reason}",
               (got.get("namespace"), got.get("file"), got.get("reason")) == (place, file, reason), got)
     check("the markers that are no pictures are not listed",
-          not {"FF_START", "F1_START", "P_END"} & by_name.keys(), by_name.keys())
+          not {"ff_start", "F1_START", "P_END"} & by_name.keys(), by_name.keys())
     check("an inner range ending leaves the outer one open, and so does F1_END within FF_START",
           by_name.get("WALL2", {}).get("namespace") == "patches" and
           by_name.get("FLOOR2", {}).get("namespace") == "flats")
