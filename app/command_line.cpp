@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/names.h"
 #include "bytes/printable.h"
 #include "host/file_system.h"
 #include "pc/keys.h"
@@ -55,7 +56,16 @@ const char* const kUsage =
     "      --export-all    no screen, no keys: export every picture, print a summary\n"
     "                      line, exit 0 when every file was written, 1 otherwise\n"
     "      --export=NAME[,NAME...]\n"
-    "                      as --export-all, but only the pictures named (any case)\n"
+    "                      as --export-all, but only the pictures named (any case);\n"
+    "                      a name may be a shell pattern (TROO*, ?_*, [AB]*) over\n"
+    "                      the name as --list prints it; one matching nothing is told\n"
+    "      --kind=LIST     with --export-all, --export or --list: only the pictures\n"
+    "                      stored as these kinds (patch, flat), separated by commas\n"
+    "      --namespace=LIST\n"
+    "                      with --export-all, --export or --list: only the pictures\n"
+    "                      lying among these markers (sprites: S_START..S_END,\n"
+    "                      patches: P_START..P_END, flats: F_START..F_END, and their\n"
+    "                      SS_, PP_, P1_, FF_... forms; graphics: elsewhere)\n"
     "      --sync          flush the files of --export-all, --export, X and F8 to\n"
     "                      the disk before they are counted, so that they survive\n"
     "                      a power loss; a failed flush is told. Without it a file\n"
@@ -64,6 +74,9 @@ const char* const kUsage =
     "      --list          print one line per picture: index, name (a backslash as \\\\,\n"
     "                      other bytes outside printable ASCII as \\xHH), kind, lump\n"
     "                      size, width x height, left and top offsets, file name\n"
+    "                      (- for none), namespace, and why the export writes no\n"
+    "                      file (empty, same lump as NEXT, unusable name; - for\n"
+    "                      none)\n"
     "      --json          with --list: the same as one JSON array\n"
     "  -V, --version       print the version\n"
     "  -h, --help          print this help\n"
@@ -143,6 +156,34 @@ Setter choice(Field field, const char* what, std::vector<std::pair<std::string, 
   };
 }
 
+// A list of the words given ("patch,flat"), each standing for the value
+// of its place in words; what: the option's subject for the error ("kind").
+template <typename Value, size_t count>
+Setter wordList(std::vector<Value>& (*field)(CommandLine&), const char* what,
+                const std::string_view (&words)[count], size_t firstWord = 0) {
+  return [field, what, &words, firstWord](CommandLine& line, const std::string& value, std::string& error) {
+    const std::vector<std::string> given = splitList(value, ',');
+    if (given.empty()) {
+      error = std::string("option --") + what + " needs at least one " + what;
+      return false;
+    }
+    for (const std::string& word : given) {
+      size_t i = firstWord;
+      while (i < count && words[i] != word) ++i;
+      if (i == count) {
+        std::string listed;
+        for (size_t k = firstWord; k < count; ++k) {
+          listed += std::string(k == firstWord ? "" : k + 1 == count ? " or " : ", ") + std::string(words[k]);
+        }
+        error = std::string("unknown ") + what + " \"" + platform::escapeText(word) + "\" (" + listed + ")";
+        return false;
+      }
+      field(line).push_back(static_cast<Value>(i));
+    }
+    return true;
+  };
+}
+
 // Adds the IWADs of the usual folders whose PLAYPAL colours a WAD without
 // one, in the order the engines look.
 void addIwadsOfFolders(std::vector<std::string>& paths) {
@@ -213,6 +254,13 @@ const std::vector<Option>& options() {
          line.exportAll = true;
          return true;
        }},
+      // "none" is no kind a picture of the table has.
+      {"kind", 0, true, false,
+       wordList<wad::PictureKind>([](CommandLine& line) -> auto& { return line.viewer.onlyKinds; }, "kind",
+                                  kKindWords, 1)},
+      {"namespace", 0, true, false,
+       wordList<Namespace>([](CommandLine& line) -> auto& { return line.viewer.onlyNamespaces; }, "namespace",
+                           kNamespaceWords)},
       {"list", 0, false, false, flag([](CommandLine& line) -> auto& { return line.list; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
       {"desktop", 0, false, false, flag([](CommandLine& line) -> auto& { return line.desktop; })},
@@ -283,6 +331,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   }
   if (line.json && !line.list) {
     error = "option --json goes with --list";
+    return std::nullopt;
+  }
+  if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && !line.list && !line.exportAll) {
+    error = "options --kind and --namespace go with --list, --export-all or --export";
     return std::nullopt;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);

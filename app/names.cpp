@@ -1,5 +1,7 @@
 #include "app/names.h"
 
+#include <utility>
+
 #include "bytes/cp437.h"
 #include "bytes/printable.h"
 
@@ -18,7 +20,76 @@ uint8_t fileNameByte(uint8_t c) {
   return c;
 }
 
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The set at pattern[start] ("[" first), matched against c: whether it
+// holds c, and where the pattern goes on after its "]"; nothing when the
+// "[" opens no set.
+std::optional<std::pair<bool, size_t>> matchSet(std::string_view pattern, size_t start, char c) {
+  size_t i = start + 1;
+  const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+  if (negated) ++i;
+  bool held = false;
+  // A "]" first in the set is one of its characters.
+  for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
+    const char low = folded(pattern[i]);
+    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+      const char high = folded(pattern[i + 2]);
+      held = held || (low <= folded(c) && folded(c) <= high);
+      i += 3;
+    } else {
+      held = held || low == folded(c);
+      ++i;
+    }
+  }
+  if (i >= pattern.size()) return std::nullopt;
+  return std::pair(held != negated, i + 1);
+}
+
 }  // namespace
+
+bool isPattern(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+  // The usual backtracking to the last "*": linear in the name for each star.
+  size_t p = 0, n = 0;
+  std::optional<std::pair<size_t, size_t>> star;  // the pattern past the last "*", and the name there
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = std::pair(++p, n);
+      continue;
+    }
+    if (p < pattern.size()) {
+      if (pattern[p] == '?') {
+        ++p;
+        ++n;
+        continue;
+      }
+      if (pattern[p] == '[') {
+        if (const auto set = matchSet(pattern, p, name[n])) {
+          if (set->first) {
+            p = set->second;
+            ++n;
+            continue;
+          }
+        } else if (name[n] == '[') {
+          ++p;
+          ++n;
+          continue;
+        }
+      } else if (folded(pattern[p]) == folded(name[n])) {
+        ++p;
+        ++n;
+        continue;
+      }
+    }
+    if (!star) return false;
+    p = star->first;
+    n = ++star->second;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
 
 std::string lumpNameText(const wad::LumpName& name) {
   std::string text;

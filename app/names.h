@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/options.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
@@ -29,5 +30,21 @@ std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_vie
 // A number for the file name a lump name makes: equal for two names that
 // make one file name, and ordered as those names are.
 uint64_t fileNameKey(const wad::LumpName& name);
+
+// The words --list prints and --kind and --namespace take.
+inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat"};
+inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats"};
+inline std::string_view kindWord(wad::PictureKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
+inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
+
+// Whether text holds "*", "?" or "[", which make it a shell pattern.
+bool isPattern(std::string_view text);
+
+// Whether name matches the shell pattern, ASCII letters compared without
+// case: "*" any run of characters, "?" one, "[AB]", "[A-Z]" and "[!AB]"
+// (or "[^AB]") one of a set; a "[" with no "]" after it is itself, and a
+// backslash is a character as any other, so a name as --list prints it
+// ("A\\B", "X\x01") is matched as printed.
+bool matchesPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace ombrelle

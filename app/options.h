@@ -8,9 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "wad/wad.h"
+
 namespace ombrelle {
 
 enum class FileFormat { bmp, png };
+
+// Where a picture lies in its WAD, told by the marker ranges around it:
+// S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
+// (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere.
+enum class Namespace : uint8_t { graphics, sprites, patches, flats };
 
 struct ViewerOptions {
   ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})
@@ -21,8 +28,12 @@ struct ViewerOptions {
   // file is written: false, with the reason, when it cannot be made.
   std::function<bool(const std::string& folder, std::string& reason)> makeOutputFolder;
   FileFormat format = FileFormat::bmp;
-  // The pictures --export writes (compared without case); empty for all of them.
+  // The pictures --export writes: names (compared without case) or shell
+  // patterns over the name as --list prints it; empty for all of them.
   std::vector<std::string> onlyNames;
+  // --kind and --namespace: the pictures a batch or the list takes; empty for every one.
+  std::vector<wad::PictureKind> onlyKinds;
+  std::vector<Namespace> onlyNamespaces;
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails

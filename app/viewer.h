@@ -67,6 +67,8 @@ class Viewer {
   // What a run left, for the tests and the benchmarks to read.
   const ViewerState& state() const { return state_; }
   const std::vector<PictureEntry>& pictureTable() const { return pictureTable_; }
+  // Beside the table, entry for entry: where each picture lies.
+  const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
   const std::array<uint8_t, 768>& dacPalette() const { return palette_.dac; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return palette_.bmp; }
   // The picture the last drawing decoded.
@@ -129,6 +131,11 @@ class Viewer {
   ExportAllOutcome exportAllPictures();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();
+  // Whether --kind and --namespace take the picture of the table at index.
+  bool inSelection(uint32_t index) const;
+  // Why a batch of every picture writes no file of the picture at index
+  // ("empty", "same lump as NAME", "unusable name"); nothing when it writes one.
+  std::optional<std::string> reasonSkipped(uint32_t index) const;
   void endBatch();
 
   platform::EmulatedPc& pc_;
@@ -136,6 +143,7 @@ class Viewer {
   ViewerState state_;
   bool outputFolderMade_ = false;  // the folder options_.makeOutputFolder makes, once made
   std::vector<PictureEntry> pictureTable_;
+  std::vector<Namespace> pictureNamespaces_;
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
   Palette palette_;
   view::Picture picture_;

@@ -2,6 +2,8 @@
 // exported in turn, with the batch's counts told at the end. The keyboard
 // is looked at only between pictures, after a file is closed, so stopping
 // a batch never leaves a file half-written.
+#include <algorithm>
+
 #include "app/names.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -48,10 +50,28 @@ void Viewer::endBatch() {
   batch_.finish();
 }
 
+bool Viewer::inSelection(uint32_t index) const {
+  const auto& kinds = options_.onlyKinds;
+  const auto& places = options_.onlyNamespaces;
+  return (kinds.empty() || std::ranges::find(kinds, pictureTable_[index].kind) != kinds.end()) &&
+         (places.empty() || std::ranges::find(places, pictureNamespaces_[index]) != places.end());
+}
+
+std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
+  const PictureEntry& entry = pictureTable_[index];
+  if (entry.position == pictureTable_[index + 1].position) {
+    return "same lump as " + printableName(pictureTable_[index + 1].name);
+  }
+  if (entry.size == 0) return "empty";
+  if (!fileNameFor(entry)) return "unusable name";
+  return std::nullopt;
+}
+
 void Viewer::visitAllPictures(bool stopOnKey) {
   batch_.start(std::span(pictureTable_).first(state_.pictureCount));
   const uint32_t count = state_.pictureCount;
   for (uint32_t i = 0; i < count; ++i) {
+    if (!inSelection(i)) continue;
     state_.currentIndex = i;
     // Of a run of entries that share one lump, only the last is written:
     // the entry after the last picture is a zero entry, so it always is.
@@ -70,8 +90,9 @@ void Viewer::visitAllPictures(bool stopOnKey) {
   state_.currentIndex = 0;
 }
 
-// Only the pictures asked for by name, each wherever it stands: an entry
-// that shares its lump with the next one is written too, since it was asked for.
+// Only the pictures asked for by name or pattern (and of the kinds and
+// namespaces asked for), each wherever it stands: an entry that shares its
+// lump with the next one is written too, since it was asked for.
 void Viewer::visitNamedPictures() {
   batch_.start(std::span(pictureTable_).first(state_.pictureCount));
   std::vector<bool> found(options_.onlyNames.size(), false);
@@ -84,9 +105,13 @@ void Viewer::visitNamedPictures() {
   for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
     const PictureEntry& entry = pictureTable_[i];
     const std::string bytes = lumpNameText(entry.name);
+    if (!inSelection(i)) continue;
+    const std::string printed = printableName(entry.name);
     bool wanted = false;
     for (size_t n = 0; n < askedBytes.size(); ++n) {
-      if (platform::sameNameIgnoringCase(askedBytes[n], bytes)) {
+      const std::string& asked = options_.onlyNames[n];
+      if (platform::sameNameIgnoringCase(askedBytes[n], bytes) ||
+          (isPattern(asked) && matchesPattern(asked, printed))) {
         found[n] = true;
         wanted = true;
       }
@@ -100,6 +125,11 @@ void Viewer::visitNamedPictures() {
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {
     if (found[n]) continue;
+    if (isPattern(options_.onlyNames[n])) {
+      pc_.message("ombrelle: no picture matches \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
+      batch_.namesMissing = true;
+      continue;
+    }
     pc_.message("No picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
     batch_.namesMissing = true;
   }

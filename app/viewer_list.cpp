@@ -12,8 +12,6 @@ namespace ombrelle {
 
 namespace {
 
-constexpr const char* kKindNames[] = {"none", "patch", "flat"};
-
 // Text with no control byte in it (the list escapes them) as a JSON string.
 void appendJsonString(std::string& out, const std::string& text) {
   out += '"';
@@ -57,7 +55,9 @@ int Viewer::listPictures(std::FILE* out, bool json) {
     if (json) put("[");
     std::string line;
     std::array<uint8_t, 8> header{};
+    uint32_t listed = 0;
     for (uint32_t i = 0; i < state_.pictureCount && writeError == 0 && !pc_.stopRequested(); ++i) {
+      if (!inSelection(i)) continue;
       const PictureEntry& entry = pictureTable_[i];
       // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
       uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
@@ -73,11 +73,14 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         top = static_cast<int16_t>(le16(header, 6));
       }
       // A file name holds no control byte: fileNameFor makes none of a name that has one.
-      const auto file = fileNameFor(entry);
-      const char* kind = kKindNames[static_cast<size_t>(entry.kind)];
+      // An entry the export skips has no file, and says why.
+      const auto skipped = reasonSkipped(i);
+      const auto file = skipped ? std::nullopt : fileNameFor(entry);
+      const std::string_view kind = kindWord(entry.kind);
+      const std::string_view place = namespaceWord(pictureNamespaces_[i]);
       line.clear();
       if (json) {
-        line += i == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+        line += listed == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
         appendNumber(line, i);
         line += ", \"name\": ";
         appendJsonString(line, printableName(entry.name));
@@ -98,6 +101,11 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += ", \"file\": ";
         if (file) appendJsonString(line, *file);
         else line += "null";
+        line += ", \"namespace\": \"";
+        line += place;
+        line += "\", \"reason\": ";
+        if (skipped) appendJsonString(line, *skipped);
+        else line += "null";
         line += '}';
       } else {
         appendNumber(line, i);
@@ -117,11 +125,16 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         appendNumber(line, top);
         line += '\t';
         line += file ? *file : "-";
+        line += '\t';
+        line += place;
+        line += '\t';
+        line += skipped ? *skipped : "-";
         line += '\n';
       }
       put(line);
+      ++listed;
     }
-    if (json && !pc_.stopRequested()) put(state_.pictureCount == 0 ? "]\n" : "\n]\n");
+    if (json && !pc_.stopRequested()) put(listed == 0 ? "]\n" : "\n]\n");
     if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
   }
   pc_.closeAllFiles();

@@ -118,6 +118,53 @@ class LumpJudge {
   std::vector<std::pair<uint32_t, uint32_t>> order_;  // lump position, entry in the piece
 };
 
+// The namespace of each entry in turn, from the markers before it, their
+// names compared without case as the engines do. A marker begins or ends
+// its own namespace; an inner range (P1_START within
+// P_START) ending leaves the outer one open, and an end of another
+// namespace than the open one is passed over.
+class NamespaceTracker {
+ public:
+  Namespace look(const wad::LumpName& name) {
+    std::string text;
+    for (const uint8_t byte : name) {
+      if (byte == 0) break;
+      text += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    }
+    const size_t underscore = text.find('_');
+    if (underscore == std::string_view::npos) return current_;
+    const std::string_view prefix = std::string_view(text).substr(0, underscore);
+    const std::string_view rest = std::string_view(text).substr(underscore + 1);
+    const auto place = markedBy(prefix);
+    if (!place) return current_;
+    if (rest == "START") {
+      depth_ = current_ == *place ? depth_ + 1 : 1;
+      current_ = *place;
+      return current_;
+    }
+    if (rest == "END" && current_ == *place) {
+      if (--depth_ == 0) current_ = Namespace::graphics;
+      return *place;
+    }
+    return current_;
+  }
+
+ private:
+  static std::optional<Namespace> markedBy(std::string_view prefix) {
+    if (prefix == "S" || prefix == "SS") return Namespace::sprites;
+    if (prefix == "P" || prefix == "PP" || prefix == "P1" || prefix == "P2" || prefix == "P3") {
+      return Namespace::patches;
+    }
+    if (prefix == "F" || prefix == "FF" || prefix == "F1" || prefix == "F2" || prefix == "F3") {
+      return Namespace::flats;
+    }
+    return std::nullopt;
+  }
+
+  Namespace current_ = Namespace::graphics;
+  uint32_t depth_ = 0;
+};
+
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
@@ -151,13 +198,17 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
 
   wad::PlaypalFinder playpal(fileSize);
   LumpJudge judge(pc_, wad, fileSize);
+  NamespaceTracker namespaces;
   std::vector<PictureKind> kinds;
   pictureTable_.clear();
+  pictureNamespaces_.clear();
   scanDirectory(pc_, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
+      const Namespace place = namespaces.look(chunk[i].name);
       if (kinds[i] == PictureKind::none) continue;
+      pictureNamespaces_.push_back(place);
       PictureEntry picture;
       picture.position = chunk[i].filepos;
       picture.size = chunk[i].size & 0xFFFFFF;
@@ -170,6 +221,7 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
   if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
+  pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);
   return playpal.position();
 }
 

@@ -21,5 +21,29 @@ TEST(Printable, LumpNamesWithoutABackslashPrintAsTheyAlwaysHave) {
   EXPECT_EQ(printableName(wad::LumpName{'E', 'I', 'G', 'H', 'T', 'C', 'H', 'R'}), "EIGHTCHR");
 }
 
+TEST(Pattern, MatchesAsAShellDoesWithoutCase) {
+  // Names as --list prints them: a backslash of the pattern stands for itself.
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  static constexpr Case kCases[] = {
+      {"TROO*", "TROOA1", true},     {"troo*", "TROOA1", true},    {"TROO*", "TRO", false},
+      {"*", "", true},               {"?_*", "S_START", true},     {"?_*", "SS_START", false},
+      {"*1", "TROOA1", true},        {"*1", "TROOA2", false},      {"T*A*1", "TROOA1", true},
+      {"T*A*1", "TROOB1", false},    {"[AB]*", "BOSS", true},      {"[AB]*", "CYBR", false},
+      {"[a-c]X", "BX", true},        {"[A-C]X", "DX", false},      {"[!AB]*", "CYBR", true},
+      {"[^AB]*", "ABC", false},      {"[]A]", "]", true},          {"VILE[1", "VILE[1", true},
+      {"VILE[1", "VILEA1", false},   {"A\\\\*", "A\\\\B", true}, {"X\\x01?", "X\\x01Y", true},
+      {"X?", "X\\x01", false},       {"????????", "EIGHTCHR", true}, {"???????", "EIGHTCHR", false},
+      {"**A", "BA", true},           {"*A*B*C", "XAYBZC", true},   {"*A*B*C", "XAYBZ", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  EXPECT_TRUE(isPattern("A*"));
+  EXPECT_TRUE(isPattern("VILE[1"));
+  EXPECT_FALSE(isPattern("A\\\\B"));
+}
+
 }  // namespace
 }  // namespace ombrelle

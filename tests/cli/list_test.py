@@ -63,7 +63,8 @@ def table(extension):
     for index, (raw, lump, name, kind, width, height, left, top, stem) in enumerate(PICTURES):
         rows.append({"index": index, "name": name, "name_bytes": raw.hex().upper(), "kind": kind, "size": len(lump),
                      "width": width, "height": height, "left": left, "top": top,
-                     "file": None if stem is None else stem + extension})
+                     "file": None if stem is None else stem + extension, "namespace": "graphics",
+                     "reason": "unusable name" if stem is None else None})
     return rows
 
 
@@ -98,7 +99,8 @@ with tempfile.TemporaryDirectory() as work:
     result = run("--list", "test.wad", cwd=work)
     check("--list exits 0", result.returncode == 0, result)
     expected = "".join(f"{p['index']}\t{p['name']}\t{p['kind']}\t{p['size']}\t{p['width']}x{p['height']}\t"
-                       f"{p['left']}\t{p['top']}\t{p['file'] or '-'}\n" for p in table(".BMP"))
+                       f"{p['left']}\t{p['top']}\t{p['file'] or '-'}\t{p['namespace']}\t{p['reason'] or '-'}\n"
+                       for p in table(".BMP"))
     check("--list prints one tab-separated line a picture", result.stdout == expected,
           f"{result.stdout!r}\n    expected {expected!r}")
 
