@@ -115,6 +115,11 @@ class Viewer {
   void showStatus(bool drawn);
   // The export of one picture (viewer_export.cpp).
   void exportCurrentPicture();
+  // X: the export, then what became of it in the status line.
+  void exportAndTell();
+  // The folder files go to, absolute and escaped, and the format's name, for the status line.
+  std::string outputFolderShown() const;
+  std::string formatShown() const;
   std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
   void writePictureFile();
   bool writeBmpFile(const std::string& name, const std::string& path);

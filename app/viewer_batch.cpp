@@ -21,10 +21,13 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   if (state_.pictureCount == 0) {
     // Nothing is asked and the view stands as it was.
     pc_.message("Nothing to export");
+    pc_.setNotice("Nothing to export");
     return ExportAllOutcome::declined;
   }
   showConfirmScreen();
+  const std::string where = "Y writes every picture as " + formatShown() + " into " + outputFolderShown();
   for (;;) {
+    pc_.setNotice(where, true);
     // Told by the scan code alone: y and n answer like Y and N, and every other key asks again.
     const uint8_t scanCode = pc_.readKey().scanCode;
     if (scanCode == kScanY) break;
@@ -39,7 +42,10 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   visitAllPictures(true);
   drawCurrentPicture();
   pc_.message(batch_.summary());
+  pc_.setNotice(batch_.summary() + "; a key goes on", true);
   pc_.readKey();  // the key that stopped the batch, or the next one: dropped
+  // A batch stopped by a key took that key at once: the summary stays a while.
+  if (batch_.stopped) pc_.setNotice(batch_.summary());
   return ExportAllOutcome::batchDone;
 }
 
@@ -70,9 +76,12 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
 void Viewer::visitAllPictures(bool stopOnKey) {
   batch_.start(std::span(pictureTable_).first(state_.pictureCount));
   const uint32_t count = state_.pictureCount;
+  // F8's progress for the status line; a batch of the command line has none.
+  const std::string progress = stopOnKey ? " as " + formatShown() + " into " + outputFolderShown() : "";
   for (uint32_t i = 0; i < count; ++i) {
     if (!inSelection(i)) continue;
     state_.currentIndex = i;
+    if (stopOnKey) pc_.setNotice("Exporting " + std::to_string(i + 1) + "/" + std::to_string(count) + progress);
     // Of a run of entries that share one lump, only the last is written:
     // the entry after the last picture is a zero entry, so it always is.
     if (pictureTable_[i].position == pictureTable_[i + 1].position) {

@@ -74,7 +74,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       s.currentIndex = s.lastIndex;
       return true;
     case kScanX:
-      exportCurrentPicture();
+      exportAndTell();
       return true;
     case kScanT:
       if (s.graphicsView && s.isFlat) drawFlatTiles();

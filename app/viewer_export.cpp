@@ -11,6 +11,7 @@
 // file that was not written.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/names.h"
 #include "app/viewer.h"
@@ -40,6 +41,18 @@ std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const 
   return fileNameOf(entry.name, options_.format == FileFormat::png ? ".PNG" : ".BMP");
 }
 
+std::string Viewer::outputFolderShown() const {
+  const std::filesystem::path given = options_.outputDirectory.empty() ? "." : options_.outputDirectory;
+  std::error_code failure;
+  std::filesystem::path folder = std::filesystem::absolute(given, failure);
+  if (failure) folder = given;
+  std::string shown = folder.lexically_normal().string();
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return platform::escapeText(shown);
+}
+
+std::string Viewer::formatShown() const { return options_.format == FileFormat::png ? "PNG" : "BMP"; }
+
 void Viewer::exportCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   if (entry.kind == PictureKind::none) {
@@ -52,6 +65,23 @@ void Viewer::exportCurrentPicture() {
   }
   writePictureFile();
   if (!state_.graphicsView) enterTextMode();
+}
+
+void Viewer::exportAndTell() {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  const uint64_t messagesBefore = pc_.messageCount();
+  const uint32_t writtenBefore = batch_.counts.written;
+  exportCurrentPicture();
+  // The status line tells what became of it: the file and its folder, or the last word said.
+  if (batch_.counts.written != writtenBefore) {
+    pc_.setNotice(fileNameFor(entry).value_or("") + " written to " + outputFolderShown());
+  } else if (pc_.messageCount() != messagesBefore) {
+    std::string said = pc_.lastMessage();
+    if (said.starts_with("ombrelle: ")) said.erase(0, 10);
+    pc_.setNotice(said);
+  } else {
+    pc_.setNotice(printableName(entry.name) + ": nothing written");
+  }
 }
 
 void Viewer::writePictureFile() {

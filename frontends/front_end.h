@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ombrelle::platform {
 
@@ -34,20 +35,32 @@ inline bool environmentSet(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
-// The status line's text, at most columns characters: the status, then the
-// latest message after a gap.
-inline std::string statusLine(const std::string& status, const std::string& message, size_t columns) {
-  // The message is the news: when both do not fit, the status gives way,
-  // down to the lump's name (its first 8 characters).
-  constexpr size_t kNameColumns = 8;
-  std::string line = status;
-  if (!message.empty()) {
-    if (!line.empty()) {
-      const size_t room = columns > message.size() + 2 ? columns - message.size() - 2 : 0;
-      if (line.size() > room) line.resize(std::max(room, std::min(kNameColumns, line.size())));
-      line += "  ";
+// The status line's text, at most columns characters: the status's fields
+// (parted by two spaces: the name first, then position, kind, size, width x
+// height, offsets), then the notice after a gap. A field that does not fit
+// is dropped whole with those after it, so no number is ever cut; the name
+// stays, and only the notice gives way at its end.
+inline std::string statusLine(std::string_view status, std::string_view notice, size_t columns) {
+  constexpr std::string_view kGap = "  ";
+  const size_t noticeRoom = notice.empty() ? 0 : notice.size() + kGap.size();
+  std::string line;
+  size_t begin = 0;
+  while (begin < status.size()) {
+    size_t end = status.find(kGap, begin);
+    if (end == std::string_view::npos) end = status.size();
+    const std::string_view field = status.substr(begin, end - begin);
+    if (line.empty()) {
+      line = field;
+    } else {
+      if (line.size() + kGap.size() + field.size() + noticeRoom > columns) break;
+      line += kGap;
+      line += field;
     }
-    line += message;
+    begin = end + kGap.size();
+  }
+  if (!notice.empty()) {
+    if (!line.empty()) line += kGap;
+    line += notice;
   }
   if (line.size() > columns) line.resize(columns);
   return line;

@@ -184,11 +184,6 @@ class OpeningWindow final : public FrontEnd {
     }
     window_->present(pc);
   }
-  void message(const std::string& text) override {
-    FrontEnd::message(text);
-    if (ready(nullptr)) window_->message(text);
-    else pendingMessage_ = text;
-  }
   void finish(EmulatedPc& pc) override {
     if (!ready(&pc)) {
       if (stopped_) return;
@@ -215,10 +210,9 @@ class OpeningWindow final : public FrontEnd {
 
   // Whether the window is open; given the machine, waits for the opening
   // first, until it ends or a stop is asked. The first call that finds the
-  // opening ended joins it and hands the window the latest message. A
-  // failure is told by the first call that waits (a key wait, or the end of
-  // the run), which then ends the run: a batch under way is not interrupted
-  // by it, and it is the last word.
+  // opening ended joins it. A failure is told by the first call that waits
+  // (a key wait, or the end of the run), which then ends the run: a batch
+  // under way is not interrupted by it, and it is the last word.
   bool ready(EmulatedPc* waiting) {
     if (stopped_) return false;
     if (!opened_) {
@@ -247,7 +241,6 @@ class OpeningWindow final : public FrontEnd {
     opened_ = true;
     window_ = std::move(opening_->window);
     error_ = opening_->error;
-    if (window_ != nullptr && !pendingMessage_.empty()) window_->message(pendingMessage_);
   }
 
   // How often a wait for the opening looks for a stop.
@@ -259,7 +252,6 @@ class OpeningWindow final : public FrontEnd {
   std::string error_;
   bool opened_ = false;   // the opening has ended and was joined
   bool stopped_ = false;  // a stop came first: the opening is left to itself
-  std::string pendingMessage_;  // the latest message, for the window's status bar
   bool failureTold_ = false;
 };
 #endif

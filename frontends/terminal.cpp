@@ -145,7 +145,7 @@ class TerminalFrontEnd final : public FrontEnd {
   std::vector<std::string> shownRows_;  // what each terminal line shows now
   std::deque<std::string> messages_;
   uint64_t messagesDropped_ = 0;
-  std::string latestMessage_;
+  std::string drawnStatus_;  // the status line's text as last drawn
   RedrawThrottle busyFrames_{kBusyFrameNanoseconds, kBusyShare};
   int64_t heldSince_ = 0;  // when the Esc held back came
   struct sigaction oldResize_ {};
@@ -282,7 +282,6 @@ void TerminalFrontEnd::finish(EmulatedPc& pc) {
 }
 
 void TerminalFrontEnd::message(const std::string& text) {
-  latestMessage_ = text;
   messages_.push_back(text);
   if (messages_.size() > kKeptMessages) {
     messages_.pop_front();
@@ -305,7 +304,8 @@ bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
   enter();
   while (!gone_ && !pc.stopRequested() && pc.keyboard().empty()) {
     followSignals();
-    if (resized != 0 || !drawnOnce_) draw(pc);
+    // A notice that has had its time goes; the status comes back.
+    if (resized != 0 || !drawnOnce_ || (showStatus_ && statusText(pc) != drawnStatus_)) draw(pc);
     if (!readInput(pc, kWakeMilliseconds)) gone_ = true;
   }
   return !gone_ && !pc.keyboard().empty();
@@ -401,8 +401,9 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
     textRows(pc, columns_, lines_, rows);
     if (status && columns_ >= kTextColumns) statusRow = kTextRows;
   }
+  drawnStatus_ = statusText(pc);
   if (status && statusRow >= 0) {
-    const std::string text = statusText(pc);
+    const std::string& text = drawnStatus_;
     const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
     rows[static_cast<size_t>(statusRow)] = "\x1b[0;97;44m" + text + std::string(width - text.size(), ' ');
   }
@@ -421,7 +422,7 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
 std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
   const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
   // Only printable ASCII goes out, so that a name's bytes never become a terminal's control codes.
-  std::string text = statusLine(pc.status(), latestMessage_, width);
+  std::string text = statusLine(pc.status(), pc.notice(monotonicNanoseconds()), width);
   for (char& c : text) {
     if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E) c = '?';
   }

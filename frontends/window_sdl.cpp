@@ -62,6 +62,7 @@ class WindowFrontEnd final : public FrontEnd {
  private:
   void takeEvents(EmulatedPc& pc, int firstWaitMilliseconds);
   void handle(const SDL_Event& event, EmulatedPc& pc);
+  std::string barText(const EmulatedPc& pc) const;
   bool cursorOn() const { return (SDL_GetTicks() / kBlinkMilliseconds) % 2 == 0; }
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, bool withCursor);
@@ -75,7 +76,7 @@ class WindowFrontEnd final : public FrontEnd {
   SDL_Renderer* renderer_;
   ConsoleFont font_;
   bool showStatus_;
-  std::string latestMessage_;
+  std::string drawnBar_;  // the status bar's text as last drawn
   SDL_Texture* textTexture_ = nullptr;
   SDL_Texture* frameTexture_ = nullptr;
   SDL_Texture* barTexture_ = nullptr;
@@ -130,7 +131,7 @@ bool WindowFrontEnd::waitForKey(EmulatedPc& pc) {
     const int untilBlink = static_cast<int>(kBlinkMilliseconds - now % kBlinkMilliseconds) + 1;
     takeEvents(pc, std::min(untilBlink, 100));
     if (stale_ || drawnGeneration_ != pc.screenGeneration() ||
-        (pc.videoMode() == kTextMode && drawnCursor_ != cursorOn())) {
+        (pc.videoMode() == kTextMode && drawnCursor_ != cursorOn()) || (showStatus_ && barText(pc) != drawnBar_)) {
       draw(pc);
     }
   }
@@ -155,11 +156,14 @@ void WindowFrontEnd::present(EmulatedPc& pc) {
   if (stale_ || drawnGeneration_ != pc.screenGeneration()) draw(pc);
 }
 
-void WindowFrontEnd::message(const std::string& text) {
+void WindowFrontEnd::message(const std::string& /*text*/) {
   // Standard error has it already: the program's side of the window prints
-  // every message, those that come before the window too.
-  latestMessage_ = text;
-  stale_ = true;
+  // every message, those that come before the window too. The status bar
+  // shows the program's notices.
+}
+
+std::string WindowFrontEnd::barText(const EmulatedPc& pc) const {
+  return statusLine(pc.status(), pc.notice(monotonicNanoseconds()), kTextColumns);
 }
 
 void WindowFrontEnd::finish(EmulatedPc& pc) {
@@ -315,7 +319,8 @@ void WindowFrontEnd::drawBar(const EmulatedPc& pc) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(barTexture_, nullptr, &pixels, &pitch) != 0) return;
-  const std::string text = statusLine(pc.status(), latestMessage_, kTextColumns);
+  const std::string text = barText(pc);
+  drawnBar_ = text;
   const int w = font_.width;
   const int h = font_.height;
   for (int column = 0; column < kTextColumns; ++column) {

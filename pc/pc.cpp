@@ -1,6 +1,7 @@
 // The emulated PC's BIOS and DOS services.
 #include "pc/pc.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -61,6 +62,20 @@ void EmulatedPc::setStatus(std::string text) {
   markScreenChanged();
 }
 
+void EmulatedPc::setNotice(std::string text, bool untilKey) {
+  notice_ = safeText(text);
+  noticeSince_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+  noticeUntilKey_ = untilKey;
+  markScreenChanged();
+}
+
+std::string_view EmulatedPc::notice(int64_t now) const {
+  if (notice_.empty() || (!noticeUntilKey_ && now - noticeSince_ >= kNoticeNanoseconds)) return {};
+  return notice_;
+}
+
 void EmulatedPc::readDacBlock(std::array<uint8_t, 768>& rgb) const { rgb = dac_; }
 
 std::string EmulatedPc::textRow(int row) const {
@@ -82,6 +97,10 @@ Key EmulatedPc::readKey() {
   if (stopRequested_) throw ProgramEnd{0};
   const Key key = keyboard_.front();
   keyboard_.pop_front();
+  if (!notice_.empty()) {
+    notice_.clear();
+    markScreenChanged();
+  }
   return key;
 }
 
@@ -94,6 +113,8 @@ void EmulatedPc::message(const std::string& text) {
   // Names and paths are escaped where a message is made; whatever was
   // missed still reaches no terminal raw.
   const std::string safe = safeText(text);
+  lastMessage_ = safe;
+  ++messageCount_;
   if (frontEnd_ != nullptr) frontEnd_->message(safe);
   else std::fprintf(stderr, "%s\n", safe.c_str());
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes/frame.h"
@@ -176,6 +177,16 @@ class EmulatedPc {
   // emulated screen (never part of it, nor of a snapshot).
   void setStatus(std::string text);
   const std::string& status() const { return status_; }
+  // News for the status line (a file written, a batch's progress): shown
+  // beside the status for kNoticeNanoseconds, or until a key is taken when
+  // untilKey; the next key taken ends it either way.
+  static constexpr int64_t kNoticeNanoseconds = 4'000'000'000;
+  void setNotice(std::string text, bool untilKey = false);
+  // The notice still shown at now (steady clock nanoseconds), or nothing.
+  std::string_view notice(int64_t now) const;
+  // The latest message and how many were told, so the program can show what went wrong.
+  const std::string& lastMessage() const { return lastMessage_; }
+  uint64_t messageCount() const { return messageCount_; }
 
   void setFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
   FrontEnd* frontEnd() const { return frontEnd_; }
@@ -211,6 +222,11 @@ class EmulatedPc {
   uint64_t keyWaits_ = 0;
   uint64_t generation_ = 0;
   std::string status_;
+  std::string notice_;
+  int64_t noticeSince_ = 0;
+  bool noticeUntilKey_ = false;
+  std::string lastMessage_;
+  uint64_t messageCount_ = 0;
 };
 
 }  // namespace ombrelle::platform

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -168,7 +169,10 @@ Machine::Machine() {
   pc.onKeyWait = [this](platform::EmulatedPc& machine) {
     const bool text = machine.videoMode() == platform::kTextMode;
     screens.push_back(text ? screenText(machine) : "graphics");
-    waits.push_back({screens.back(), machine.screenGeneration(), frameHash(machine)});
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    waits.push_back({screens.back(), machine.screenGeneration(), frameHash(machine), std::string(machine.notice(now))});
   };
 }
 

@@ -95,6 +95,7 @@ struct KeyWait {
   std::string text;       // the text screen, or "graphics"
   uint64_t generation;    // the screen's change count: equal to the last one's when nothing was drawn
   uint32_t frameHash;
+  std::string notice;     // the status line's notice then, or ""
 };
 
 // An emulated PC over an in-memory file system, with the headless front end.

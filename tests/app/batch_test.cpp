@@ -2,6 +2,7 @@
 // batch command line over a WAD built here and over all of freedoom2.wad.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "test_support.h"
@@ -45,6 +46,37 @@ TEST(ExportAll, AsksAndKeepsAskingUntilYOrN) {
   EXPECT_EQ(run.pc().cursorRow(), 10);
   EXPECT_EQ(run.pc().cursorColumn(), 68);
   EXPECT_TRUE(bmpFiles(run).empty());
+}
+
+TEST(StatusNotices, TellWhatXAndF8DidAndWhereTheFilesGo) {
+  const std::string folder = std::filesystem::current_path().string() + "/out";
+  const std::string where = "Y writes every picture as BMP into " + folder;
+  ViewerOptions options;
+  options.outputDirectory = "out/";  // shown absolute, without the slash
+  auto done = runProgram(testing::wadFiles(batchWad()), "Enter x F8 y", options);
+  std::vector<std::string> notices;
+  for (const testing::KeyWait& wait : done.waits()) notices.push_back(wait.notice);
+  EXPECT_EQ(notices, (std::vector<std::string>{"", "", "FIRST.BMP written to " + folder, where,
+                                               "4 files written, 0 failed, 1 picture skipped; a key goes on"}));
+
+  // A batch stopped by a key took that key: its summary stays for the next wait, then the next key ends it.
+  auto stopped = runProgram(testing::wadFiles(batchWad()), "Enter F8 y x Down x F8 n", options);
+  notices.clear();
+  for (const testing::KeyWait& wait : stopped.waits()) notices.push_back(wait.notice);
+  const std::string summary = "1 file written, 0 failed, 0 pictures skipped; stopped before the end";
+  EXPECT_EQ(notices, (std::vector<std::string>{"", "", where, summary + "; a key goes on", summary, "",
+                                               "SHARED1.BMP written to " + folder, where, ""}));
+
+  // A file refused: the status line tells it with its reason, as standard error does.
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(batchWad());
+  machine.files.refusedNames = {"FIRST.BMP"};
+  machine.keys("Enter x");
+  Viewer viewer(machine.pc, ViewerOptions{});
+  viewer.run();
+  ASSERT_FALSE(machine.frontEnd.messages.empty());
+  EXPECT_EQ(machine.waits.back().notice, machine.frontEnd.messages.back());
+  EXPECT_NE(machine.waits.back().notice.find("FIRST.BMP"), std::string::npos);
 }
 
 TEST(ExportAll, NReturnsToTheViewThatWasShownOnTheSameEntry) {

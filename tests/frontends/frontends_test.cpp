@@ -203,15 +203,34 @@ TEST(TerminalGraphicsTest, AStopAskedGivesNoPicture) {
   }
 }
 
-TEST(StatusLineTest, TheStatusThenTheMessageCutToFit) {
-  EXPECT_EQ(statusLine("BOX patch", "2 files written", 80), "BOX patch  2 files written");
+TEST(StatusLineTest, TheStatusThenTheNoticeWithFieldsDroppedWhole) {
+  EXPECT_EQ(statusLine("BOX  1/2  patch", "2 files written", 80), "BOX  1/2  patch  2 files written");
   EXPECT_EQ(statusLine("", "2 files written", 80), "2 files written");
-  EXPECT_EQ(statusLine("BOX patch", "", 80), "BOX patch");
-  // The message is the news: the status gives way to it, down to the lump's name.
-  EXPECT_EQ(statusLine("TITLEPIC  1/3  patch  68168 bytes  320 x 200  offsets 0, 0",
-                       "Could not write BOX.BMP (Is a directory): nothing written", 80),
-            "TITLEPIC  1/3  patch   Could not write BOX.BMP (Is a directory): nothing written");
-  EXPECT_EQ(statusLine("TITLEPIC  1/3", "2 files written", 20), "TITLEPIC  2 files wr");
+  EXPECT_EQ(statusLine("BOX  1/2  patch", "", 80), "BOX  1/2  patch");
+  const std::string full = "TITLEPIC  1/3016  patch  68168 bytes  320 x 200  offsets 0, 0";
+  struct Case {
+    std::string_view notice;
+    size_t columns;
+    std::string_view line;
+  };
+  // A field that does not fit goes whole, with those after it: never "68168 byt" or "patch 6816".
+  const Case cases[] = {
+      {"", 80, "TITLEPIC  1/3016  patch  68168 bytes  320 x 200  offsets 0, 0"},
+      {"", 60, "TITLEPIC  1/3016  patch  68168 bytes  320 x 200"},
+      {"", 42, "TITLEPIC  1/3016  patch  68168 bytes"},
+      {"", 30, "TITLEPIC  1/3016  patch"},
+      {"", 8, "TITLEPIC"},
+      {"", 5, "TITLE"},  // the name alone is cut, as the line is
+      // The notice is the news: the status gives way to it, down to the name.
+      {"Could not write BOX.BMP (Is a directory): nothing written", 80,
+       "TITLEPIC  1/3016  Could not write BOX.BMP (Is a directory): nothing written"},
+      {"TITLEPIC.BMP written to /home/u/pics", 80,
+       "TITLEPIC  1/3016  patch  68168 bytes  TITLEPIC.BMP written to /home/u/pics"},
+      {"2 files written", 20, "TITLEPIC  2 files wr"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(statusLine(full, c.notice, c.columns), c.line) << c.columns << " columns, notice " << c.notice;
+  }
 }
 
 TEST(TerminalRowsTest, TheTooSmallNoticeIsWholeAtAnyWidth) {

@@ -184,6 +184,21 @@ try:
         return (all('\u2580' in line for line in lines[:29]) and first and set(first) <= box and
                 background in colours[28] and '\u2580' not in lines[29])
     check('Space shows the picture in half blocks of the palette\'s colours', wait_for(picture))
+
+    # X tells the file and its folder in the status line; the next key, or a few seconds, bring the picture's
+    # full status back.
+    os.rmdir(os.path.join(work, 'BOX.BMP'))
+    told = 'BOX.BMP written to ' + os.path.realpath(work)
+    details = re.compile(r'BOX  1/2  patch  \d+ bytes  \d+ x \d+  offsets -?\d+, -?\d+$')
+    for ending, key in (('the next key', 't'), ('a few seconds', None)):
+        tmux('send-keys', '-t', session, 'x')
+        check(f'X: the status line says "{told}"', wait_for(lambda: told in screen()[29]))
+        if key:
+            tmux('send-keys', '-t', session, key)
+        check(f'after {ending} the picture\'s full details are back',
+              wait_for(lambda: details.match(screen()[29].strip()) is not None, 10))
+    os.remove(os.path.join(work, 'BOX.BMP'))
+    os.mkdir(os.path.join(work, 'BOX.BMP'))
     tmux('send-keys', '-t', session, 'Space')
 
     tmux('resize-window', '-t', session, '-x', '60', '-y', '20')
@@ -198,7 +213,7 @@ try:
     check('the closing screen stays on the normal screen',
           wait_for(lambda: '\n'.join(closing) in '\n'.join(line.rstrip() for line in screen())))
 
-    # The status line with the latest message: the row below the 25 under the list, the last row under the
+    # The status line with what X and F8 did: the row below the 25 under the list, the last row under the
     # picture.
     # Without it, the picture takes the last row too.
     for arguments, under_list, under_picture in (('', refusal, summary), ('--no-status', '', '\u2580')):
@@ -210,7 +225,7 @@ try:
         tmux('send-keys', '-t', session, 'y')
         check(f'{arguments or "the status line"}: under the picture, "{under_picture}"',
               wait_for(lambda: '\u2580' in screen()[0] and
-                       re.sub('\u2580+', '\u2580', screen()[29].strip()).endswith(under_picture)))
+                       under_picture in re.sub('\u2580+', '\u2580', screen()[29].strip())))
     os.rmdir(os.path.join(work, 'BOX.BMP'))
 
     # Stopped by SIGTSTP: the terminal is given back to the shell; fg takes it again.

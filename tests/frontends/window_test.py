@@ -9,6 +9,7 @@ read or is a FIFO, the closing screen held after Esc, the ways to end a run
 opened with no thread to be had."""
 import ctypes
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -194,6 +195,15 @@ try:
     check('the status bar names the picture shown, its kind and its size',
           wait_for('named', lambda: bar_at(screenshot(window)).startswith('BOX  1/2  patch')))
 
+    # X tells the file and its folder in the status bar; after the next key the picture's full details are back.
+    x('xdotool', 'key', 'x')
+    told = 'BOX.BMP written to ' + os.path.realpath(work)
+    check(f'X: the status bar says "{told}"', wait_for('told', lambda: told in bar_at(screenshot(window))))
+    x('xdotool', 'key', 't')
+    details = re.compile(r'BOX  1/2  patch  \d+ bytes  \d+ x \d+  offsets -?\d+, -?\d+$')
+    check('after the next key the picture\'s full details are back',
+          wait_for('details', lambda: details.match(bar_at(screenshot(window))) is not None))
+
     # At the screen's left edge, so that the screenshot has all of it.
     x('xdotool', 'windowmove', window, '0', '0')
     x('xdotool', 'windowsize', window, '900', str(480 + BAR))
@@ -210,7 +220,7 @@ try:
     exported = wait_for('export', lambda: all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
     check('F8 and Y export every picture from the window', exported)
     check('the status bar below the picture shows the batch\'s summary',
-          wait_for('bar', lambda: bar_at(screenshot(window)).endswith(summary)))
+          wait_for('bar', lambda: summary in bar_at(screenshot(window))))
     x('xdotool', 'key', 'space')
 
     x('xdotool', 'key', 'Escape')
@@ -235,7 +245,7 @@ try:
         os.remove(os.path.join(work, name))
     program, window = start('--font=reading.psf', '--keys=Space F8 y')
     check('a batch from --keys: the window then shows its last picture and summary',
-          wait_for('batch', lambda: (lambda i: picture_shown(i, 0, 0, 640, 480) and bar_at(i).endswith(summary))(
+          wait_for('batch', lambda: (lambda i: picture_shown(i, 0, 0, 640, 480) and summary in bar_at(i))(
               screenshot(window))) and all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
     close_window(window)
     check('closing it ends the run with exit code 0', ended(program) == 0)

@@ -1,6 +1,8 @@
 // The emulated PC's services, its key names and its snapshots.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "bytes/cp437.h"
 #include "pc/keys.h"
 #include "pc/snapshot.h"
@@ -69,6 +71,29 @@ TEST(KeyboardServices, KeyWaitingLeavesTheKeyAndReadKeyTakesItInOrder) {
   EXPECT_FALSE(pc.keyWaiting());
   // With no key left, a headless key wait ends the run.
   EXPECT_THROW(pc.readKey(), platform::ProgramEnd);
+}
+
+TEST(StatusNotice, LastsItsTimeOrUntilTheNextKeyTaken) {
+  MemoryFileSystem files;
+  EmulatedPc pc(files);
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  pc.setStatus("BOX  1/2  patch");
+  const uint64_t generation = pc.screenGeneration();
+  pc.setNotice("BOX.BMP written to /tmp");
+  EXPECT_GT(pc.screenGeneration(), generation);  // a front end draws it
+  EXPECT_EQ(pc.notice(now()), "BOX.BMP written to /tmp");
+  EXPECT_EQ(pc.notice(now() + EmulatedPc::kNoticeNanoseconds), "");
+  pc.setNotice("a key goes on", true);
+  EXPECT_EQ(pc.notice(now() + 100 * EmulatedPc::kNoticeNanoseconds), "a key goes on");
+  pc.pushKey(Key{0x39, ' '});
+  EXPECT_TRUE(pc.keyWaiting());  // looking leaves it
+  EXPECT_EQ(pc.notice(now()), "a key goes on");
+  pc.readKey();
+  EXPECT_EQ(pc.notice(now()), "");
+  EXPECT_EQ(pc.status(), "BOX  1/2  patch");  // the status is back
 }
 
 TEST(DosFiles, HandlesReadSeekAndCount) {
