@@ -153,6 +153,10 @@ void addIwadsOfFolders(std::vector<std::string>& paths) {
     for (const char* name : kNames) paths.push_back(folder + "/" + name);
 }
 
+void addMode(CommandLine& line, const std::string& mode) {
+  if (std::find(line.modes.begin(), line.modes.end(), mode) == line.modes.end()) line.modes.push_back(mode);
+}
+
 const std::vector<Option>& options() {
   using platform::FrontEndKind;
   using platform::TerminalGraphics;
@@ -196,7 +200,12 @@ const std::vector<Option>& options() {
          line.viewer.iwadGiven = true;
          return true;
        }},
-      {"export-all", 0, false, false, flag([](CommandLine& line) -> auto& { return line.exportAll; })},
+      {"export-all", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.exportAll = true;
+         addMode(line, "--export-all");
+         return true;
+       }},
       {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
@@ -207,9 +216,17 @@ const std::vector<Option>& options() {
            return false;
          }
          line.exportAll = true;
+         addMode(line, "--export");
          return true;
        }},
-      {"list", 0, false, false, flag([](CommandLine& line) -> auto& { return line.list; })},
+      {"list", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.list = true;
+         addMode(line, "--list");
+         return true;
+       }},
+      {"quiet", 'q', false, false, flag([](CommandLine& line) -> auto& { return line.quiet; })},
+      {"verbose", 'v', false, false, flag([](CommandLine& line) -> auto& { return line.verbose; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
       {"version", 'V', false, false, flag([](CommandLine& line) -> auto& { return line.showVersion; })},
       {"help", 'h', false, false, flag([](CommandLine& line) -> auto& { return line.showHelp; })},
@@ -276,6 +293,16 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     if (!option->set(line, value.value_or(""), error)) return std::nullopt;
   }
+  if (line.modes.size() > 1) {
+    error = "options " + line.modes[0] + " and " + line.modes[1] + " exclude each other";
+    return std::nullopt;
+  }
+  if (line.quiet && line.verbose) {
+    error = "options --quiet and --verbose exclude each other";
+    return std::nullopt;
+  }
+  if (line.quiet) line.verbosity = platform::Verbosity::quiet;
+  if (line.verbose) line.verbosity = platform::Verbosity::verbose;
   if (line.json && !line.list) {
     error = "option --json goes with --list";
     return std::nullopt;

@@ -30,18 +30,21 @@ int Viewer::run() {
 }
 
 bool Viewer::startQuietly() {
-  if (!openWadQuietly()) return false;
-  startUp();
-  return true;
+  // What cannot serve a batch (the WAD, --palette, --iwad) ends it before any file is written.
+  strict_ = true;
+  return openWadQuietly() && startUp();
 }
 
-void Viewer::startUp() {
+bool Viewer::startUp() {
   // A palette file is read before the table; without one, the colours are
   // the WAD's own (or those of its IWAD), looked for when the scan has read the directory.
   const bool paletteFileRead = loadPaletteFile();
+  if (startFailed_ || (strict_ && options_.iwadGiven && !iwadServes())) return false;
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
+  if (startFailed_) return false;
   if (!paletteFileRead) usePaletteOfWad(playpalPosition);
   enterTextMode();
+  return true;
 }
 
 int Viewer::exportAll() {
@@ -54,12 +57,12 @@ int Viewer::exportAll() {
     enterGraphicsMode();
     if (options_.onlyNames.empty()) visitAllPictures(false);
     else visitNamedPictures();
-    pc_.message(batch_.summary());
+    pc_.message(platform::MessageKind::summary, batch_.summary());
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
     batch_.stopped = true;
     endBatch();
-    pc_.message(batch_.summary());
+    pc_.message(platform::MessageKind::summary, batch_.summary());
   }
   pc_.closeAllFiles();
   const bool clean = batch_.counts.failed == 0 && !batch_.namesMissing && !batch_.syncFailed;
@@ -81,8 +84,8 @@ bool Viewer::openWadQuietly() {
     reason = pc_.dosLastError();
   }
   // Said besides the described screen, which names no file.
-  if (names.size() == 1) pc_.message("ombrelle: " + platform::escapeText(names[0]) + ": " + reason);
-  else pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened here: " + reason);
+  if (names.size() == 1) pc_.message(platform::MessageKind::error, "cannot open " + platform::escapeText(names[0]) + ": " + reason);
+  else pc_.message(platform::MessageKind::error, "no WAD given, and neither doom2.wad nor doom.wad can be opened here: " + reason);
   return false;
 }
 

@@ -18,7 +18,7 @@ constexpr uint8_t kScanN = 0x31;
 Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   if (state_.pictureCount == 0) {
     // Nothing is asked and the view stands as it was.
-    pc_.message("Nothing to export");
+    pc_.message("nothing to export");
     return ExportAllOutcome::declined;
   }
   showConfirmScreen();
@@ -36,7 +36,7 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   enterGraphicsMode();
   visitAllPictures(true);
   drawCurrentPicture();
-  pc_.message(batch_.summary());
+  pc_.message(platform::MessageKind::summary, batch_.summary());
   pc_.readKey();  // the key that stopped the batch, or the next one: dropped
   return ExportAllOutcome::batchDone;
 }
@@ -45,6 +45,7 @@ void Viewer::endBatch() {
   // Every file handed over is stored or discarded before the summary counts them.
   collectStoredFiles(true);
   syncStoredFiles();
+  for (const std::string& line : batch_.untoldFailures()) pc_.message(platform::MessageKind::error, line);
   batch_.finish();
 }
 
@@ -100,7 +101,7 @@ void Viewer::visitNamedPictures() {
   state_.currentIndex = 0;
   for (size_t n = 0; n < found.size(); ++n) {
     if (found[n]) continue;
-    pc_.message("No picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
+    pc_.message(platform::MessageKind::error, "no picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
     batch_.namesMissing = true;
   }
 }
