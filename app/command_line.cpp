@@ -61,6 +61,9 @@ const char* const kUsage =
     "                      other bytes outside printable ASCII as \\xHH), kind, lump\n"
     "                      size, width x height, left and top offsets, file name\n"
     "      --json          with --list: the same as one JSON array\n"
+    "                      (--list, --export-all and --export exclude each other)\n"
+    "  -q, --quiet         on standard error, only errors and the batch's summary\n"
+    "  -v, --verbose       also the facts of the start-up (where the colours come from)\n"
     "  -V, --version       print the version\n"
     "  -h, --help          print this help\n"
     "\n"
@@ -73,10 +76,19 @@ const char* const kUsage =
     "picture, T tile a flat 5 x 3, X export the picture, F8 export all, ? help,\n"
     "Esc quit.\n"
     "\n"
-    "Exit codes: 0 on every way out of the viewer; 2 for a command line that cannot\n"
-    "be run; with --export-all, 1 when a file could not be written or flushed, no WAD\n"
-    "opened or the batch was stopped; with --list, 1 when no WAD opened, the list\n"
-    "could not be written or a signal stopped it.\n";
+    "Messages go to standard error, each line beginning with \"ombrelle: \"; in a\n"
+    "batch, files failing the same way in one folder are told for the first three,\n"
+    "then counted in one line.\n"
+    "\n"
+    "Exit codes: 0 on every way out of the viewer (it tells what it cannot use and\n"
+    "goes on); 2 for a command line that cannot be run, modes that exclude each other\n"
+    "included; with --list, --export-all and --export, 1 when the WAD cannot be\n"
+    "opened, is not a WAD or its directory runs past the end of the file, when\n"
+    "--palette or --iwad cannot serve (one line, nothing written), or when a signal\n"
+    "stopped the run; with --export-all and --export, also when a file could not be\n"
+    "written or flushed or (--export) a name matched no picture; with --list, when\n"
+    "the list could not be written. A WAD without pictures lists or exports nothing,\n"
+    "with exit code 0.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
