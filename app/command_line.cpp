@@ -63,7 +63,7 @@ const char* const kUsage =
     "      --json          with --list: the same as one JSON array\n"
     "                      (--list, --export-all and --export exclude each other)\n"
     "  -q, --quiet         on standard error, only errors and the batch's summary\n"
-    "  -v, --verbose       also the facts of the start-up (where the colours come from)\n"
+    "  -v, --verbose       also the start-up's facts: where the colours come from\n"
     "  -V, --version       print the version\n"
     "  -h, --help          print this help\n"
     "\n"
