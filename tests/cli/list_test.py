@@ -68,7 +68,12 @@ def table(extension):
 
 
 def run(*arguments, cwd):
-    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=60)
+    result = subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=60)
+    # Every line on standard error is the program's, and says so.
+    strays = [line for line in result.stderr.splitlines() if not line.startswith("ombrelle: ")]
+    if strays:
+        check(" ".join(arguments) + ": every line on standard error begins with 'ombrelle: '", False, strays)
+    return result
 
 
 with tempfile.TemporaryDirectory() as work:
