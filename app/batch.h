@@ -31,7 +31,10 @@ class Batch {
   // pictures are grouped by the file name their lump names make.
   void start(std::span<const PictureEntry> pictures);
   // Every file handed over is settled: the batch ends.
-  void finish() { active_ = false; }
+  void finish() {
+    active_ = false;
+    failures_.clear();
+  }
   bool active() const { return active_; }
 
   // The picture of this batch whose file of picture's file name was handed
