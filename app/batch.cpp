@@ -25,6 +25,7 @@ void Batch::start(std::span<const PictureEntry> pictures) {
   counts = {};
   active_ = true;
   stopped = false;
+  failures_.clear();
   // The names' file-name keys, sorted once: equal keys make one group.
   const auto count = static_cast<uint32_t>(pictures.size());
   std::vector<uint32_t> order(count);
@@ -68,6 +69,21 @@ void Batch::settle(bool stored) {
     uint32_t& writer = groupWriter_[nameGroup_[handed.picture]];
     if (writer == handed.picture) writer = handed.previous;
   }
+}
+
+bool Batch::tellFailure(const std::string& verb, const std::string& folder, const std::string& reason) {
+  if (!active_) return true;
+  return ++failures_[{verb, folder, reason}] <= kToldFailures;
+}
+
+std::vector<std::string> Batch::untoldFailures() const {
+  std::vector<std::string> lines;
+  for (const auto& [kind, count] : failures_) {
+    if (count <= kToldFailures) continue;
+    lines.push_back("... and " + countOf(count - kToldFailures, "more file", "more files") +
+                    " failed the same way (" + kind[0] + " in " + kind[1] + ": " + kind[2] + ")");
+  }
+  return lines;
 }
 
 std::string Batch::summary() const {

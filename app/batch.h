@@ -3,8 +3,10 @@
 // name taken twice is told and an identical rewrite is left out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,7 +31,10 @@ class Batch {
   // pictures are grouped by the file name their lump names make.
   void start(std::span<const PictureEntry> pictures);
   // Every file handed over is settled: the batch ends.
-  void finish() { active_ = false; }
+  void finish() {
+    active_ = false;
+    failures_.clear();
+  }
   bool active() const { return active_; }
 
   // The picture of this batch whose file of picture's file name was handed
@@ -45,6 +50,15 @@ class Batch {
   // "3,016 files written (2 replaced an earlier one of this batch), 0
   // failed, 4 pictures skipped": the files written are those on disk.
   std::string summary() const;
+
+  // A file failed (verb: "cannot create") in folder for reason: whether
+  // to tell it. Of one verb, folder and reason, only the first few files of
+  // a batch are told; outside a batch every one is.
+  bool tellFailure(const std::string& verb, const std::string& folder, const std::string& reason);
+  // "... and 3,013 more files failed the same way (cannot create in imm:
+  // Operation not permitted)", for each kind of failure told only in part.
+  std::vector<std::string> untoldFailures() const;
+  static constexpr uint32_t kToldFailures = 3;
 
   ExportCounts counts;
   bool stopped = false;       // a key or a signal ended the batch before its last picture
@@ -66,6 +80,8 @@ class Batch {
   std::vector<uint32_t> nameGroup_;
   std::vector<uint32_t> groupWriter_;
   std::deque<HandedFile> handedFiles_;
+  // Per verb, folder and reason, the files of this batch that failed so.
+  std::map<std::array<std::string, 3>, uint32_t> failures_;
 };
 
 }  // namespace ombrelle

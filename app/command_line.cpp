@@ -78,6 +78,9 @@ const char* const kUsage =
     "                      file (empty, same lump as NEXT, unusable name; - for\n"
     "                      none)\n"
     "      --json          with --list: the same as one JSON array\n"
+    "                      (--list, --export-all and --export exclude each other)\n"
+    "  -q, --quiet         on standard error, only errors and the batch's summary\n"
+    "  -v, --verbose       also the start-up's facts: where the colours come from\n"
     "  -V, --version       print the version\n"
     "  -h, --help          print this help\n"
     "\n"
@@ -90,10 +93,19 @@ const char* const kUsage =
     "picture, T tile a flat 5 x 3, X export the picture, F8 export all, ? help,\n"
     "Esc quit.\n"
     "\n"
-    "Exit codes: 0 on every way out of the viewer; 2 for a command line that cannot\n"
-    "be run; with --export-all, 1 when a file could not be written or flushed, no WAD\n"
-    "opened or the batch was stopped; with --list, 1 when no WAD opened, the list\n"
-    "could not be written or a signal stopped it.\n";
+    "Messages go to standard error, each line beginning with \"ombrelle: \"; in a\n"
+    "batch, files failing the same way in one folder are told for the first three,\n"
+    "then counted in one line.\n"
+    "\n"
+    "Exit codes: 0 on every way out of the viewer (it tells what it cannot use and\n"
+    "goes on); 2 for a command line that cannot be run, modes that exclude each other\n"
+    "included; with --list, --export-all and --export, 1 when the WAD cannot be\n"
+    "opened, is not a WAD or its directory runs past the end of the file, when\n"
+    "--palette or --iwad cannot serve (one line, nothing written), or when a signal\n"
+    "stopped the run; with --export-all and --export, also when a file could not be\n"
+    "written or flushed or (--export) a name matched no picture; with --list, when\n"
+    "the list could not be written. A WAD without pictures lists or exports nothing,\n"
+    "with exit code 0.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
@@ -198,6 +210,10 @@ void addIwadsOfFolders(std::vector<std::string>& paths) {
     for (const char* name : kNames) paths.push_back(folder + "/" + name);
 }
 
+void addMode(CommandLine& line, const std::string& mode) {
+  if (std::find(line.modes.begin(), line.modes.end(), mode) == line.modes.end()) line.modes.push_back(mode);
+}
+
 const std::vector<Option>& options() {
   using platform::FrontEndKind;
   using platform::TerminalGraphics;
@@ -241,7 +257,12 @@ const std::vector<Option>& options() {
          line.viewer.iwadGiven = true;
          return true;
        }},
-      {"export-all", 0, false, false, flag([](CommandLine& line) -> auto& { return line.exportAll; })},
+      {"export-all", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.exportAll = true;
+         addMode(line, "--export-all");
+         return true;
+       }},
       {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
@@ -252,6 +273,7 @@ const std::vector<Option>& options() {
            return false;
          }
          line.exportAll = true;
+         addMode(line, "--export");
          return true;
        }},
       // "none" is no kind a picture of the table has.
@@ -261,7 +283,14 @@ const std::vector<Option>& options() {
       {"namespace", 0, true, false,
        wordList<Namespace>([](CommandLine& line) -> auto& { return line.viewer.onlyNamespaces; }, "namespace",
                            kNamespaceWords)},
-      {"list", 0, false, false, flag([](CommandLine& line) -> auto& { return line.list; })},
+      {"list", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.list = true;
+         addMode(line, "--list");
+         return true;
+       }},
+      {"quiet", 'q', false, false, flag([](CommandLine& line) -> auto& { return line.quiet; })},
+      {"verbose", 'v', false, false, flag([](CommandLine& line) -> auto& { return line.verbose; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
       {"desktop", 0, false, false, flag([](CommandLine& line) -> auto& { return line.desktop; })},
       {"version", 'V', false, false, flag([](CommandLine& line) -> auto& { return line.showVersion; })},
@@ -329,6 +358,16 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     if (!option->set(line, value.value_or(""), error)) return std::nullopt;
   }
+  if (line.modes.size() > 1) {
+    error = "options " + line.modes[0] + " and " + line.modes[1] + " exclude each other";
+    return std::nullopt;
+  }
+  if (line.quiet && line.verbose) {
+    error = "options --quiet and --verbose exclude each other";
+    return std::nullopt;
+  }
+  if (line.quiet) line.verbosity = platform::Verbosity::quiet;
+  if (line.verbose) line.verbosity = platform::Verbosity::verbose;
   if (line.json && !line.list) {
     error = "option --json goes with --list";
     return std::nullopt;

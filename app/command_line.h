@@ -19,8 +19,13 @@ struct CommandLine {
   platform::FrontEndSettings frontEndSettings;
   std::vector<platform::Key> keys;
   std::optional<std::string> snapshotFolder;
-  bool exportAll = false;
+  bool exportAll = false;  // --export-all or --export
   bool list = false;
+  // The modes given, of which one at most may be: --list, --export-all, --export.
+  std::vector<std::string> modes;
+  platform::Verbosity verbosity = platform::Verbosity::normal;
+  bool quiet = false;
+  bool verbose = false;
   bool json = false;
   bool desktop = false;  // launched from the desktop's menu: the WAD and the files' folder found for the user
   bool showHelp = false;

@@ -46,19 +46,22 @@ struct StopSignals {
 };
 
 // A folder to write into, made with its parents when missing: false, with
-// the system's reason, when it cannot be made or is not writable.
+// what failed and the system's reason, when it cannot be made or is not writable.
 bool prepareFolder(const std::string& path, std::string& reason) {
+  const std::string shown = ombrelle::platform::escapeText(path);
   std::error_code failure;
   std::filesystem::create_directories(path, failure);
   if (failure) {
-    reason = failure.message();
+    reason = "cannot make the folder " + shown + ": " + failure.message();
     return false;
   }
   if (!std::filesystem::is_directory(path, failure)) {
-    reason = "Not a directory";
+    reason = "cannot write into " + shown + ": Not a directory";
     return false;
   }
-  return ombrelle::platform::folderTakesFiles(path, reason);
+  if (ombrelle::platform::folderTakesFiles(path, reason)) return true;
+  reason = "cannot write into the folder " + shown + ": " + reason;
+  return false;
 }
 
 int run(int argc, char** argv) {
@@ -80,16 +83,19 @@ int run(int argc, char** argv) {
 
   platform::HostFileSystem files;
   platform::EmulatedPc pc(files);
+  pc.setVerbosity(line->verbosity);
   const StopSignals stopSignals(pc);
 
   if (line->desktop) {
-    for (const std::string& told : applyDesktopLaunch(*line, prepareFolder)) std::fprintf(stderr, "%s\n", told.c_str());
+    const auto told = applyDesktopLaunch(*line, prepareFolder);
+    if (line->verbosity != platform::Verbosity::quiet)
+      for (const std::string& fact : told) std::fprintf(stderr, "%s\n", fact.c_str());
   }
   const ViewerOptions& options = line->viewer;
   std::string reason;
   if (!options.outputDirectory.empty() && !line->list && !options.makeOutputFolder &&
       !prepareFolder(options.outputDirectory, reason)) {
-    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(options.outputDirectory).c_str(), reason.c_str());
+    std::fprintf(stderr, "ombrelle: %s\n", reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;
   }
@@ -101,7 +107,7 @@ int run(int argc, char** argv) {
     const int code = viewer.listPictures(stdout, line->json);
     // A file system may tell of a lost write only at the close.
     if (std::fclose(stdout) != 0 && code == 0) {
-      std::fprintf(stderr, "ombrelle: standard output: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "ombrelle: cannot write the list to standard output: %s\n", std::strerror(errno));
       return 1;
     }
     return code;
@@ -119,13 +125,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(error).c_str());
     return 2;
   }
-  if (!notice.empty()) std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(notice).c_str());
+  if (!notice.empty() && line->verbosity != platform::Verbosity::quiet) std::fprintf(stderr, "ombrelle: %s\n", platform::safeText(notice).c_str());
   pc.setFrontEnd(frontEnd.get());
   for (const platform::Key key : line->keys) pc.pushKey(key);
 
   std::optional<platform::SnapshotRecorder> recorder;
   if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {
-    std::fprintf(stderr, "ombrelle: %s: %s\n", platform::escapeText(*line->snapshotFolder).c_str(), reason.c_str());
+    std::fprintf(stderr, "ombrelle: %s (for --snapshots)\n", reason.c_str());
     return 2;
   }
   if (line->snapshotFolder) {

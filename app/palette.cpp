@@ -12,6 +12,7 @@ namespace ombrelle {
 namespace {
 
 constexpr const char* kPaletteFileName = "COLOR.PAL";
+constexpr const char* kLookedForElsewhere = "; the palette is looked for elsewhere";
 
 }  // namespace
 
@@ -42,13 +43,15 @@ bool Viewer::loadPaletteFile() {
   bool found = true;
   if (options_.palettePath && usePaletteOption(*options_.palettePath)) {
     // The palette given on the command line stands in for COLOR.PAL.
+  } else if (startFailed_) {
+    return false;
   } else {
     const auto handle = pc_.dosOpen(kPaletteFileName);
     // The palette file stays open until the program ends; nothing reads it again.
     state_.paletteHandle = handle.value_or(0);
     if (handle) {
       const uint32_t delivered = pc_.dosRead(*handle, 768, palette_.dac.data());
-      pc_.message("Colours from COLOR.PAL");
+      pc_.message(platform::MessageKind::info, "colours from COLOR.PAL");
       // A short file leaves the colours past it black; values above 63 keep
       // their low 6 bits in the DAC. Both are kept as they are, and told.
       if (delivered < 768) {
@@ -77,8 +80,7 @@ bool Viewer::loadPaletteFile() {
 bool Viewer::usePaletteOption(const std::string& path) {
   const auto handle = pc_.dosOpen(path);
   if (!handle) {
-    pc_.message("ombrelle: " + platform::escapeText(path) + ": " + pc_.dosLastError() +
-                "; the palette is looked for elsewhere");
+    cannotServe("cannot open the palette " + platform::escapeText(path) + ": " + pc_.dosLastError());
     return false;
   }
   std::array<uint8_t, 768> colours{};
@@ -95,14 +97,39 @@ bool Viewer::usePaletteOption(const std::string& path) {
   }
   pc_.dosClose(*handle);
   if (!found) {
-    pc_.message("ombrelle: " + platform::escapeText(path) +
-                ": neither a palette of 768 bytes nor a WAD with a PLAYPAL; the palette is looked for elsewhere");
+    cannotServe("cannot use the palette " + platform::escapeText(path) +
+                ": neither a palette of 768 bytes nor a WAD with a PLAYPAL");
     return false;
   }
   if (std::any_of(colours.begin(), colours.end(), [](uint8_t v) { return v > 63; })) palette_.useEightBit(colours);
   else palette_.dac = colours;
-  pc_.message("Colours from " + platform::escapeText(path));
+  pc_.message(platform::MessageKind::info, "colours from " + platform::escapeText(path));
   return true;
+}
+
+// In a batch the run ends on it; the viewer goes on with the next source.
+void Viewer::cannotServe(const std::string& what) {
+  if (strict_) {
+    pc_.message(platform::MessageKind::error, what);
+    startFailed_ = true;
+  } else {
+    pc_.message(what + kLookedForElsewhere);
+  }
+}
+
+// An --iwad that cannot serve ends a batch whether or not its colours are needed.
+bool Viewer::iwadServes() {
+  const std::string& path = options_.iwadCandidates.front();
+  const auto handle = pc_.dosOpen(path);
+  if (!handle) {
+    cannotServe("cannot open the IWAD " + platform::escapeText(path) + ": " + pc_.dosLastError());
+    return false;
+  }
+  std::array<uint8_t, 768> colours{};
+  const bool found = readPlaypalOf(*handle, colours);
+  pc_.dosClose(*handle);
+  if (!found) cannotServe("cannot use the IWAD " + platform::escapeText(path) + ": no PLAYPAL in it");
+  return found;
 }
 
 // The PLAYPAL of an open WAD, found by its directory, read in pieces.
@@ -128,11 +155,11 @@ void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
     std::array<uint8_t, wad::kPaletteBytes> colours{};
     pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, colours.data());
     palette_.useEightBit(colours);
-    pc_.message("COLOR.PAL not found: using the WAD's PLAYPAL");
+    pc_.message(platform::MessageKind::info, "COLOR.PAL not found: using the WAD's PLAYPAL");
   } else if (!usePaletteOfIwad()) {
     for (size_t i = 0; i < palette_.dac.size(); ++i) palette_.dac[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
     palette_.source = PaletteSource::greyRamp;
-    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
+    pc_.message(platform::MessageKind::info, "COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
   }
   palette_.derive();
 }
@@ -147,24 +174,19 @@ bool Viewer::usePaletteOfIwad() {
     const bool named = n == 0 && options_.iwadGiven;
     const auto handle = pc_.dosOpen(path);
     if (!handle) {
-      if (named) {
-        pc_.message("ombrelle: " + platform::escapeText(path) + ": " + pc_.dosLastError() +
-                    "; the palette is looked for elsewhere");
-      }
+      if (named) cannotServe("cannot open the IWAD " + platform::escapeText(path) + ": " + pc_.dosLastError());
       continue;
     }
     std::array<uint8_t, 768> colours{};
     const bool found = readPlaypalOf(*handle, colours);
     pc_.dosClose(*handle);
     if (!found) {
-      if (named) {
-        pc_.message("ombrelle: " + platform::escapeText(path) +
-                    ": no PLAYPAL in it; the palette is looked for elsewhere");
-      }
+      if (named) cannotServe("cannot use the IWAD " + platform::escapeText(path) + ": no PLAYPAL in it");
       continue;
     }
     palette_.useEightBit(colours);
-    pc_.message("COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + platform::escapeText(path));
+    pc_.message(platform::MessageKind::info,
+                "COLOR.PAL not found and the WAD has no PLAYPAL: using the PLAYPAL of " + platform::escapeText(path));
     return true;
   }
   return false;

@@ -32,18 +32,21 @@ int Viewer::run() {
 }
 
 bool Viewer::startQuietly() {
-  if (!openWadQuietly()) return false;
-  startUp();
-  return true;
+  // What cannot serve a batch (the WAD, --palette, --iwad) ends it before any file is written.
+  strict_ = true;
+  return openWadQuietly() && startUp();
 }
 
-void Viewer::startUp() {
+bool Viewer::startUp() {
   // A palette file is read before the table; without one, the colours are
   // the WAD's own (or those of its IWAD), looked for when the scan has read the directory.
   const bool paletteFileRead = loadPaletteFile();
+  if (startFailed_ || (strict_ && options_.iwadGiven && !iwadServes())) return false;
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
+  if (startFailed_) return false;
   if (!paletteFileRead) usePaletteOfWad(playpalPosition);
   enterTextMode();
+  return true;
 }
 
 int Viewer::exportAll() {
@@ -56,12 +59,12 @@ int Viewer::exportAll() {
     enterGraphicsMode();
     if (options_.onlyNames.empty()) visitAllPictures(false);
     else visitNamedPictures();
-    pc_.message(batch_.summary());
+    pc_.message(platform::MessageKind::summary, batch_.summary());
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
     batch_.stopped = true;
     endBatch();
-    pc_.message(batch_.summary());
+    pc_.message(platform::MessageKind::summary, batch_.summary());
   }
   pc_.closeAllFiles();
   const bool clean = batch_.counts.failed == 0 && !batch_.namesMissing && !batch_.syncFailed;
@@ -83,14 +86,16 @@ bool Viewer::openWadQuietly() {
     reason = pc_.dosLastError();
   }
   // Said besides the described screen, which names no file.
-  if (names.size() == 1) pc_.message("ombrelle: " + platform::escapeText(names[0]) + ": " + reason);
-  else {
+  if (names.size() == 1) {
+    pc_.message(platform::MessageKind::error, "cannot open " + platform::escapeText(names[0]) + ": " + reason);
+  } else {
     std::error_code unknown;
     const std::string here = std::filesystem::current_path(unknown).string();
-    pc_.message("ombrelle: no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
-                (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
-                "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, DOOMWADPATH or "
-                "/usr/share/games/doom)");
+    pc_.message(platform::MessageKind::error,
+                "no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
+                    (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
+                    "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, DOOMWADPATH or "
+                    "/usr/share/games/doom)");
   }
   return false;
 }

@@ -83,7 +83,8 @@ class Viewer {
   [[noreturn]] void showNotFound();
   // Start-up without screens or keys: the WAD, the palette, the table.
   bool startQuietly();
-  void startUp();
+  // False when something a batch needs cannot serve (told as an error).
+  bool startUp();
   // The palette (palette.cpp): a palette file, read before the table, false
   // when there is none; then, without one, the WAD's PLAYPAL (at the
   // position the table's scan found), an IWAD's, or a grey ramp.
@@ -91,6 +92,9 @@ class Viewer {
   void usePaletteOfWad(std::optional<uint32_t> playpalPosition);
   bool usePaletteOption(const std::string& path);
   bool usePaletteOfIwad();
+  // A palette source named on the command line cannot serve: why.
+  void cannotServe(const std::string& what);
+  bool iwadServes();
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
   // The table (viewer_table.cpp); returns where the WAD's PLAYPAL lies, if it has one.
   std::optional<uint32_t> buildPictureTable();
@@ -126,6 +130,8 @@ class Viewer {
   bool writePngFile(const std::string& name, const std::string& path);
   bool storeFile(const std::string& path, ByteSpan bytes);
   std::optional<uint16_t> createFile(const std::string& path, size_t expectedBytes);
+  // A file that failed, told unless the batch has told enough of its kind.
+  void tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason);
   bool withinExportLimit(const std::string& name, uint32_t width, uint32_t height);
   // Counts (and tells of failures among) the files the emulated DOS has stored since the last call.
   void collectStoredFiles(bool waitForAll);
@@ -155,6 +161,9 @@ class Viewer {
   view::Raster raster_;
   std::vector<uint8_t> fileBytes_;
   Batch batch_;
+  // A batch or the listing: what cannot serve it is an error that ends it.
+  bool strict_ = false;
+  bool startFailed_ = false;
   uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
   // Rows at the top of the visible screen that may hold a pixel other than 0.
   uint32_t frameDirtyRows_ = view::kFrameHeight;

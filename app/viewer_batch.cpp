@@ -20,7 +20,7 @@ constexpr uint8_t kScanN = 0x31;
 Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   if (state_.pictureCount == 0) {
     // Nothing is asked and the view stands as it was.
-    pc_.message("Nothing to export");
+    pc_.message("nothing to export");
     pc_.setNotice("Nothing to export");
     return ExportAllOutcome::declined;
   }
@@ -41,7 +41,7 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   enterGraphicsMode();
   visitAllPictures(true);
   drawCurrentPicture();
-  pc_.message(batch_.summary());
+  pc_.message(platform::MessageKind::summary, batch_.summary());
   pc_.setNotice(batch_.summary() + "; a key goes on", true);
   pc_.readKey();  // the key that stopped the batch, or the next one: dropped
   // A batch stopped by a key took that key at once: the summary stays a while.
@@ -53,6 +53,7 @@ void Viewer::endBatch() {
   // Every file handed over is stored or discarded before the summary counts them.
   collectStoredFiles(true);
   syncStoredFiles();
+  for (const std::string& line : batch_.untoldFailures()) pc_.message(platform::MessageKind::error, line);
   batch_.finish();
 }
 
@@ -135,11 +136,12 @@ void Viewer::visitNamedPictures() {
   for (size_t n = 0; n < found.size(); ++n) {
     if (found[n]) continue;
     if (isPattern(options_.onlyNames[n])) {
-      pc_.message("ombrelle: no picture matches \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
+      pc_.message(platform::MessageKind::error,
+                  "no picture matches \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
       batch_.namesMissing = true;
       continue;
     }
-    pc_.message("No picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
+    pc_.message(platform::MessageKind::error, "no picture named \"" + platform::escapeText(options_.onlyNames[n]) + "\"");
     batch_.namesMissing = true;
   }
 }

@@ -56,7 +56,7 @@ std::string Viewer::formatShown() const { return options_.format == FileFormat::
 void Viewer::exportCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   if (entry.kind == PictureKind::none) {
-    pc_.message("Nothing to export");
+    pc_.message("nothing to export");
     return;
   }
   if (!state_.graphicsView) {
@@ -94,14 +94,15 @@ void Viewer::writePictureFile() {
   }
   const auto name = fileNameFor(entry);
   if (!name) {
-    pc_.message("\"" + printableName(entry.name) + "\" is not a usable file name: nothing written");
+    pc_.message(platform::MessageKind::error,
+                "cannot export \"" + printableName(entry.name) + "\": it is not a usable file name");
     ++batch_.counts.failed;
     return;
   }
   if (lumpDelivered_ == 0) {
     // The WAD changed under the batch: a file of nothing is not a picture.
-    pc_.message(*name + ": the WAD no longer holds the lump of " + printableName(entry.name) +
-                " (truncated?): nothing written");
+    pc_.message(platform::MessageKind::error, "cannot write " + *name + ": the WAD no longer holds the lump of " +
+                                                  printableName(entry.name) + " (truncated?)");
     ++batch_.counts.failed;
     return;
   }
@@ -130,9 +131,7 @@ void Viewer::writePictureFile() {
 
 void Viewer::collectStoredFiles(bool waitForAll) {
   for (const platform::StoredFile& file : pc_.takeStoredFiles(waitForAll)) {
-    if (!file.stored) {
-      pc_.message("Could not write " + platform::escapeText(file.path) + " (" + file.reason + "): nothing written");
-    }
+    if (!file.stored) tellFileFailure("cannot write", file.path, file.reason);
     batch_.settle(file.stored);
   }
 }
@@ -140,8 +139,8 @@ void Viewer::collectStoredFiles(bool waitForAll) {
 void Viewer::syncStoredFiles() {
   if (!options_.sync) return;
   for (const platform::UnsyncedFolder& folder : pc_.syncStoredFiles()) {
-    pc_.message("Could not flush the files written to " + platform::escapeText(folder.path) + " to the disk (" + folder.reason +
-                "): they may not survive a power loss");
+    pc_.message(platform::MessageKind::error, "cannot flush the files written to " + platform::escapeText(folder.path) +
+                                                  " to the disk: " + folder.reason + " (they may not survive a power loss)");
     batch_.syncFailed = true;
   }
 }
@@ -195,7 +194,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   const bool made = exporting::writePng(png, palette_.full, encoded, error);
   fileBytes_.swap(encoded.bytes);
   if (!made) {
-    pc_.message(name + ": " + error + ", nothing written");
+    tellFileFailure("cannot write", path, error);
     ++batch_.counts.failed;
     return false;
   }
@@ -207,8 +206,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
   if (options_.makeOutputFolder && !outputFolderMade_) {
     std::string reason;
     if (!options_.makeOutputFolder(options_.outputDirectory, reason)) {
-      pc_.message("ombrelle: cannot make the folder " + platform::escapeText(options_.outputDirectory) + ": " + reason +
-                  ": nothing written");
+      pc_.message(platform::MessageKind::error, reason + ": nothing written");
       ++batch_.counts.failed;
       return std::nullopt;
     }
@@ -216,7 +214,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
   }
   const auto handle = pc_.dosCreate(path, expectedBytes);
   if (!handle) {
-    pc_.message("Cannot create " + platform::escapeText(path) + " (" + pc_.dosLastError() + "): nothing written");
+    tellFileFailure("cannot create", path, pc_.dosLastError());
     ++batch_.counts.failed;
   }
   return handle;
@@ -225,10 +223,17 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
 // Whether a picture of width x height may be exported; told and counted as failed when not.
 bool Viewer::withinExportLimit(const std::string& name, uint32_t width, uint32_t height) {
   if (uint64_t{width} * height <= kLargestExportPixels) return true;
-  pc_.message(name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
-              " is too large to export, nothing written");
+  pc_.message(platform::MessageKind::error, "cannot write " + name + ": the picture of " + std::to_string(width) +
+                                                " x " + std::to_string(height) + " is too large to export");
   ++batch_.counts.failed;
   return false;
+}
+
+void Viewer::tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason) {
+  const std::string shown = platform::escapeText(path);
+  if (batch_.tellFailure(verb, platform::splitPath(shown).first, reason)) {
+    pc_.message(platform::MessageKind::error, verb + " " + shown + ": " + reason);
+  }
 }
 
 bool Viewer::storeFile(const std::string& path, ByteSpan bytes) {

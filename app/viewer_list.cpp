@@ -139,11 +139,11 @@ int Viewer::listPictures(std::FILE* out, bool json) {
   }
   pc_.closeAllFiles();
   if (pc_.stopRequested()) {
-    pc_.message("ombrelle: stopped before the end of the list");
+    pc_.message(platform::MessageKind::error, "stopped before the end of the list");
     return 1;
   }
   if (writeError != 0) {
-    pc_.message(std::string("ombrelle: standard output: ") + std::strerror(writeError));
+    pc_.message(platform::MessageKind::error, std::string("cannot write the list to standard output: ") + std::strerror(writeError));
     return 1;
   }
   return started ? 0 : 1;

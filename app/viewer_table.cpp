@@ -178,20 +178,29 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
-  const std::string prefix = "ombrelle: " + platform::escapeText(state_.wadName) + ": ";
+  const std::string wadName = platform::escapeText(state_.wadName);
+  std::string fault;
   if (fileSize < header.identification.size()) {
     // Too short to hold a first word: the zeros read in its place are not shown as one.
-    pc_.message(prefix + "not a WAD (it is " + std::to_string(fileSize) + (fileSize == 1 ? " byte" : " bytes") +
-                " long)");
+    fault = "cannot read " + wadName + ": not a WAD (it is " + std::to_string(fileSize) +
+            (fileSize == 1 ? " byte" : " bytes") + " long)";
   } else if (!header.isWad()) {
     std::string word;
     for (const uint8_t byte : header.identification)
       word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    pc_.message(prefix + "not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)");
+    fault = "cannot read " + wadName + ": not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)";
   } else if (entries < header.numlumps) {
-    pc_.message(prefix + "the directory runs past the end of the file (truncated?): " + std::to_string(entries) +
-                " of " + std::to_string(header.numlumps) + " entries read");
+    fault = "cannot read the directory of " + wadName + ": it runs past the end of the file (truncated?): " +
+            std::to_string(entries) + " of " + std::to_string(header.numlumps) + " entries read";
   }
+  if (!fault.empty() && strict_) {
+    // A batch or the listing reads nothing of a file that is not a whole WAD.
+    pc_.message(platform::MessageKind::error, fault);
+    startFailed_ = true;
+    return std::nullopt;
+  }
+  // The viewer shows whatever pictures it finds.
+  if (!fault.empty()) pc_.message(fault);
 
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);
@@ -218,7 +227,7 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     }
   });
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
-  if (state_.pictureCount == 0) pc_.message(prefix + "no pictures found");
+  if (state_.pictureCount == 0) pc_.message(wadName + ": no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
   pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);

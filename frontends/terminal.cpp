@@ -108,6 +108,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void poll(EmulatedPc& pc) override;
   void present(EmulatedPc& pc) override;
   void message(const std::string& text) override;
+  void note(const std::string& text) override;
   void finish(EmulatedPc& pc) override;
 
  private:
@@ -282,6 +283,10 @@ void TerminalFrontEnd::finish(EmulatedPc& pc) {
 }
 
 void TerminalFrontEnd::message(const std::string& text) {
+  note(text);
+}
+
+void TerminalFrontEnd::note(const std::string& text) {
   messages_.push_back(text);
   if (messages_.size() > kKeptMessages) {
     messages_.pop_front();
@@ -292,10 +297,10 @@ void TerminalFrontEnd::message(const std::string& text) {
 void TerminalFrontEnd::sayMessages() {
   // What the program said while it ran, now that the screen it said it on is gone.
   if (messagesDropped_ != 0) {
-    writeAll(STDERR_FILENO, "(" + std::to_string(messagesDropped_) + " earlier message" +
-                                (messagesDropped_ == 1 ? "" : "s") + " not shown)\n");
+    writeAll(STDERR_FILENO, std::string(kMessagePrefix) + "(" + std::to_string(messagesDropped_) +
+                                " earlier message" + (messagesDropped_ == 1 ? "" : "s") + " not shown)\n");
   }
-  for (const std::string& text : messages_) writeAll(STDERR_FILENO, text + "\n");
+  for (const std::string& text : messages_) writeAll(STDERR_FILENO, kMessagePrefix + text + "\n");
   messages_.clear();
   messagesDropped_ = 0;
 }

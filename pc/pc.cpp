@@ -10,7 +10,9 @@
 
 namespace ombrelle::platform {
 
-void FrontEnd::message(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void FrontEnd::message(const std::string& text) { std::fprintf(stderr, "%s%s\n", kMessagePrefix, text.c_str()); }
+
+void FrontEnd::note(const std::string& text) { FrontEnd::message(text); }
 
 EmulatedPc::EmulatedPc(FileSystem& files) : files_(files) { setVideoMode(kTextMode); }
 
@@ -109,14 +111,19 @@ bool EmulatedPc::keyWaiting() {
   return stopRequested_ || !keyboard_.empty();
 }
 
-void EmulatedPc::message(const std::string& text) {
+void EmulatedPc::message(MessageKind kind, const std::string& text) {
+  if (kind == MessageKind::info && verbosity_ != Verbosity::verbose) return;
+  if (kind == MessageKind::warning && verbosity_ == Verbosity::quiet) return;
   // Names and paths are escaped where a message is made; whatever was
   // missed still reaches no terminal raw.
   const std::string safe = safeText(text);
-  lastMessage_ = safe;
-  ++messageCount_;
-  if (frontEnd_ != nullptr) frontEnd_->message(safe);
-  else std::fprintf(stderr, "%s\n", safe.c_str());
+  if (kind != MessageKind::info) {
+    lastMessage_ = safe;
+    ++messageCount_;
+  }
+  if (frontEnd_ == nullptr) std::fprintf(stderr, "%s%s\n", kMessagePrefix, safe.c_str());
+  else if (kind == MessageKind::info) frontEnd_->note(safe);
+  else frontEnd_->message(safe);
 }
 
 uint16_t EmulatedPc::addHandle(Handle handle) {

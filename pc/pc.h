@@ -52,6 +52,14 @@ struct ProgramEnd {
 
 class EmulatedPc;
 
+// What a message is: errors and the batch's summary are always told,
+// warnings unless --quiet, facts of the start-up only with --verbose.
+enum class MessageKind { error, warning, summary, info };
+enum class Verbosity { quiet, normal, verbose };
+
+// Every line the program writes on standard error begins so.
+inline constexpr const char* kMessagePrefix = "ombrelle: ";
+
 // A front end presents the machine and feeds its keyboard.
 class FrontEnd {
  public:
@@ -64,8 +72,12 @@ class FrontEnd {
   virtual void poll(EmulatedPc& /*pc*/) {}
   // At every key wait, before the key is taken: show what the program shows.
   virtual void present(EmulatedPc& /*pc*/) {}
-  // A short message for the user (a failed export, a summary line).
+  // A short message for the user (a failed export, a summary line): on
+  // standard error after the program's name, and where the front end shows news.
   virtual void message(const std::string& text);
+  // A fact of the start-up (where the colours come from): on standard error
+  // only, never where the news is shown.
+  virtual void note(const std::string& text);
   // The run is over and the program's last screen is set: leave it where
   // the user can read it (printed, or held on view for a moment).
   virtual void finish(EmulatedPc& /*pc*/) {}
@@ -192,7 +204,11 @@ class EmulatedPc {
   FrontEnd* frontEnd() const { return frontEnd_; }
   // Called at every key wait, before the key is taken (snapshots).
   std::function<void(EmulatedPc&)> onKeyWait;
-  void message(const std::string& text);
+  // Told to the user unless the verbosity leaves its kind out; a text
+  // without a kind is a warning.
+  void message(const std::string& text) { message(MessageKind::warning, text); }
+  void message(MessageKind kind, const std::string& text);
+  void setVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
 
  private:
   struct Handle {
@@ -205,6 +221,7 @@ class EmulatedPc {
 
   FileSystem& files_;
   std::string lastError_;
+  Verbosity verbosity_ = Verbosity::normal;
   FrontEnd* frontEnd_ = nullptr;
   uint8_t videoMode_ = kTextMode;
   int cursorRow_ = 0;

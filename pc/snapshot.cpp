@@ -151,7 +151,7 @@ void SnapshotRecorder::operator()(EmulatedPc& pc) {
   std::string reason = folderError_;
   if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason)) {
     if (reason.empty()) reason = "cannot encode it";
-    pc.message("ombrelle: " + escapeText(folder_) + "/" + name + ": " + reason + "; no snapshot written");
+    pc.message(MessageKind::error, "cannot write the snapshot " + escapeText(folder_) + "/" + name + ": " + reason);
   }
 }
 

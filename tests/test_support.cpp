@@ -166,6 +166,7 @@ std::vector<uint64_t> readCounts(const platform::EmulatedPc& pc, uint16_t handle
 
 Machine::Machine() {
   pc.setFrontEnd(&frontEnd);
+  pc.setVerbosity(platform::Verbosity::verbose);  // the facts of the start-up kept apart, for the tests that look
   pc.onKeyWait = [this](platform::EmulatedPc& machine) {
     const bool text = machine.videoMode() == platform::kTextMode;
     screens.push_back(text ? screenText(machine) : "graphics");

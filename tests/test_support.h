@@ -83,11 +83,10 @@ uint8_t pixelAt(const Bytes& file, uint32_t x, uint32_t y);
 // The headless front end, keeping the messages for the user.
 struct RecordingFrontEnd final : platform::FrontEnd {
   std::vector<std::string> messages;
-  std::vector<std::string> paletteNotices;  // "Colours from ...", kept apart from the messages that tests count
+  std::vector<std::string> paletteNotices;  // the facts of the start-up (--verbose), apart from the messages
   bool waitForKey(platform::EmulatedPc& /*pc*/) override { return false; }
-  void message(const std::string& text) override {
-    (text.rfind("Colours from ", 0) == 0 ? paletteNotices : messages).push_back(text);
-  }
+  void message(const std::string& text) override { messages.push_back(text); }
+  void note(const std::string& text) override { paletteNotices.push_back(text); }
 };
 
 // What a key wait found on the screen.

@@ -115,7 +115,7 @@ TEST(ExportAll, WithAnEmptyTableSaysSoAndAsksNothing) {
   WadBuilder wad;
   wad.add("NOTHING", Bytes(3, 1));
   auto run = runProgram(testing::wadFiles(wad.build()), "Enter F8 y");
-  EXPECT_EQ(run.messages(), (std::vector<std::string>{"ombrelle: doom2.wad: no pictures found", "Nothing to export"}));
+  EXPECT_EQ(run.messages(), (std::vector<std::string>{"doom2.wad: no pictures found", "nothing to export"}));
   EXPECT_EQ(run.screens().back().find("Are you sure"), std::string::npos);
 }
 
@@ -142,6 +142,40 @@ TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
   options.wadPath = "none.wad";
   Viewer notFound(missing.pc, options);
   EXPECT_EQ(notFound.exportAll(), 1);
+}
+
+// Files failing alike (one reason, one folder) are told by name three times,
+// then counted in one line; other failures are told apart, and the batch goes on.
+TEST(BatchCommandLine, RepeatedFailuresAreToldThriceThenCounted) {
+  WadBuilder wad;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) wad.add(name, testing::makePatch(2, 2, {{{0, {1}}}}));
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad.build(), "my.wad");
+  machine.files.capacity = 0;  // every file fails as on a full disk
+  machine.files.refusedNames = {"out/B.BMP"};
+  ViewerOptions options("my.wad", "out");
+  Viewer viewer(machine.pc, options);
+  EXPECT_EQ(viewer.exportAll(), 1);
+  std::vector<std::string> failures;
+  for (const std::string& m : machine.frontEnd.messages)
+    if (m.find("out/") != std::string::npos || m.find("same way") != std::string::npos) failures.push_back(m);
+  ASSERT_EQ(failures.size(), 5u) << ::testing::PrintToString(machine.frontEnd.messages);
+  EXPECT_EQ(failures[1].rfind("cannot create out/B.BMP: ", 0), 0u) << failures[1];
+  const std::string full = failures[0].substr(failures[0].find(": ") + 2);
+  for (const size_t i : {0, 2, 3}) EXPECT_EQ(failures[i].rfind("cannot write out/", 0), 0u) << failures[i];
+  EXPECT_EQ(failures[4], "... and 2 more files failed the same way (cannot write in out: " + full + ")");
+  EXPECT_EQ(machine.frontEnd.messages.back(), "0 files written, 6 failed, 0 pictures skipped");
+
+  // Outside a batch every failure is told.
+  testing::Machine viewing;
+  viewing.files.files = {{"doom2.wad", wad.build()}};
+  viewing.files.capacity = 0;
+  viewing.keys("Enter x x x x x");
+  Viewer interactive(viewing.pc, ViewerOptions());
+  interactive.run();
+  const auto& said = viewing.frontEnd.messages;
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.rfind("cannot write A.BMP: ", 0) == 0; }),
+            5);
 }
 
 TEST(BatchCommandLine, ExportsAllOfFreedoom2WithTrueSizesAndHeaders) {

@@ -110,7 +110,7 @@ TEST(StartUp, PaletteKeepsTheDacsSixBitsAndDerivesTheBmpColours) {
   // Kept as the DAC keeps them, and told.
   ASSERT_EQ(run.messages().size(), 1u);
   EXPECT_NE(run.messages()[0].find("above 63"), std::string::npos) << run.messages()[0];
-  EXPECT_EQ(run.machine->frontEnd.paletteNotices, std::vector<std::string>{"Colours from COLOR.PAL"});
+  EXPECT_EQ(run.machine->frontEnd.paletteNotices, std::vector<std::string>{"colours from COLOR.PAL"});
 }
 
 TEST(StartUp, ShortPaletteLeavesTheRestBlack) {
@@ -134,14 +134,14 @@ TEST(StartUp, WithoutColorPalTheWadsPlaypalOrAGreyRampIsUsed) {
   EXPECT_EQ(dac[3], 63);
   EXPECT_EQ(dac[4], 32);
   EXPECT_EQ(dac[5], 1);
-  ASSERT_EQ(run.messages().size(), 1u);
-  EXPECT_NE(run.messages()[0].find("PLAYPAL"), std::string::npos);
+  ASSERT_EQ(run.machine->frontEnd.paletteNotices.size(), 1u);
+  EXPECT_NE(run.machine->frontEnd.paletteNotices[0].find("PLAYPAL"), std::string::npos);
 
   auto grey = runProgram({{"doom2.wad", tinyWad()}}, "Enter");
   EXPECT_EQ(grey.viewer->dacPalette()[0], 0);
   EXPECT_EQ(grey.viewer->dacPalette()[765], 63);
   EXPECT_EQ(grey.viewer->dacPalette()[765], grey.viewer->dacPalette()[767]);
-  EXPECT_NE(grey.messages().at(0).find("grey"), std::string::npos);
+  EXPECT_NE(grey.machine->frontEnd.paletteNotices.at(0).find("grey"), std::string::npos);
 }
 
 TEST(StartUp, ThePaletteIsLoadedAtEveryEntryToTheGraphicsView) {

@@ -53,6 +53,7 @@ FIXTURES = {
     "-odd.wad": wad([(b"DOT", patch(2, 4))]),
     "nopics.wad": wad([(b"NOTES", b"no picture here")]),
     "text.wad": b"hello, this is not a WAD\n",
+    "game.pk3": b"PK\x03\x04\x14\x00\x00\x00\x08\x00" + bytes(40),
     "empty.wad": b"",
     # A filler lump puts the directory past the first 5,000 bytes.
     "big.wad": wad([(b"DOT", patch(2, 3)), (b"FILLER", bytes(6000)), (b"FLOOR", FLAT)]),
@@ -120,9 +121,9 @@ HEADLESS = ["--frontend=headless", "--keys=Enter"]
 NOT_FOUND = ["File not found!"]
 CASES = [
     dict(name="a missing WAD", args=HEADLESS + ["missing.wad"], rc=0,
-         said=["ombrelle: missing.wad: No such file or directory"], stdout=NOT_FOUND, files={}),
+         said=["ombrelle: cannot open missing.wad: No such file or directory"], stdout=NOT_FOUND, files={}),
     dict(name="a missing WAD, in a batch", args=["--export-all", "missing.wad"], rc=1,
-         said=["ombrelle: missing.wad: No such file or directory"], unsaid=["written"], files={}),
+         said=["ombrelle: cannot open missing.wad: No such file or directory"], unsaid=["written"], files={}),
     dict(name="no WAD given and no default here", args=HEADLESS, rc=0,
          said=["doom2.wad", "doom.wad", "No such file or directory"], stdout=NOT_FOUND, files={}),
     dict(name="a directory as the WAD", args=HEADLESS + ["F:iwaddir"], rc=0,
@@ -134,7 +135,7 @@ CASES = [
     dict(name="an empty file", args=HEADLESS + ["F:empty.wad"], rc=0,
          said=["empty.wad: not a WAD (it is 0 bytes long)", "empty.wad: no pictures found"], files={}),
     dict(name="a truncated WAD", args=HEADLESS + ["F:short.wad"], rc=0,
-         said=["short.wad: the directory runs past the end of the file (truncated?): 0 of 3 entries read",
+         said=["short.wad: it runs past the end of the file (truncated?): 0 of 3 entries read",
                "short.wad: no pictures found"], unsaid=["not a WAD"], files={}),
     dict(name="a WAD with no pictures, in a batch", args=["--export-all", "F:nopics.wad"], rc=0,
          said=["nopics.wad: no pictures found", "0 files written, 0 failed, 0 pictures skipped"],
@@ -163,68 +164,69 @@ CASES = [
                "0 files written, 0 failed, 1 picture skipped"], files={}),
 
     # The colours of a WAD without PLAYPAL.
-    dict(name="no PLAYPAL: the IWAD in DOOMWADDIR", args=["--export-all", "F:pic.wad"],
+    dict(name="no PLAYPAL: the IWAD in DOOMWADDIR", args=["-v", "--export-all", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
          once=["using the PLAYPAL of " + "F:iwaddir/doom2.wad"], said=["2 files written, 0 failed, 0 pictures skipped"],
          files={"DOT.BMP": None, "FLOOR.BMP": 5174},
          colours={"DOT.BMP": ("bmp", bmp_table(eight_to_dac(IWAD_PAL)))}),
-    dict(name="no PLAYPAL: the IWAD in DOOMWADDIR, as PNG", args=["--export-all", "--format=png", "F:pic.wad"],
+    dict(name="no PLAYPAL: the IWAD in DOOMWADDIR, as PNG", args=["--export-all", "--format=png", "--verbose", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0, said=["using the PLAYPAL of"],
          files={"DOT.PNG": None, "FLOOR.PNG": None},
          colours={"FLOOR.PNG": ("png", IWAD_PAL), "DOT.PNG": ("png", IWAD_PAL)}),
-    dict(name="no PLAYPAL: --iwad comes before DOOMWADDIR", args=["--export-all", "--iwad", "F:other/mine.wad",
+    dict(name="no PLAYPAL: --iwad comes before DOOMWADDIR", args=["-v", "--export-all", "--iwad", "F:other/mine.wad",
                                                                   "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0, once=["using the PLAYPAL of " + "F:other/mine.wad"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"FLOOR.BMP": ("bmp", bmp_table(eight_to_dac(OPTION_PAL)))}),
-    dict(name="no PLAYPAL: an --iwad that is missing is told", args=["--export-all", "--iwad=gone.wad", "F:pic.wad"],
+    dict(name="no PLAYPAL: an --iwad that is missing is told", args=["-v"] + HEADLESS + ["-k", "x Down x", "--iwad=gone.wad", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
-         said=["ombrelle: gone.wad: No such file or directory; the palette is looked for elsewhere"],
+         said=["ombrelle: cannot open the IWAD gone.wad: No such file or directory; the palette is looked for elsewhere"],
          once=["using the PLAYPAL of " + "F:iwaddir/doom2.wad"], files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(eight_to_dac(IWAD_PAL)))}),
-    dict(name="no PLAYPAL: an --iwad without PLAYPAL is told", args=["--export-all", "--iwad=F:pic.wad", "F:pic.wad"],
+    dict(name="no PLAYPAL: an --iwad without PLAYPAL is told", args=["-v"] + HEADLESS + ["-k", "x Down x", "--iwad=F:pic.wad", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0, said=["pic.wad: no PLAYPAL in it; the palette is looked for elsewhere"],
          once=["using the PLAYPAL of " + "F:iwaddir/doom2.wad"], files={"DOT.BMP": None, "FLOOR.BMP": None}),
-    dict(name="no PLAYPAL: each folder of DOOMWADPATH", args=["--export-all", "F:pic.wad"],
+    dict(name="no PLAYPAL: each folder of DOOMWADPATH", args=["--export-all", "-v", "F:pic.wad"],
          env={"DOOMWADPATH": "F:nowhere:F:walpath"}, rc=0,
          once=["using the PLAYPAL of " + "F:walpath/freedoom1.wad"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(eight_to_dac(PATH_PAL)))}),
 
     # COLOR.PAL as described: read into the DAC as it is, and what is wrong with it told.
-    dict(name="a COLOR.PAL of 100 bytes", args=["--export-all", "F:pic.wad"], setup={"COLOR.PAL": SIX_BIT[:100]},
+    dict(name="a COLOR.PAL of 100 bytes", args=["--export-all", "-v", "F:pic.wad"], setup={"COLOR.PAL": SIX_BIT[:100]},
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
-         said=["Colours from COLOR.PAL", "COLOR.PAL holds 100 bytes, not 768"], unsaid=["PLAYPAL"],
+         said=["colours from COLOR.PAL", "COLOR.PAL holds 100 bytes, not 768"], unsaid=["PLAYPAL"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(SIX_BIT[:100] + bytes(668)))}),
-    dict(name="a COLOR.PAL of 8-bit values", args=["--export-all", "F:pic.wad"], setup={"COLOR.PAL": EIGHT_BIT},
-         rc=0, said=["Colours from COLOR.PAL", "COLOR.PAL holds values above 63", "--palette"],
+    dict(name="a COLOR.PAL of 8-bit values", args=["--export-all", "-v", "F:pic.wad"], setup={"COLOR.PAL": EIGHT_BIT},
+         rc=0, said=["colours from COLOR.PAL", "COLOR.PAL holds values above 63", "--palette"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(bytes(v & 63 for v in EIGHT_BIT)))}),
 
     # --palette, before COLOR.PAL.
-    dict(name="--palette with a 6-bit file", args=["--export-all", "-p", "F:palettes/six.pal", "F:pic.wad"],
-         setup={"COLOR.PAL": EIGHT_BIT}, rc=0, once=["Colours from " + "F:palettes/six.pal"],
+    dict(name="--palette with a 6-bit file", args=["--export-all", "-v", "-p", "F:palettes/six.pal", "F:pic.wad"],
+         setup={"COLOR.PAL": EIGHT_BIT}, rc=0, once=["colours from " + "F:palettes/six.pal"],
          unsaid=["COLOR.PAL"], files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(SIX_BIT))}),
     dict(name="--palette with a 6-bit file, as PNG",
          args=["--export-all", "--format=png", "--palette=F:palettes/six.pal", "F:pic.wad"], rc=0,
          files={"DOT.PNG": None, "FLOOR.PNG": None}, colours={"FLOOR.PNG": ("png", widened(SIX_BIT))}),
-    dict(name="--palette with an 8-bit file", args=["--export-all", "--palette=F:palettes/eight.pal", "F:pic.wad"],
-         rc=0, once=["Colours from " + "F:palettes/eight.pal"], files={"DOT.BMP": None, "FLOOR.BMP": None},
+    dict(name="--palette with an 8-bit file", args=["--export-all", "-v", "--palette=F:palettes/eight.pal", "F:pic.wad"],
+         rc=0, once=["colours from " + "F:palettes/eight.pal"], files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(eight_to_dac(EIGHT_BIT)))}),
     dict(name="--palette with an 8-bit file, as PNG",
          args=["--export-all", "--format=png", "--palette=F:palettes/eight.pal", "F:pic.wad"], rc=0,
          files={"DOT.PNG": None, "FLOOR.PNG": None}, colours={"DOT.PNG": ("png", EIGHT_BIT)}),
-    dict(name="--palette with a WAD", args=["--export-all", "--palette", "F:palettes/colours.wad", "F:pic.wad"],
-         env={"DOOMWADDIR": "F:iwaddir"}, rc=0, once=["Colours from " + "F:palettes/colours.wad"],
+    dict(name="--palette with a WAD", args=["--export-all", "-v", "--palette", "F:palettes/colours.wad", "F:pic.wad"],
+         env={"DOOMWADDIR": "F:iwaddir"}, rc=0, once=["colours from " + "F:palettes/colours.wad"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
          colours={"DOT.BMP": ("bmp", bmp_table(eight_to_dac(WAD_PAL)))}),
-    dict(name="--palette with a missing file", args=["--export-all", "--palette=gone.pal", "F:pic.wad"],
+    dict(name="--palette with a missing file", args=["-v"] + HEADLESS + ["-k", "x Down x", "--palette=gone.pal", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
-         said=["ombrelle: gone.pal: No such file or directory; the palette is looked for elsewhere"],
+         said=["ombrelle: cannot open the palette gone.pal: No such file or directory; the palette is looked for elsewhere"],
          once=["using the PLAYPAL of"], files={"DOT.BMP": None, "FLOOR.BMP": None}),
-    dict(name="--palette with a file that is no palette", args=["--export-all", "--palette=F:text.wad", "F:pic.wad"],
+    dict(name="--palette with a file that is no palette",
+         args=["-v"] + HEADLESS + ["-k", "x Down x", "--palette=F:text.wad", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
          said=["text.wad: neither a palette of 768 bytes nor a WAD with a PLAYPAL", "using the PLAYPAL of"],
          files={"DOT.BMP": None, "FLOOR.BMP": None},
@@ -234,13 +236,13 @@ CASES = [
     dict(name="--output-dir with missing parents", args=["--export-all", "--output-dir=a/b/c", "F:pic.wad"], rc=0,
          said=["2 files written"], files={"a/b/c/DOT.BMP": None, "a/b/c/FLOOR.BMP": 5174}),
     dict(name="--output-dir naming a plain file", args=["--export-all", "--output-dir=plain", "F:pic.wad"],
-         setup={"plain": b"x"}, rc=1, said=["ombrelle: plain: Not a directory"], lines=1, files={}),
+         setup={"plain": b"x"}, rc=1, said=["ombrelle: cannot make the folder plain: "], lines=1, files={}),
     dict(name="--output-dir below a plain file", args=["--export-all", "-o", "plain/sub", "F:pic.wad"],
-         setup={"plain": b"x"}, rc=1, said=["ombrelle: plain/sub: Not a directory"], lines=1, files={}),
+         setup={"plain": b"x"}, rc=1, said=["ombrelle: cannot make the folder plain/sub: "], lines=1, files={}),
     dict(name="--output-dir in a read-only folder", args=["--export-all", "-o", "locked/out", "F:pic.wad"],
-         locked="locked", rc=1, said=["ombrelle: locked/out: Permission denied"], lines=1, files={}),
+         locked="locked", rc=1, said=["ombrelle: cannot make the folder locked/out: Permission denied"], lines=1, files={}),
     dict(name="--output-dir read-only itself", args=["--export-all", "-o", "locked", "F:pic.wad"],
-         locked="locked", rc=1, said=["ombrelle: locked: Permission denied"], lines=1, files={}),
+         locked="locked", rc=1, said=["ombrelle: cannot write into the folder locked: Permission denied"], lines=1, files={}),
     dict(name="--output-dir applies to X in the viewer",
          args=["--frontend=headless", "--keys=Enter x", "--output-dir=shots/x", "F:pic.wad"], rc=0,
          files={"shots/x/DOT.BMP": 1078 + 16}),
@@ -250,7 +252,7 @@ CASES = [
          files={"out/DOT.BMP": None, "out/FLOOR.BMP": None}),
     dict(name="-o DIR and -oDIR", args=["--export-all", "-o", "out", "-oout2", "F:pic.wad"], rc=0,
          files={"out2/DOT.BMP": None, "out2/FLOOR.BMP": None}),
-    dict(name="--frontend headless, -k LIST", args=["--frontend", "headless", "-k", "Enter Down x", "F:pic.wad"],
+    dict(name="--frontend headless, -k LIST", args=["-v", "--frontend", "headless", "-k", "Enter Down x", "F:pic.wad"],
          env={"DOOMWADDIR": "F:iwaddir"}, rc=0, stdout=["--->  FLOOR"], once=["using the PLAYPAL of"],
          files={"FLOOR.BMP": 5174}, colours={"FLOOR.BMP": ("bmp", bmp_table(eight_to_dac(IWAD_PAL)))}),
     dict(name="-- then a WAD named -odd.wad", args=["-f", "headless", "-k", "Enter,x", "--", "F:-odd.wad"], rc=0,
@@ -267,7 +269,52 @@ CASES = [
          said=["option -o needs a path"], lines=1, files={}),
     dict(name="--snapshots made with its parents", args=HEADLESS + ["--snapshots=a/b/c", "F:pic.wad"], rc=0,
          files={"a/b/c/0001.txt": None, "a/b/c/0002.txt": None}),
+
+    # Modes that exclude each other, and the amount said.
+    dict(name="--export-all and --list", args=["--export-all", "--list", "F:pic.wad"], rc=2,
+         said=["ombrelle: options --export-all and --list exclude each other"], lines=1, files={}, nostdout=True),
+    dict(name="--list and --export", args=["--list", "--export=DOT", "F:pic.wad"], rc=2,
+         said=["options --list and --export exclude each other"], lines=1, files={}, nostdout=True),
+    dict(name="--export and --export-all", args=["--export=DOT", "--export-all", "F:pic.wad"], rc=2,
+         said=["options --export and --export-all exclude each other"], lines=1, files={}),
+    dict(name="--quiet and --verbose", args=["-q", "-v", "--list", "F:pic.wad"], rc=2,
+         said=["options --quiet and --verbose exclude each other"], lines=1, files={}, nostdout=True),
+    dict(name="-q: only the summary", args=["-q", "--export-all", "F:collide.wad"], setup={"COLOR.PAL": SIX_BIT[:100]},
+         rc=0, said=["ombrelle: 5 files written"], lines=1, files={"TITLEPIC.BMP": None, "WALL1.BMP": None,
+                                                                "FOO.BMP": None, "BAR.BMP": None, "BAZ.BMP": None}),
+    dict(name="-q: errors stay", args=["--quiet", "--export=DOT,NOPE", "F:pic.wad"], rc=1,
+         said=['ombrelle: no picture named "NOPE"', "ombrelle: 1 file written"], lines=2, files={"DOT.BMP": None}),
+    dict(name="without -v the colours' source is not said", args=["--export-all", "F:pic.wad"],
+         env={"DOOMWADDIR": "F:iwaddir"}, rc=0, said=["ombrelle: 2 files written"], lines=1,
+         files={"DOT.BMP": None, "FLOOR.BMP": None}),
+    dict(name="the viewer goes on over a text file", args=HEADLESS + ["F:text.wad"], rc=0,
+         said=["cannot read F:text.wad: not a WAD"], files={}),
+    dict(name="a WAD with no pictures lists nothing", args=["--list", "F:nopics.wad"], rc=0, nostdout=True,
+         files={}),
+    dict(name="a WAD with no pictures, as JSON", args=["--list", "--json", "F:nopics.wad"], rc=0, files={}),
 ]
+
+# Each batch mode refuses, in one line and exit code 1, what cannot serve it,
+# and writes nothing.
+BAD_INPUTS = [
+    ("a text file", ["F:text.wad"], 'cannot read F:text.wad: not a WAD (it begins with "hell", not IWAD or PWAD)'),
+    ("an empty file", ["F:empty.wad"], "cannot read F:empty.wad: not a WAD (it is 0 bytes long)"),
+    ("a .pk3", ["F:game.pk3"], 'cannot read F:game.pk3: not a WAD (it begins with "PK??", not IWAD or PWAD)'),
+    ("a truncated directory", ["F:short.wad"],
+     "cannot read the directory of F:short.wad: it runs past the end of the file (truncated?): 0 of 3 entries read"),
+    ("a missing WAD", ["missing.wad"], "cannot open missing.wad: No such file or directory"),
+    ("a missing --palette", ["--palette=gone.pal", "F:pic.wad"], "cannot open the palette gone.pal: No such file"),
+    ("a --palette that is none", ["--palette=F:text.wad", "F:pic.wad"],
+     "cannot use the palette F:text.wad: neither a palette of 768 bytes nor a WAD with a PLAYPAL"),
+    ("a missing --iwad", ["--iwad=gone.wad", "F:pic.wad"], "cannot open the IWAD gone.wad: No such file"),
+    ("an --iwad without PLAYPAL", ["--iwad=F:pic.wad", "F:iwaddir/Doom2.WAD"],
+     "cannot use the IWAD F:pic.wad: no PLAYPAL in it"),
+]
+for mode in (["--export-all"], ["--export=DOT"], ["--list"], ["--list", "--json"]):
+    for what, args, told in BAD_INPUTS:
+        CASES.append(dict(name=f"{' '.join(mode)} over {what}", args=mode + ["-o", "out"] + args,
+                          env={"DOOMWADDIR": "F:iwaddir"}, rc=1, said=["ombrelle: " + told], lines=1, files={},
+                          nostdout=True))
 
 
 def resolve(text, fixtures):
@@ -318,6 +365,11 @@ def run_case(case, fixtures, folder, as_root):
         check(f"{name}: does not say {words!r}", words not in result.stderr, detail)
     for words in case.get("stdout", []):
         check(f"{name}: shows {words!r}", words in result.stdout, result.stdout)
+    # Every line on standard error is the program's, and says so.
+    check(f"{name}: every line on standard error begins with 'ombrelle: '",
+          all(line.startswith("ombrelle: ") for line in result.stderr.splitlines()), detail)
+    if case.get("nostdout"):
+        check(f"{name}: nothing on standard output", result.stdout == "", result.stdout)
     if "lines" in case:
         check(f"{name}: {case['lines']} line(s) on standard error", len(result.stderr.splitlines()) == case["lines"],
               detail)
@@ -368,7 +420,7 @@ def stopped_batch(fixtures, folder):
     check("SIGTERM stops a batch: said in the summary", summary.endswith("; stopped before the end"), summary)
     check("SIGTERM stops a batch before the end", 0 < len(on_disk) < count, len(on_disk))
     written = f"{len(on_disk):,} file{'' if len(on_disk) == 1 else 's'} written, 0 failed, 0 pictures skipped"
-    check("SIGTERM stops a batch: the summary counts the files on disk", summary.startswith(written),
+    check("SIGTERM stops a batch: the summary counts the files on disk", summary.startswith("ombrelle: " + written),
           f"{summary!r}, {len(on_disk)} files")
     check("SIGTERM stops a batch: no hidden file left", not any(name.startswith(".") for name in on_disk))
     check("SIGTERM stops a batch: every file whole", all(os.path.getsize(os.path.join(out, name)) == 1078 + 16

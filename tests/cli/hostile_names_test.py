@@ -128,7 +128,7 @@ def message_paths(p, name):
         ("a WAD that is not one", ["--list", p["not a wad"]], environment(), e + b".txt"),
         ("--palette", ["--list", b"--palette=" + name, p["plain wad"]], environment(), e),
         ("--iwad", ["--list", b"--iwad=" + name, p["plain wad"]], environment(), e),
-        ("a DOOMWADPATH folder", ["--list", p["plain wad"]], environment(DOOMWADPATH=p["iwad folder"]), e),
+        ("a DOOMWADPATH folder", ["-v", "--list", p["plain wad"]], environment(DOOMWADPATH=p["iwad folder"]), e),
         ("-o", ["--export-all", b"-o", os.path.join(p["a file"], name), p["plain wad"]], environment(), e),
         ("--snapshots", [b"--snapshots=" + os.path.join(p["a file"], name), b"--frontend=headless",
                          p["plain wad"]], environment(), e),

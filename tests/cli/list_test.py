@@ -69,7 +69,12 @@ def table(extension):
 
 
 def run(*arguments, cwd):
-    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=60)
+    result = subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=60)
+    # Every line on standard error is the program's, and says so.
+    strays = [line for line in result.stderr.splitlines() if not line.startswith("ombrelle: ")]
+    if strays:
+        check(" ".join(arguments) + ": every line on standard error begins with 'ombrelle: '", False, strays)
+    return result
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -108,7 +113,7 @@ with tempfile.TemporaryDirectory() as work:
     for arguments in (["--list", "missing.wad"], ["--list", "--json", "missing.wad"]):
         result = run(*arguments, cwd=work)
         check(" ".join(arguments) + " exits 1 and prints nothing", result.returncode == 1 and result.stdout == "", result)
-        check(" ".join(arguments) + " says why", "ombrelle: missing.wad: No such file or directory" in result.stderr, result.stderr)
+        check(" ".join(arguments) + " says why", "ombrelle: cannot open missing.wad: No such file or directory" in result.stderr, result.stderr)
     with open(os.path.join(work, "empty.wad"), "wb") as f:
         f.write(wad([(b"NOTES", b"not a picture at all")]))
     result = run("--list", "--json", "empty.wad", cwd=work)
@@ -128,7 +133,7 @@ with tempfile.TemporaryDirectory() as work:
 
     result = run("--export=eightchr,NOPE,floor", "--format=png", "--output-dir=png", "test.wad", cwd=work)
     check("a name not in the table makes the exit code 1", result.returncode == 1, result)
-    check("and is told", 'No picture named "NOPE"' in result.stderr, result.stderr)
+    check("and is told", 'ombrelle: no picture named "NOPE"' in result.stderr, result.stderr)
     check("the other names are still written, as PNG",
           sorted(os.listdir(os.path.join(work, "png"))) == ["EIGHTCHR.PNG", "FLOOR.PNG"],
           os.listdir(os.path.join(work, "png")))
@@ -137,7 +142,7 @@ with tempfile.TemporaryDirectory() as work:
     # picture, which makes no usable file name: told, exit 1.
     result = run("--export=x\\x01y", "--output-dir=bad", "test.wad", cwd=work)
     check("a picture found by its printed name but with no usable file name exits 1", result.returncode == 1, result)
-    check("and is told as such", "not a usable file name" in result.stderr and "No picture named" not in result.stderr,
+    check("and is told as such", "not a usable file name" in result.stderr and "no picture named" not in result.stderr,
           result.stderr)
 
 
@@ -174,7 +179,7 @@ with tempfile.TemporaryDirectory() as work:
               (result, os.listdir(out)))
     result = run("--export=\\x1B", "--output-dir=bytes", "alike.wad", cwd=work)
     check("--export=\\x1B picks the byte, which makes no file name",
-          result.returncode == 1 and '"\\x1B" is not a usable file name' in result.stderr and
+          result.returncode == 1 and 'cannot export "\\x1B": it is not a usable file name' in result.stderr and
           "\\\\x1B" not in result.stderr and not os.listdir(os.path.join(work, "bytes")), result)
 
     # ---- standard output that cannot be written ----
@@ -185,9 +190,9 @@ with tempfile.TemporaryDirectory() as work:
             with open("/dev/full", "wb") as full:
                 result = subprocess.run([EXE, "--list", *extra, wad_name], cwd=work, stdout=full,
                                         stderr=subprocess.PIPE, text=True, timeout=60)
-            told = [line for line in result.stderr.splitlines() if line.startswith("ombrelle: standard output")]
+            told = [line for line in result.stderr.splitlines() if "standard output" in line]
             check(f"--list {' '.join(extra)} {wad_name} into /dev/full exits 1 with one line",
-                  result.returncode == 1 and told == ["ombrelle: standard output: No space left on device"], result)
+                  result.returncode == 1 and told == ["ombrelle: cannot write the list to standard output: No space left on device"], result)
 
     # ---- stopped by a signal ----
     # 3,000,000 entries: about 100 MB of list, which a pipe nobody reads holds only the start of.

@@ -65,7 +65,7 @@ for name, arguments, code, told in batch_cases:
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=TIMEOUT)
     lines = run.stderr.splitlines()
     good = (run.returncode == code and bool(lines) and told(lines) and
-            any(line.startswith('2 files written') for line in lines) and
+            any(line.startswith('ombrelle: 2 files written') for line in lines) and
             all(os.path.exists(os.path.join(work, file)) and open(os.path.join(work, file), 'rb').read() == data
                 for file, data in written.items()))
     print(('ok: ' if good else 'FAILED: ') + name + ('' if good else f' (exit {run.returncode}, {run.stderr!r})'))

@@ -319,27 +319,26 @@ try:
         if code not in (0, 1):
             print(f'  exit code {code}, said {said!r}')
 
-    # More than a thousand messages (each picture's file is in the way): the last thousand and a count.
-    names = [f'P{n:04}' for n in range(1005)]
+    # More than a thousand messages (no picture's name makes a file name, each told): the last thousand
+    # and a count.
+    names = [f'\x01P{n:04}' for n in range(1005)]
     patch = struct.pack('<HHhhI', 1, 1, 0, 0, 12) + bytes([0, 1, 0, 5, 0, 255])
     many = os.path.join(work, 'many')
     os.mkdir(many)
     with open(os.path.join(many, 'test.wad'), 'wb') as f:
         f.write(fixtures.wad([(name.encode(), patch) for name in names]))
     shutil.copy(os.path.join(work, 'COLOR.PAL'), many)
-    for name in names:
-        os.mkdir(os.path.join(many, name + '.BMP'))
     terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], cwd=many)
     wait_for(lambda: b'1,005 failed' in terminal.written(), 120)
     code = terminal.end()
     said = terminal.written().rsplit(b'\x1b[?1049l', 1)[-1].decode(errors='replace').replace('\r', '').split('\n')
     said = [line for line in said if line.strip()]
-    refusals = [line for line in said if line.endswith('nothing written')]
+    refusals = [line for line in said if line.endswith('not a usable file name')]
     # Whatever else was said (the palette's source), the last thousand messages follow the count of the rest.
     counts = [i for i, line in enumerate(said) if line.endswith('earlier messages not shown)')]
     kept = said[counts[0] + 1:] if counts else []
     check('the messages kept are the last thousand, after a count of the rest',
-          code == 0 and len(counts) == 1 and len(kept) == 1000 and 'P1004.BMP' in refusals[-1] and
+          code == 0 and len(counts) == 1 and len(kept) == 1000 and 'P1004' in refusals[-1] and
           len(refusals) >= 998 and '1,005 failed' in said[-1])
 finally:
     shutil.rmtree(work, ignore_errors=True)

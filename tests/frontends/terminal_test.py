@@ -141,6 +141,8 @@ try:
                              capture_output=True, text=True, timeout=10).stderr.splitlines()[-1]
     refusal = subprocess.run([exe, '--frontend=headless', '--keys=Space x', 'test.wad'], cwd=work, check=True,
                              capture_output=True, text=True, timeout=10).stderr.splitlines()[-1]
+    # Standard error names the program; the status line does not.
+    summary, refusal = (line.removeprefix('ombrelle: ') for line in (summary, refusal))
 
     # No display, a terminal on standard output: the terminal is the default.
     start('')

@@ -162,6 +162,8 @@ try:
                              capture_output=True, text=True, timeout=TIMEOUT).stdout
     summary = subprocess.run([exe, '--frontend=headless', '--keys=Space F8 y', 'test.wad'], cwd=work, check=True,
                              capture_output=True, text=True, timeout=TIMEOUT).stderr.splitlines()[-1]
+    # Standard error names the program; the status bar does not.
+    summary = summary.removeprefix('ombrelle: ')
 
     program, window = start('--font=reading.psf')
     check('the window opens, titled with the WAD', bool(window))
@@ -249,7 +251,7 @@ try:
               screenshot(window))) and all(os.path.exists(os.path.join(work, n)) for n in ('BOX.BMP', 'FLOOR.BMP')))
     close_window(window)
     check('closing it ends the run with exit code 0', ended(program) == 0)
-    check('and standard error told the summary once', program.stderr.read().splitlines().count(summary) == 1)
+    check('and standard error told the summary once', program.stderr.read().splitlines().count('ombrelle: ' + summary) == 1)
 
     program, window = start('--font=missing.psf')
     x('xdotool', 'key', 'space')

@@ -226,7 +226,7 @@ TEST_P(Faults, LeaveEveryFileWholeAndTheSummaryTrue) {
     ASSERT_TRUE(counts) << run.errors;
     EXPECT_EQ(counts->first, written) << "the summary counts the files on disk: " << run.errors;
     EXPECT_EQ(counts->first + counts->second, static_cast<int>(kNames.size())) << run.errors;
-    const bool unflushed = run.errors.find("Could not flush") != std::string::npos;
+    const bool unflushed = run.errors.find("ombrelle: cannot flush") != std::string::npos;
     EXPECT_EQ(run.code, counts->second > 0 || unflushed ? 1 : 0) << run.errors;
     if (counts->second > 0 || unflushed) {
       EXPECT_NE(run.errors.find(std::strerror(kErrors[n % 3])), std::string::npos) << "the reason is told: " << run.errors;

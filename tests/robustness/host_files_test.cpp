@@ -73,7 +73,7 @@ TEST_P(OddNames, TheWadAndTheDefaultNameAreRefusedAtOnce) {
     ASSERT_FALSE(run.timedOut) << "the open waited";
     EXPECT_EQ(run.code, 1) << run.errors;
     // Named with the system's reason: the WAD, or the default names when none is given.
-    EXPECT_NE(run.errors.find(arguments.size() == 2 ? "ombrelle: x.wad: " : "neither doom2.wad nor doom.wad"),
+    EXPECT_NE(run.errors.find(arguments.size() == 2 ? "ombrelle: cannot open x.wad: " : "neither doom2.wad nor doom.wad"),
               std::string::npos)
         << run.errors;
   }
@@ -185,7 +185,11 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
       // Every file is past the limit: each fails as on a full disk, told by name and reason.
       ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
       EXPECT_EQ(run.code, 1);
-      EXPECT_NE(run.errors.find("BIG5.BMP (File too large)"), std::string::npos) << run.errors;
+      // The first three by name, the others counted in one line.
+      EXPECT_NE(run.errors.find("ombrelle: cannot write out/BIG2.BMP: File too large\n"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("ombrelle: ... and 3 more files failed the same way (cannot write in out: File too large)"),
+                std::string::npos)
+          << run.errors;
       EXPECT_NE(run.errors.find("0 files written, 6 failed"), std::string::npos) << run.errors;
       EXPECT_TRUE(after.whole.empty());
       EXPECT_EQ(after.broken.size(), death.overOlderFiles ? size_t{kLargeFiles} : 0u) << "older files are kept";
@@ -267,14 +271,16 @@ TEST(HostFiles, RunningOutOfMemoryIsToldInOneLine) {
   testing::put32(header, 4, 0xFFFFFFFF);
   writeFile(folder.path / "vast.wad", header);
   fs::resize_file(folder.path / "vast.wad", 600u << 20);
-  const Outcome run = runOmbrelle({"--export-all", "--output-dir=out", "vast.wad"}, folder.path, 60, {}, 256u << 20);
+  // The viewer reads every entry the file holds (a batch refuses such a directory at once).
+  const Outcome run = runOmbrelle({"--frontend=headless", "--keys=Enter", "vast.wad"}, folder.path, 60, {}, 256u << 20);
   ASSERT_TRUE(run.exited) << "killed by signal " << run.signal << ": " << run.errors;
   // Either the run needs little memory, or it says it had too little, and nothing else.
   if (run.errors.find("out of memory") != std::string::npos) {
     EXPECT_EQ(run.errors, "ombrelle: out of memory\n");
     EXPECT_EQ(run.code, 1);
   } else {
-    EXPECT_NE(run.errors.find("files written"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_NE(run.errors.find("runs past the end"), std::string::npos) << run.errors;
   }
 }
 

@@ -103,7 +103,7 @@ TEST(Limits, APictureOf16MiPixelsIsExportedAndOneRowMoreIsRefused) {
 
   EXPECT_FALSE(run.hasFile("TOOLARGE.BMP"));
   ASSERT_FALSE(run.messages().empty());
-  EXPECT_NE(run.messages().back().find("TOOLARGE.BMP: picture of 4096 x 4100 is too large"), std::string::npos)
+  EXPECT_NE(run.messages().back().find("cannot write TOOLARGE.BMP: the picture of 4096 x 4100 is too large"), std::string::npos)
       << run.messages().back();
 }
 

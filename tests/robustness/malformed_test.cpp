@@ -131,10 +131,10 @@ TEST_P(Malformed, RunsThroughEveryKeyToASensibleEnd) {
 }
 
 const Case kDirectoryCases[] = {
-    {"FileShorterThanItsHeader", [] { return Bytes{'P', 'W', 'A', 'D', 1, 0}; }, {}, {}, "Nothing to export"},
+    {"FileShorterThanItsHeader", [] { return Bytes{'P', 'W', 'A', 'D', 1, 0}; }, {}, {}, "nothing to export"},
     {"HeaderAlone", [] { return Bytes{'P', 'W', 'A', 'D', 0, 0, 0, 0, 12, 0, 0, 0}; }, {}, {}},
     {"DirectoryOffsetPastTheEnd",
-     [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 1, 100000); }, {}, {}, "Nothing to export"},
+     [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 1, 100000); }, {}, {}, "nothing to export"},
     {"DirectoryOffsetOfFourBillion",
      [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 1, 4000000000u); }, {}, {}},
     {"DirectoryRunningPastTheEnd", [] { return withHeader(wadOf({{"PIC", twoByTwo()}}), 3); }, {"PIC"}, {"PIC.BMP"}},

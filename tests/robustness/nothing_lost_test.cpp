@@ -105,8 +105,9 @@ TEST(NothingLost, AFullDiskKeepsOlderFilesAndLeavesOnlyWholeOnes) {
   EXPECT_EQ(viewer.exportCounts().written, 4u);
   EXPECT_EQ(viewer.exportCounts().failed, 6u);
   const auto& messages = machine.frontEnd.messages;
+  // The first failures by name, the others of the same kind counted.
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                          [](const std::string& m) { return m.find("P007.BMP") != std::string::npos; }));
+                          [](const std::string& m) { return m.find("more files failed the same way") != std::string::npos; }));
 }
 
 // A WAD whose own name is that of a picture's file, in the folder the files go to.
@@ -126,7 +127,7 @@ TEST(NothingLost, ALumpNamedLikeItsWadNeverReplacesIt) {
   EXPECT_EQ(machine.files.files.at("PIC.BMP"), wad);
   EXPECT_TRUE(machine.files.files.contains("OTHER.BMP"));
   const auto& messages = machine.frontEnd.messages;
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "Cannot create PIC.BMP (would replace the WAD being read): nothing written"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "cannot create PIC.BMP: would replace the WAD being read"), messages.end());
 
   TemporaryFolder folder;
   writeFile(folder.path / "PIC.BMP", wad);
@@ -186,7 +187,9 @@ TEST_P(RealFullDisk, KeepsOlderFilesAndLeavesNoTemporaryOnes) {
   const auto& messages = frontEnd.messages;
   EXPECT_NE(std::find_if(messages.begin(), messages.end(),
                          [](const std::string& m) {
-                           return m.find("P007.BMP (No space left on device): nothing written") != std::string::npos;
+                           return m.find("P007.BMP: No space left on device") != std::string::npos ||
+                                  (m.find("failed the same way (cannot write in ") != std::string::npos &&
+                                   m.find(": No space left on device)") != std::string::npos);
                          }),
             messages.end());
 }
