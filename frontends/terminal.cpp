@@ -85,13 +85,6 @@ void noteResize(int) { resized = 1; }
 void noteSuspend(int) { suspendAsked = 1; }
 void noteContinue(int) { continued = 1; }
 
-bool insideMultiplexer() {
-  const char* term = std::getenv("TERM");
-  const std::string_view name = term != nullptr ? term : "";
-  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr || name.starts_with("screen") ||
-         name.starts_with("tmux");
-}
-
 class TerminalFrontEnd final : public FrontEnd {
  public:
   TerminalFrontEnd(int inFd, bool ownsIn, const FrontEndSettings& settings, TerminalGraphics graphics, bool ask)
@@ -469,19 +462,8 @@ std::unique_ptr<FrontEnd> makeTerminalFrontEnd(const FrontEndSettings& settings,
     error = "standard output is not a terminal, which the terminal front end needs";
     return nullptr;
   }
-  TerminalGraphics graphics = TerminalGraphics::blocks;
   bool ask = true;
-  if (settings.graphics == TerminalGraphics::kitty) {
-    graphics = TerminalGraphics::kitty;
-  } else if (settings.graphics == TerminalGraphics::sixel) {
-    if (sixelAvailable()) graphics = TerminalGraphics::sixel;
-    else notice = "no sixel output (" + sixelMissing() + "): using half blocks";
-  } else if (settings.graphics == TerminalGraphics::blocks) {
-    ask = false;
-  } else if (insideMultiplexer()) {
-    // tmux and screen answer for themselves, and most of them pass no pictures on.
-    ask = false;
-  }
+  const TerminalGraphics graphics = startingGraphics(settings.graphics, ask, notice);
   // Keys come from the terminal itself even when standard input is redirected.
   int inFd = STDIN_FILENO;
   bool ownsIn = false;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef OMBRELLE_SIXEL
 #include <sixel.h>
@@ -311,5 +312,29 @@ std::string sixelImage(const std::vector<uint8_t>& /*indices*/, const std::array
 }
 
 #endif
+
+namespace {
+
+bool insideMultiplexer() {
+  const char* term = std::getenv("TERM");
+  const std::string_view name = term != nullptr ? term : "";
+  return std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr || name.starts_with("screen") ||
+         name.starts_with("tmux");
+}
+
+}  // namespace
+
+TerminalGraphics startingGraphics(std::optional<TerminalGraphics> asked, bool& ask, std::string& notice) {
+  ask = true;
+  if (asked == TerminalGraphics::kitty) return TerminalGraphics::kitty;
+  if (asked == TerminalGraphics::sixel) {
+    if (sixelAvailable()) return TerminalGraphics::sixel;
+    notice = "no sixel output (" + sixelMissing() + "): using half blocks";
+  } else if (asked == TerminalGraphics::blocks || (!asked && insideMultiplexer())) {
+    // tmux and screen answer for themselves, and most of them pass no pictures on.
+    ask = false;
+  }
+  return TerminalGraphics::blocks;
+}
 
 }  // namespace ombrelle::platform

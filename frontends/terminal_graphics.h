@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,10 @@ std::string kittyDelete();
 
 // Whether sixels can be written (built with libsixel, and it loads).
 bool sixelAvailable();
+// The pictures a terminal starts with, from --graphics (nothing for auto):
+// half blocks until the terminal answers, when ask is left set; a notice
+// when sixels were asked for and cannot be had.
+TerminalGraphics startingGraphics(std::optional<TerminalGraphics> asked, bool& ask, std::string& notice);
 // Why there are no sixels, when sixelAvailable says so.
 std::string sixelMissing();
 // The picture as sixels in the DAC's 256 colours; empty without libsixel.
