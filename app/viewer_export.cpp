@@ -181,7 +181,8 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   if (picture.isFlat) {
     png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
   } else {
-    view::rasterize(picture, picture.width, picture.height, raster_);
+    // The true picture: posts placed by the tall patch rule (the BMP keeps the screen's).
+    view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);
     png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
     png.covered = raster_.covered.data();
     png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};

@@ -124,6 +124,41 @@ Bytes makePatch(uint16_t width, uint16_t height, const std::vector<Column>& colu
   return lump;
 }
 
+PatchRows patchRows(const Bytes& lump, uint32_t width, uint32_t height, bool tall) {
+  PatchRows rows{Bytes(size_t{width} * height, 0), Bytes(size_t{width} * height, 0)};
+  const uint32_t columns = get16(lump, 0);
+  for (uint32_t x = 0; x < columns && x < width; ++x) {
+    size_t at = get32(lump, 8 + 4 * size_t{x});
+    long lastTop = -1;
+    while (lump.at(at) != 255) {
+      const uint32_t topdelta = lump.at(at), length = lump.at(at + 1);
+      const long top = tall && topdelta <= lastTop ? lastTop + topdelta : topdelta;
+      lastTop = top;
+      for (uint32_t j = 0; j < length; ++j) {
+        const size_t y = static_cast<size_t>(top) + j;
+        if (y >= height) continue;
+        rows.pixels[y * width + x] = lump.at(at + 3 + j);
+        rows.covered[y * width + x] = 1;
+      }
+      at += 4 + length;
+    }
+  }
+  return rows;
+}
+
+Bytes tallPatch() {
+  auto run = [](size_t length, uint8_t first) {
+    Bytes pixels(length);
+    for (size_t i = 0; i < length; ++i) pixels[i] = static_cast<uint8_t>(first + i);
+    return pixels;
+  };
+  // Tall tops, column 0: 250, 254, 274 (over the post before). Column 1:
+  // 10, 200, 240, 290, then 300 (past the last row).
+  return makePatch(2, 300,
+                   {{{250, run(5, 1)}, {4, run(30, 10)}, {20, run(16, 60)}},
+                    {{10, run(20, 80)}, {200, run(10, 110)}, {40, run(6, 130)}, {50, run(8, 140)}, {10, run(5, 150)}}});
+}
+
 Bytes makeFlat(uint8_t (*pixel)(int x, int y)) {
   Bytes flat(4096);
   for (int y = 0; y < 64; ++y)

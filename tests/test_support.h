@@ -57,6 +57,17 @@ using Column = std::vector<Post>;
 
 // A patch lump: header, column offsets, columns each after the one before.
 Bytes makePatch(uint16_t width, uint16_t height, const std::vector<Column>& columns);
+// A patch's pixels as rows of the given size, each column read from its
+// columnofs on, and a mask of what a post drew. A post starts at its
+// topdelta, or with `tall` by the tall patch rule: at the top of the post
+// before it in its column plus its topdelta when that is at or below that top.
+struct PatchRows {
+  Bytes pixels, covered;
+};
+PatchRows patchRows(const Bytes& lump, uint32_t width, uint32_t height, bool tall);
+// A 2 x 300 tall patch whose posts overwrite, reach past row 254 and past
+// the last row under the tall rule, and fall elsewhere under the described one.
+Bytes tallPatch();
 // A 64 x 64 flat whose pixel (x, y) is f(x, y).
 Bytes makeFlat(uint8_t (*pixel)(int x, int y));
 // A palette file whose colour i is (i & 63, (i * 7) & 63, (255 - i) & 63).

@@ -10,6 +10,9 @@ namespace ombrelle::view {
 namespace {
 
 constexpr size_t kHeaderBytes = 10;  // width, height, two offsets and the low half of columnofs[0]
+// Tall rows stop growing here, below any row a picture's height word reaches
+// and far from overflowing a row plus a post's length.
+constexpr uint32_t kTallRowLimit = 1u << 24;
 
 // The cells of a 5 x 3 grid of flats, row by row, less the one at (0, 0).
 constexpr uint32_t kTileOrigins[14] = {64,    128,   192,   256,   20480, 20544, 20608,
@@ -80,20 +83,25 @@ void decodePatch(ByteSpan firstPiece, LumpReader& rest, Picture& picture) {
 
   ByteTaker bytes(piece, start, rest);
   for (uint32_t x = 0; x < picture.width; ++x) {
+    int64_t lastTop = -1;  // the tall rule's top of the column's post before
     for (;;) {
       uint8_t topdelta = 0, length = 0, unused = 0;
       if (!bytes.take(topdelta)) return;
       if (topdelta == 255) break;
       if (!bytes.take(length) || !bytes.take(unused)) return;
+      const int64_t top = topdelta <= lastTop ? std::min<int64_t>(lastTop + topdelta, kTallRowLimit) : topdelta;
+      lastTop = top;
       // The pixels of one post, in runs that end only where a piece ends.
       uint32_t row = topdelta;
+      uint32_t tallRow = static_cast<uint32_t>(top);
       uint32_t left = length;
       while (left > 0) {
         const ByteSpan run = bytes.takeRun(left);
         if (run.empty()) return;
-        picture.posts.push_back(Post{x, row, static_cast<uint32_t>(run.size())});
+        picture.posts.push_back(Post{x, row, static_cast<uint32_t>(run.size()), tallRow});
         picture.postPixels.insert(picture.postPixels.end(), run.begin(), run.end());
         row += static_cast<uint32_t>(run.size());
+        tallRow += static_cast<uint32_t>(run.size());
         left -= static_cast<uint32_t>(run.size());
       }
       if (!bytes.take(unused)) return;
@@ -167,7 +175,8 @@ uint32_t rowsTouched(const Picture& picture) {
   return static_cast<uint32_t>((end + kFrameWidth - 1) / kFrameWidth);
 }
 
-void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage) {
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage,
+               PostRows rows) {
   raster.width = width;
   raster.height = height;
   const size_t area = size_t{width} * height;
@@ -232,22 +241,23 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
   };
   const uint8_t* pixel = picture.postPixels.data();
   for (const Post& post : picture.posts) {
-    if (post.column < width && post.row < height) {
+    const uint32_t postRow = rows == PostRows::tall ? post.tallRow : post.row;
+    if (post.column < width && postRow < height) {
       const uint32_t postBand = post.column / kBand * kBand;
       if (postBand != band) {
         if (band != UINT32_MAX) flush();
         band = postBand;
       }
-      const uint32_t count = std::min(post.row + post.length, height) - post.row;
-      const size_t start = size_t{post.row} * kBand + (post.column - band);
+      const uint32_t count = std::min(postRow + post.length, height) - postRow;
+      const size_t start = size_t{postRow} * kBand + (post.column - band);
       uint8_t* to = tile.data() + start;
       for (uint32_t j = 0; j < count; ++j) to[size_t{j} * kBand] = pixel[j];
       if (track) {
         uint8_t* mark = tileCovered.data() + start;
         for (uint32_t j = 0; j < count; ++j) mark[size_t{j} * kBand] = 1;
       }
-      const uint32_t end = post.row + count;
-      top = std::min(top, post.row);
+      const uint32_t end = postRow + count;
+      top = std::min(top, postRow);
       bottom = std::max(bottom, end);
     }
     pixel += post.length;

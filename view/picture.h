@@ -36,11 +36,16 @@ class LumpReader {
 };
 
 // One post of a patch: length pixels down from (column, row). Its pixels
-// follow those of the posts before it in Picture::postPixels.
+// follow those of the posts before it in Picture::postPixels. tallRow is
+// where the post starts under the tall patch rule modern ports read: a post
+// whose topdelta is at or below the top of the post before it in its column
+// continues below that top (top = that top + topdelta), any other starts at
+// its topdelta. row is the described rule, topdelta alone.
 struct Post {
   uint32_t column = 0;
   uint32_t row = 0;
   uint32_t length = 0;
+  uint32_t tallRow = 0;
 };
 
 struct Picture {
@@ -87,7 +92,11 @@ struct Raster {
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> covered;
 };
+// Which start of each post rasterize takes: the described one (the screen
+// and the BMP) or the tall patch rule's (the PNG).
+enum class PostRows { described, tall };
 // Without coverage (a BMP has no transparency) the mask is left out.
-void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage = true);
+void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& raster, bool withCoverage = true,
+               PostRows rows = PostRows::described);
 
 }  // namespace ombrelle::view

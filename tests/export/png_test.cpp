@@ -455,6 +455,47 @@ TEST(Freedoom2AsPng, EveryFileWithTransparencyHasTransparentPixels) {
   }
 }
 
+// ---- a tall patch ----
+
+TEST(TallPatch, ThePngFollowsTheTallRuleTheBmpAndTheScreenTheDescribedOne) {
+  const Bytes lump = testing::tallPatch();
+  const testing::PatchRows tall = testing::patchRows(lump, 2, 300, true);
+  const testing::PatchRows described = testing::patchRows(lump, 4, 300, false);
+  const Bytes wad = testing::wadOf({{"TALLPAT", lump}});
+
+  std::string error;
+  const auto png = decodePng(exportAsPng(wad).at("TALLPAT.PNG"), error);
+  ASSERT_TRUE(png) << error;
+  ASSERT_EQ(png->colourType, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(png->width, 2u);
+  ASSERT_EQ(png->height, 300u);
+  size_t wrong = 0;
+  for (size_t i = 0; i < tall.pixels.size(); ++i) {
+    const uint8_t index = png->rows[i / 2 * png->rowBytes + i % 2];
+    // The fixture draws no index 0: a hole is index 0 or transparent.
+    const bool right = tall.covered[i] ? index == tall.pixels[i] && png->alphaOf(index) == 255
+                                       : index == 0 || png->alphaOf(index) == 0;
+    wrong += !right;
+  }
+  EXPECT_EQ(wrong, 0u) << "pixels of the PNG off the tall rule";
+
+  auto run = testing::runProgram(testing::wadFiles(wad), "Enter Space x");
+  const Bytes& bmp = run.file("TALLPAT.BMP");
+  ASSERT_EQ(testing::readHeader(bmp).height, 300u);
+  const auto& frame = run.pc().frame();
+  for (uint32_t y = 0; y < 300; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      SCOPED_TRACE(::testing::Message() << "(" << x << ", " << y << ")");
+      const size_t i = size_t{y} * 4 + x;
+      EXPECT_EQ(testing::pixelAt(bmp, x, y), described.pixels[i]);
+      // No post wraps onto another: each pixel lies where its offset modulo 65,536 puts it.
+      if (described.covered[i]) {
+        EXPECT_EQ(frame[(x + y * 320) & 0xFFFF], described.pixels[i]);
+      }
+    }
+  }
+}
+
 TEST(ScreenSnapshot, ReadsBackAsItsRgbPixels) {
   // Odd sizes and a pattern of every byte value, so that a row cut short,
   // a missing filter byte or a swapped channel shows.

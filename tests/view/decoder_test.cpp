@@ -375,6 +375,31 @@ TEST(PatchDecoder, GivesTheSamePictureWhereverTheLumpIsCut) {
   }
 }
 
+TEST(PatchDecoder, TheTrueRowsFollowTheTallRuleAndTheScreenKeepsTopdelta) {
+  const Bytes lump = testing::tallPatch();
+  const testing::PatchRows tall = testing::patchRows(lump, 2, 300, true);
+  const testing::PatchRows described = testing::patchRows(lump, 2, 300, false);
+  ASSERT_NE(tall.pixels, described.pixels) << "the fixture tells the two rules apart";
+  const Frame screen = referenceDecode(lump);
+  // Posts split at every cut keep their tall top across the pieces.
+  for (size_t size : {size_t{1}, size_t{3}, SIZE_MAX}) {
+    for (size_t first = 10; first < lump.size(); ++first) {
+      SCOPED_TRACE(::testing::Message() << "first piece " << first << ", pieces of " << size);
+      const view::Picture picture = decode(lump, first, size);
+      view::Raster raster;
+      view::rasterize(picture, 2, 300, raster, true, view::PostRows::tall);
+      EXPECT_EQ(raster.pixels, tall.pixels);
+      EXPECT_EQ(raster.covered, tall.covered);
+      view::rasterize(picture, 2, 300, raster);
+      EXPECT_EQ(raster.pixels, described.pixels) << "the BMP's rows keep the described rule";
+      EXPECT_EQ(raster.covered, described.covered);
+      Frame frame{};
+      view::drawPicture(picture, frame);
+      EXPECT_EQ(frame, screen) << "so does the screen";
+    }
+  }
+}
+
 
 TEST(PatchDecoder, FindsColumnZeroInALaterPieceAndDrawsNothingBelowAHeader) {
   // Column data 40,000 bytes on: behind the first piece and part of the second.
