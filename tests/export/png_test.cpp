@@ -293,10 +293,7 @@ TEST_P(FixtureAsPng, EveryPictureReadsBackWithItsPixelsColoursHolesAndOffsets) {
   }
 }
 
-// Disabled: the writer puts the tRNS entry on an unused index but leaves
-// the uncovered pixels at index 0, opaque, so no hole of an indexed PNG is
-// transparent (RGBA files are right). Enable once the rows hand the
-// transparent index to the uncovered pixels.
+// Every pixel no post covers is transparent in the file, indexed or RGBA.
 TEST_P(FixtureAsPng, HolesAreTransparent) {
   for (const FixturePicture& picture : testing::fixturePictures()) {
     SCOPED_TRACE(picture.name);
@@ -440,8 +437,8 @@ TEST(Freedoom2AsPng, EveryFileDecodesAtItsLumpsTrueSizeWithItsOffsets) {
   EXPECT_EQ(files["freedoom2.wad"], wad) << "the WAD is only read";
 }
 
-// Disabled with FixtureAsPng.HolesAreTransparent: a file with a
-// tRNS entry must show it on some pixel, the holes that made it be written.
+// A file with a tRNS entry shows it on some pixel: the holes that made it
+// be written.
 TEST(Freedoom2AsPng, EveryFileWithTransparencyHasTransparentPixels) {
   if (!std::ifstream(kFreedoom2)) GTEST_SKIP() << "freedoom is not installed";
   for (const auto& [name, file] : exportAsPng(readWholeFile(kFreedoom2))) {
