@@ -21,21 +21,23 @@ std::string countOf(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-void Batch::start(std::span<const PictureEntry> pictures) {
+void Batch::start(std::span<const PictureEntry> pictures, std::span<const Namespace> places) {
   counts = {};
   active_ = true;
   stopped = false;
   failures_.clear();
-  // The names' file-name keys, sorted once: equal keys make one group.
+  // The files' keys (folder, then name), sorted once: equal keys make one group.
   const auto count = static_cast<uint32_t>(pictures.size());
+  const auto key = [&](uint32_t i) {
+    return std::pair(places.empty() ? Namespace{} : places[i], fileNameKey(pictures[i].name));
+  };
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return fileNameKey(pictures[a].name) < fileNameKey(pictures[b].name); });
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
   nameGroup_.assign(count, 0);
   uint32_t groups = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i > 0 && fileNameKey(pictures[order[i]].name) != fileNameKey(pictures[order[i - 1]].name)) ++groups;
+    if (i > 0 && key(order[i]) != key(order[i - 1])) ++groups;
     nameGroup_[order[i]] = groups;
   }
   // The order's room serves the groups' writers: no more than a picture each.

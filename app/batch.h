@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/table.h"
 
 namespace ombrelle {
@@ -28,8 +29,9 @@ class Batch {
   static constexpr uint32_t kNoPicture = UINT32_MAX;
 
   // A batch over the pictures begins: the counts start again and the
-  // pictures are grouped by the file name their lump names make.
-  void start(std::span<const PictureEntry> pictures);
+  // pictures are grouped by the file name their lump names make, within
+  // each folder when places (entry for entry) says where each file goes.
+  void start(std::span<const PictureEntry> pictures, std::span<const Namespace> places = {});
   // Every file handed over is settled: the batch ends.
   void finish() {
     active_ = false;

@@ -66,6 +66,10 @@ const char* const kUsage =
     "                      lying among these markers (sprites: S_START..S_END,\n"
     "                      patches: P_START..P_END, flats: F_START..F_END, and their\n"
     "                      SS_, PP_, P1_, FF_... forms; graphics: elsewhere)\n"
+    "      --tree          X, F8, --export-all and --export write each file into the\n"
+    "                      folder of its namespace under the output folder (sprites/,\n"
+    "                      patches/, flats/, graphics/, each made with its first\n"
+    "                      file), as a pk3 lays them out; --list shows the folder\n"
     "      --sync          flush the files of --export-all, --export, X and F8 to\n"
     "                      the disk before they are counted, so that they survive\n"
     "                      a power loss; a failed flush is told. Without it a file\n"
@@ -264,6 +268,7 @@ const std::vector<Option>& options() {
          return true;
        }},
       {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
+      {"tree", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.tree; })},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
          std::vector<std::string>& names = line.viewer.onlyNames;

@@ -38,6 +38,7 @@ struct ViewerOptions {
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
   bool sync = false;                           // files flushed to the disk before they are counted
+  bool tree = false;                           // --tree: each file in the folder of its namespace
 };
 
 }  // namespace ombrelle

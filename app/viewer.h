@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ class Viewer {
   std::string outputFolderShown() const;
   std::string formatShown() const;
   std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
+  // With --tree, the folder of the picture at index under the output folder
+  // (its namespace); empty without.
+  std::string treeFolderOf(uint32_t index) const;
+  // The file of the picture at index as --list shows it: its folder, if any, and its name.
+  std::optional<std::string> filePathFor(uint32_t index) const;
+  // With --tree, the folder of the file at path, made before its first file.
+  bool makeTreeFolder(const std::string& path);
+  // The batch's start over the pictures of the table, grouped by the file each writes.
+  void startBatch();
   void writePictureFile();
   bool writeBmpFile(const std::string& name, const std::string& path);
   bool writePngFile(const std::string& name, const std::string& path);
@@ -153,6 +163,7 @@ class Viewer {
   ViewerOptions options_;
   ViewerState state_;
   bool outputFolderMade_ = false;  // the folder options_.makeOutputFolder makes, once made
+  std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
   std::vector<PictureEntry> pictureTable_;
   std::vector<Namespace> pictureNamespaces_;
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};

@@ -75,7 +75,7 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
 }
 
 void Viewer::visitAllPictures(bool stopOnKey) {
-  batch_.start(std::span(pictureTable_).first(state_.pictureCount));
+  startBatch();
   const uint32_t count = state_.pictureCount;
   // F8's progress for the status line; a batch of the command line has none.
   const std::string progress = stopOnKey ? " as " + formatShown() + " into " + outputFolderShown() : "";
@@ -104,7 +104,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
 // namespaces asked for), each wherever it stands: an entry that shares its
 // lump with the next one is written too, since it was asked for.
 void Viewer::visitNamedPictures() {
-  batch_.start(std::span(pictureTable_).first(state_.pictureCount));
+  startBatch();
   std::vector<bool> found(options_.onlyNames.size(), false);
   // A name is typed as the list prints it; one that is not in that form
   // (a backslash not starting \\ or \xHH) can only be the bytes themselves.

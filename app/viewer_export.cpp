@@ -41,6 +41,24 @@ std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const 
   return fileNameOf(entry.name, options_.format == FileFormat::png ? ".PNG" : ".BMP");
 }
 
+std::string Viewer::treeFolderOf(uint32_t index) const {
+  if (!options_.tree || index >= pictureNamespaces_.size()) return {};
+  return std::string(namespaceWord(pictureNamespaces_[index]));
+}
+
+std::optional<std::string> Viewer::filePathFor(uint32_t index) const {
+  auto name = fileNameFor(pictureTable_[index]);
+  const std::string folder = treeFolderOf(index);
+  if (name && !folder.empty()) name->insert(0, folder + "/");
+  return name;
+}
+
+void Viewer::startBatch() {
+  const auto pictures = std::span(pictureTable_).first(state_.pictureCount);
+  if (options_.tree) batch_.start(pictures, std::span(pictureNamespaces_).first(state_.pictureCount));
+  else batch_.start(pictures);
+}
+
 std::string Viewer::outputFolderShown() const {
   const std::filesystem::path given = options_.outputDirectory.empty() ? "." : options_.outputDirectory;
   std::error_code failure;
@@ -74,7 +92,9 @@ void Viewer::exportAndTell() {
   exportCurrentPicture();
   // The status line tells what became of it: the file and its folder, or the last word said.
   if (batch_.counts.written != writtenBefore) {
-    pc_.setNotice(fileNameFor(entry).value_or("") + " written to " + outputFolderShown());
+    const std::string folder = treeFolderOf(state_.currentIndex);
+    pc_.setNotice(fileNameFor(entry).value_or("") + " written to " + outputFolderShown() +
+                  (folder.empty() ? "" : "/" + folder));
   } else if (pc_.messageCount() != messagesBefore) {
     std::string said = pc_.lastMessage();
     if (said.starts_with("ombrelle: ")) said.erase(0, 10);
@@ -92,7 +112,7 @@ void Viewer::writePictureFile() {
     ++batch_.counts.skipped;
     return;
   }
-  const auto name = fileNameFor(entry);
+  const auto name = filePathFor(state_.currentIndex);
   if (!name) {
     pc_.message(platform::MessageKind::error,
                 "cannot export \"" + printableName(entry.name) + "\": it is not a usable file name");
@@ -213,12 +233,27 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
     }
     outputFolderMade_ = true;
   }
+  if (options_.tree && !makeTreeFolder(path)) {
+    ++batch_.counts.failed;
+    return std::nullopt;
+  }
   const auto handle = pc_.dosCreate(path, expectedBytes);
   if (!handle) {
     tellFileFailure("cannot create", path, pc_.dosLastError());
     ++batch_.counts.failed;
   }
   return handle;
+}
+
+bool Viewer::makeTreeFolder(const std::string& path) {
+  const std::string folder = platform::splitPath(path).first;
+  if (treeFoldersMade_.contains(folder)) return true;
+  if (!pc_.dosMakeFolder(folder)) {
+    tellFileFailure("cannot make the folder", folder, pc_.dosLastError());
+    return false;
+  }
+  treeFoldersMade_.insert(folder);
+  return true;
 }
 
 // Whether a picture of width x height may be exported; told and counted as failed when not.

@@ -75,7 +75,7 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       // A file name holds no control byte: fileNameFor makes none of a name that has one.
       // An entry the export skips has no file, and says why.
       const auto skipped = reasonSkipped(i);
-      const auto file = skipped ? std::nullopt : fileNameFor(entry);
+      const auto file = skipped ? std::nullopt : filePathFor(i);
       const std::string_view kind = kindWord(entry.kind);
       const std::string_view place = namespaceWord(pictureNamespaces_[i]);
       line.clear();

@@ -77,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc.setFrontEnd(&frontEnd);
   for (const platform::Key key : script) pc.pushKey(key);
 
-  // The input's last bit picks the files' format, so both writers are fuzzed.
+  // The input's last bit picks the files' format, so both writers are
+  // fuzzed, and the one before it --tree, the folders by namespace.
   ViewerOptions options;
   const bool png = size > 0 && (data[size - 1] & 1) != 0;
   options.format = png ? FileFormat::png : FileFormat::bmp;
+  options.tree = size > 0 && (data[size - 1] & 2) != 0;
   Viewer viewer(pc, options);
   const int exitCode = viewer.run();
 
@@ -89,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (files.files.at("doom2.wad") != wad) fail("the WAD was changed");
   for (const auto& [name, bytes] : files.files) {
     if (name == "doom2.wad") continue;
+    const auto slash = name.rfind('/');
+    if (options.tree != (slash != std::string::npos)) fail("file " + name + " in the wrong folder");
+    if (options.tree && !files.folders.contains(name.substr(0, slash))) fail("file " + name + " in no folder made");
     if (name.size() < 4 || name.compare(name.size() - 4, 4, png ? ".PNG" : ".BMP") != 0) fail("unexpected file " + name);
     if (png) {
       // A whole PNG: its signature first, its IEND chunk last.

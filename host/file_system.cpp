@@ -219,4 +219,14 @@ std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
   return id;
 }
 
+bool HostFileSystem::makeFolder(const std::string& path) {
+  lastError_.clear();
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  const int failure = errno;
+  struct stat made {};
+  if (failure == EEXIST && ::stat(path.c_str(), &made) == 0 && S_ISDIR(made.st_mode)) return true;
+  lastError_ = std::strerror(failure == EEXIST ? ENOTDIR : failure);
+  return false;
+}
+
 }  // namespace ombrelle::platform

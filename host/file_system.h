@@ -77,6 +77,9 @@ class FileSystem {
   // wait while earlier files are still being stored, never longer.
   virtual void commitCreate(int id, std::vector<uint8_t>&& bytes) = 0;
   virtual void abortCreate(int id) = 0;
+  // Makes a folder (its parent must exist); true when it exists as a folder
+  // afterwards, nothing (with the reason in lastError) when it cannot be made.
+  virtual bool makeFolder(const std::string& path) = 0;
   // The outcomes told since the last call, in commit order. With
   // waitForAll, first waits until every committed file is stored or discarded.
   virtual std::vector<StoredFile> takeStored(bool waitForAll) = 0;
@@ -136,6 +139,7 @@ class HostFileSystem final : public FileSystem {
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
+  bool makeFolder(const std::string& path) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
   // syncfs on each folder that has had a file stored in it since the last call.
@@ -231,6 +235,8 @@ class MemoryFileSystem final : public FileSystem {
   std::optional<uint64_t> capacity;
   // Names that refuse to be created, as a read-only file or a full directory would.
   std::vector<std::string> refusedNames;
+  // The folders made (the files' names hold their folders).
+  std::set<std::string> folders;
 
   std::optional<int> openRead(const std::string& path) override;
   int64_t read(int id, uint8_t* buffer, size_t count) override;
@@ -240,6 +246,7 @@ class MemoryFileSystem final : public FileSystem {
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
+  bool makeFolder(const std::string& path) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
 
   uint64_t bytesStored() const;

@@ -85,6 +85,20 @@ void MemoryFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
 
 void MemoryFileSystem::abortCreate(int id) { pending_.erase(id); }
 
+bool MemoryFileSystem::makeFolder(const std::string& path) {
+  lastError_.clear();
+  if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) {
+    lastError_ = std::strerror(EACCES);
+    return false;
+  }
+  if (files.contains(path)) {
+    lastError_ = std::strerror(EEXIST);
+    return false;
+  }
+  folders.insert(path);
+  return true;
+}
+
 std::vector<StoredFile> MemoryFileSystem::takeStored(bool /*waitForAll*/) {
   std::vector<StoredFile> told;
   told.swap(outcomes_);

@@ -159,6 +159,14 @@ std::optional<uint16_t> EmulatedPc::dosCreate(const std::string& name, size_t ex
   return addHandle(Handle{*id, true, files_.takeBuffer(expectedBytes)});
 }
 
+bool EmulatedPc::dosMakeFolder(const std::string& name) {
+  ++counts_.folders;
+  const bool made = files_.makeFolder(name);
+  record({IoEvent::Kind::makeFolder, 0, 0, made ? 1 : 0, name});
+  if (!made) lastError_ = files_.lastError();
+  return made;
+}
+
 uint32_t EmulatedPc::dosRead(uint16_t handle, uint32_t count, uint8_t* buffer) {
   ++counts_.reads;
   const auto found = handles_.find(handle);

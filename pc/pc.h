@@ -85,16 +85,16 @@ class FrontEnd {
 
 // The counts of DOS file calls, for tests and benchmarks.
 struct IoCounts {
-  uint64_t opens = 0, creates = 0, seeks = 0, reads = 0, writes = 0, closes = 0;
+  uint64_t opens = 0, creates = 0, seeks = 0, reads = 0, writes = 0, closes = 0, folders = 0;
 };
 
 // One DOS file call, kept when io logging is on.
 struct IoEvent {
-  enum class Kind { open, create, seek, read, write, close } kind;
+  enum class Kind { open, create, seek, read, write, close, makeFolder } kind;
   uint16_t handle = 0;
   uint64_t value = 0;      // seek offset, or count asked for
   int64_t delivered = 0;   // bytes read or written
-  std::string name;        // for open and create
+  std::string name;        // for open, create and makeFolder
 };
 
 class EmulatedPc {
@@ -133,6 +133,9 @@ class EmulatedPc {
   // held in one allocation. Nothing when it cannot be created; dosLastError
   // tells why.
   std::optional<uint16_t> dosCreate(const std::string& name, size_t expectedBytes = 0);
+  // A new folder (function 39h); true too when it is there already as a
+  // folder. False when it cannot be made; dosLastError tells why.
+  bool dosMakeFolder(const std::string& name);
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
@@ -153,7 +156,7 @@ class EmulatedPc {
   // power loss; call after takeStoredFiles(true). The folders that could
   // not be flushed, with the reason.
   std::vector<UnsyncedFolder> syncStoredFiles() { return files_.syncStored(); }
-  // Why the last dosOpen or dosCreate failed: the system's words ("No such
+  // Why the last dosOpen, dosCreate or dosMakeFolder failed: the system's words ("No such
   // file or directory", "Permission denied") or ours ("would replace the
   // WAD being read").
   const std::string& dosLastError() const { return lastError_; }

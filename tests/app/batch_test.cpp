@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "test_support.h"
 
@@ -46,6 +47,45 @@ TEST(ExportAll, AsksAndKeepsAskingUntilYOrN) {
   EXPECT_EQ(run.pc().cursorRow(), 10);
   EXPECT_EQ(run.pc().cursorColumn(), 68);
   EXPECT_TRUE(bmpFiles(run).empty());
+}
+
+// --tree: X and F8 write into the folder of each picture's namespace, made
+// before its first file, and the status line names that folder.
+TEST(StatusNotices, TreeNamesTheFolderOfTheNamespace) {
+  WadBuilder wad;
+  wad.add("TITLE", testing::makePatch(2, 2, {{{0, {1}}}}));
+  wad.add("S_START", {});
+  wad.add("TROOA1", testing::makePatch(2, 2, {{{0, {2}}}}));
+  wad.add("S_END", {});
+  wad.add("F_START", {});
+  wad.add("FLOOR", testing::makeFlat([](int x, int) { return static_cast<uint8_t>(x + 1); }));
+  wad.add("F_END", {});
+  const std::string folder = std::filesystem::current_path().string() + "/out";
+  ViewerOptions options;
+  options.outputDirectory = "out";
+  options.tree = true;
+  auto run = runProgram(testing::wadFiles(wad.build()), "Enter x Down Down x F8 y", options);
+  std::vector<std::string> notices;
+  for (const testing::KeyWait& wait : run.waits()) notices.push_back(wait.notice);
+  ASSERT_GE(notices.size(), 6u);
+  EXPECT_EQ(notices[2], "TITLE.BMP written to " + folder + "/graphics");
+  EXPECT_EQ(notices[5], "TROOA1.BMP written to " + folder + "/sprites");
+  EXPECT_EQ(run.machine->files.folders, (std::set<std::string>{"out/graphics", "out/sprites", "out/flats"}));
+  for (const char* path : {"out/graphics/TITLE.BMP", "out/sprites/TROOA1.BMP", "out/flats/FLOOR.BMP"})
+    EXPECT_TRUE(run.machine->files.files.contains(path)) << path;
+  EXPECT_EQ(bmpFiles(run).size(), 3u);
+
+  // A folder that cannot be made: nothing written, told on the status line as on standard error.
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad.build());
+  machine.files.refusedNames = {"out/sprites"};
+  machine.keys("Enter Down Down x");
+  Viewer viewer(machine.pc, options);
+  viewer.run();
+  ASSERT_FALSE(machine.frontEnd.messages.empty());
+  EXPECT_EQ(machine.frontEnd.messages.back(), "cannot make the folder out/sprites: Permission denied");
+  EXPECT_EQ(machine.waits.back().notice, machine.frontEnd.messages.back());
+  EXPECT_FALSE(machine.files.files.contains("out/sprites/TROOA1.BMP"));
 }
 
 TEST(StatusNotices, TellWhatXAndF8DidAndWhereTheFilesGo) {

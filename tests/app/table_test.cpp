@@ -191,6 +191,7 @@ struct ScreenAtFirstProbe final : platform::FileSystem {
   std::optional<int> beginCreate(const std::string& path) override { return inner.beginCreate(path); }
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override { inner.commitCreate(id, std::move(bytes)); }
   void abortCreate(int id) override { inner.abortCreate(id); }
+  bool makeFolder(const std::string& path) override { return inner.makeFolder(path); }
   std::vector<platform::StoredFile> takeStored(bool waitForAll) override { return inner.takeStored(waitForAll); }
 };
 
