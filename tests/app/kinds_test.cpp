@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/names.h"
 #include "export/export.h"
 #include "test_support.h"
 
@@ -249,6 +250,12 @@ TEST(KindsOfAll, EachIsShownThroughThePaletteWithItsHolesAsColourZero) {
       EXPECT_EQ(frame[picture.width], 0);  // right of it, where the flat was
     }
     EXPECT_TRUE(run.messages().empty());
+    const std::string size = std::to_string(picture.width) + " x " + std::to_string(picture.height);
+    const std::string status = run.pc().status();
+    EXPECT_NE(status.find(picture.name + "  " + std::to_string(k + 3) + "/8  " + std::string(kindWord(picture.kind))),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find(size), std::string::npos) << status;
   }
 }
 
