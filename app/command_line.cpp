@@ -60,7 +60,10 @@ const char* const kUsage =
     "                      a name may be a shell pattern (TROO*, ?_*, [AB]*) over\n"
     "                      the name as --list prints it; one matching nothing is told\n"
     "      --kind=LIST     with --export-all, --export or --list: only the pictures\n"
-    "                      stored as these kinds (patch, flat), separated by commas\n"
+    "                      stored as these kinds (patch, flat; with --all also png,\n"
+    "                      raw), separated by commas\n"
+    "  -a, --all           also the pictures the DOS program passes over: PNG lumps\n"
+    "                      (kind png) and 320 x 200 screens of 64,000 bytes (raw)\n"
     "      --namespace=LIST\n"
     "                      with --export-all, --export or --list: only the pictures\n"
     "                      lying among these markers (sprites: S_START..S_END,\n"
@@ -267,6 +270,7 @@ const std::vector<Option>& options() {
          addMode(line, "--export-all");
          return true;
        }},
+      {"all", 'a', false, false, flag([](CommandLine& line) -> auto& { return line.viewer.allPictures; })},
       {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
       {"tree", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.tree; })},
       {"export", 0, true, false,
@@ -380,6 +384,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && !line.list && !line.exportAll) {
     error = "options --kind and --namespace go with --list, --export-all or --export";
     return std::nullopt;
+  }
+  // Pictures of kind png or raw are in the table only with --all: asking for them asks for it.
+  for (const wad::PictureKind kind : line.viewer.onlyKinds) {
+    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw) line.viewer.allPictures = true;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);
   platform::FrontEndSettings& settings = line.frontEndSettings;

@@ -37,6 +37,8 @@ struct ViewerOptions {
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
+  // --all: the table also takes PNG lumps and raw screens (kinds png and raw).
+  bool allPictures = false;
   bool sync = false;                           // files flushed to the disk before they are counted
   bool tree = false;                           // --tree: each file in the folder of its namespace
 };

@@ -24,6 +24,7 @@
 #include "app/palette.h"
 #include "app/table.h"
 #include "bytes/bytes.h"
+#include "export/export.h"
 #include "pc/pc.h"
 #include "view/picture.h"
 #include "wad/wad.h"
@@ -114,6 +115,9 @@ class Viewer {
   void showHelpAndReturn();
   // The drawing (viewer_picture.cpp).
   void drawCurrentPicture();
+  void decodeWholeLump(const PictureEntry& entry);
+  // picture_ drawn over the cleared frame, and the status line.
+  void drawDecodedPicture();
   void drawFlatTiles();
   // The decoder's next piece of a lump that streams through the window.
   uint32_t readNextPiece();
@@ -171,6 +175,11 @@ class Viewer {
   view::Picture picture_;
   view::Raster raster_;
   std::vector<uint8_t> fileBytes_;
+  // A PNG lump or a raw screen, read whole; whether it was a PNG that decoded.
+  std::vector<uint8_t> lumpBytes_;
+  exporting::PalettedPng decodedPng_;
+  bool lumpIsValidPng_ = false;
+  std::string pngError_;  // why the PNG lump did not decode
   Batch batch_;
   // A batch or the listing: what cannot serve it is an error that ends it.
   bool strict_ = false;

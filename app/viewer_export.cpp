@@ -126,6 +126,11 @@ void Viewer::writePictureFile() {
     ++batch_.counts.failed;
     return;
   }
+  if (entry.kind == PictureKind::png && !lumpIsValidPng_) {
+    pc_.message(printableName(entry.name) + ": cannot read its PNG (" + pngError_ + "), nothing written");
+    ++batch_.counts.skipped;
+    return;
+  }
   const uint32_t index = state_.currentIndex;
   const uint32_t previous = batch_.lastWriterOf(index);
   bool replaces = false;
@@ -141,7 +146,11 @@ void Viewer::writePictureFile() {
     replaces = true;
   }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
-  const bool handed = options_.format == FileFormat::png ? writePngFile(*name, path) : writeBmpFile(*name, path);
+  bool handed = false;
+  if (options_.format == FileFormat::bmp) handed = writeBmpFile(*name, path);
+  // A PNG lump is its own file: every byte and chunk kept.
+  else if (entry.kind == PictureKind::png) handed = storeFile(path, lumpBytes_);
+  else handed = writePngFile(*name, path);
   if (!handed) return;
   batch_.handed(index, previous, replaces);
   // A single export waits for its file; a batch hears of its files as they land.
@@ -205,7 +214,10 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
     view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);
     png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
     png.covered = raster_.covered.data();
-    png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
+    // A raw screen has no offsets.
+    if (pictureTable_[state_.currentIndex].kind != PictureKind::raw) {
+      png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
+    }
   }
   // Encoded whole first, so a refusal leaves no file begun.
   VectorSink encoded;

@@ -7,6 +7,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "export/export.h"
 
 namespace ombrelle {
 
@@ -21,6 +22,9 @@ void appendJsonString(std::string& out, const std::string& text) {
   }
   out += '"';
 }
+
+// The first bytes of a PNG lump read for its size and offsets.
+constexpr size_t kPngHeadBytes = 4096;
 
 void appendNumber(std::string& out, int64_t number) {
   char digits[24];
@@ -55,13 +59,14 @@ int Viewer::listPictures(std::FILE* out, bool json) {
     if (json) put("[");
     std::string line;
     std::array<uint8_t, 8> header{};
+    std::vector<uint8_t> pngHead;
     uint32_t listed = 0;
     for (uint32_t i = 0; i < state_.pictureCount && writeError == 0 && !pc_.stopRequested(); ++i) {
       if (!inSelection(i)) continue;
       const PictureEntry& entry = pictureTable_[i];
       // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
       uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
-      int16_t left = 0, top = 0;
+      int32_t left = 0, top = 0;
       if (entry.kind == PictureKind::patch) {
         header.fill(0);
         pc_.dosSeek(state_.wadHandle, entry.position);
@@ -71,6 +76,22 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         height = le16(header, 2);
         left = static_cast<int16_t>(le16(header, 4));
         top = static_cast<int16_t>(le16(header, 6));
+      } else if (entry.kind == PictureKind::raw) {
+        width = view::kFrameWidth;
+        height = view::kFrameHeight;
+      } else if (entry.kind == PictureKind::png) {
+        // Its IHDR and the chunks before its pixels, where grAb stands.
+        pngHead.resize(std::min<size_t>(kPngHeadBytes, entry.size));
+        pc_.dosSeek(state_.wadHandle, entry.position);
+        pngHead.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(pngHead.size()), pngHead.data()));
+        exporting::PngFacts facts;
+        exporting::readPngFacts(pngHead, facts);
+        width = facts.width;
+        height = facts.height;
+        if (facts.offsets) {
+          left = (*facts.offsets)[0];
+          top = (*facts.offsets)[1];
+        }
       }
       // A file name holds no control byte: fileNameFor makes none of a name that has one.
       // An entry the export skips has no file, and says why.

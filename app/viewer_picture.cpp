@@ -6,8 +6,68 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "export/export.h"
 
 namespace ombrelle {
+
+namespace {
+
+// Rows of palette indices as the picture model's posts: each column's runs
+// of covered pixels (every pixel when covered is null), top down.
+void postsOfRows(const uint8_t* pixels, const uint8_t* covered, uint32_t width, uint32_t height,
+                 view::Picture& picture) {
+  picture.clear();
+  picture.width = width;
+  picture.height = height;
+  for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t y = 0; y < height;) {
+      const size_t at = size_t{y} * width + x;
+      if (covered != nullptr && !covered[at]) {
+        ++y;
+        continue;
+      }
+      const uint32_t top = y;
+      for (; y < height && (covered == nullptr || covered[size_t{y} * width + x]); ++y) {
+        picture.postPixels.push_back(pixels[size_t{y} * width + x]);
+      }
+      picture.posts.push_back({x, top, y - top});
+    }
+  }
+}
+
+}  // namespace
+
+// A PNG lump or a raw screen, read whole and made the picture model; a PNG
+// that cannot be decoded is told and leaves the picture empty.
+void Viewer::decodeWholeLump(const PictureEntry& entry) {
+  lumpBytes_.resize(entry.size);
+  lumpDelivered_ = pc_.dosRead(state_.wadHandle, entry.size, lumpBytes_.data());
+  lumpBytes_.resize(lumpDelivered_);
+  lumpIsValidPng_ = false;
+  if (entry.kind == PictureKind::raw) {
+    // What the file did not deliver reads as 0.
+    lumpBytes_.resize(wad::kRawScreenBytes, 0);
+    postsOfRows(lumpBytes_.data(), nullptr, view::kFrameWidth, view::kFrameHeight, picture_);
+    lumpBytes_.resize(lumpDelivered_);
+    return;
+  }
+  exporting::PalettedPng& png = decodedPng_;
+  pngError_.clear();
+  if (!exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, png, pngError_)) {
+    picture_.clear();
+    // A batch tells it once, as the picture is skipped.
+    if (!batch_.active()) pc_.message(printableName(entry.name) + ": cannot read its PNG: " + pngError_);
+    return;
+  }
+  lumpIsValidPng_ = true;
+  postsOfRows(png.pixels.data(), png.covered.data(), png.width, png.height, picture_);
+  if (png.offsets) {
+    picture_.leftOffset = static_cast<int16_t>((*png.offsets)[0]);
+    picture_.topOffset = static_cast<int16_t>((*png.offsets)[1]);
+  }
+  png.pixels.clear();
+  png.covered.clear();
+}
 
 // The pieces of a lump that streams through the window. Whether further
 // pieces are read is decided once, when the drawing begins; a piece shorter
@@ -39,6 +99,11 @@ void Viewer::drawCurrentPicture() {
   pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
 
+  if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
+    decodeWholeLump(entry);
+    drawDecodedPicture();
+    return;
+  }
   uint32_t available = 0;
   if (entry.size < kLumpWindowBytes) {
     available = pc_.dosRead(state_.wadHandle, entry.size, lumpWindow_.data());
@@ -60,6 +125,10 @@ void Viewer::drawCurrentPicture() {
     view::decodePatch(firstPiece, rest, picture_);
   }
 
+  drawDecodedPicture();
+}
+
+void Viewer::drawDecodedPicture() {
   // The visible screen is cleared to index 0; only the rows an earlier
   // drawing may have touched need it.
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
@@ -80,11 +149,11 @@ void Viewer::showStatus(bool drawn) {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   std::string text = printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
                      std::to_string(state_.pictureCount) + "  " +
-                     (entry.kind == PictureKind::flat ? "flat" : "patch") + "  " + std::to_string(entry.size) +
+                     std::string(kindWord(entry.kind)) + "  " + std::to_string(entry.size) +
                      " bytes";
   if (drawn) {
     text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
-    if (!picture_.isFlat) {
+    if (!picture_.isFlat && entry.kind != PictureKind::raw) {
       text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);
     }
   }

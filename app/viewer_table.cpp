@@ -31,14 +31,15 @@ using Probe = std::array<uint8_t, wad::kJudgedBytes>;
 // not read again, so a million names over a few lumps cost no reads at all.
 class LumpJudge {
  public:
-  LumpJudge(platform::EmulatedPc& pc, uint16_t handle, uint32_t fileSize)
+  LumpJudge(platform::EmulatedPc& pc, uint16_t handle, uint32_t fileSize, bool all)
       : pc_(pc),
         handle_(handle),
         fileSize_(fileSize),
         // Filled by the reads alone: a read cut short by the end of the file is
         // never looked at past what it delivered.
         window_(std::make_unique_for_overwrite<uint8_t[]>(std::min<uint64_t>(kWindowBytes, fileSize))),
-        recent_(kRecentSlots) {}
+        recent_(kRecentSlots),
+        judgeLump_(all ? wad::judgeLumpOfAll : wad::judgeLump) {}
 
   // kinds[i] becomes the kind of chunk[i]'s lump.
   void judge(std::span<const wad::DirectoryEntry> chunk, std::vector<PictureKind>& kinds) {
@@ -47,7 +48,7 @@ class LumpJudge {
     for (uint32_t i = 0; i < chunk.size(); ++i) {
       if (!wad::mayHoldPicture(chunk[i], fileSize_)) continue;
       const Recent& recent = recentOf(chunk[i].filepos);
-      if (recent.position == chunk[i].filepos) kinds[i] = wad::judgeLump(recent.probe, chunk[i].size);
+      if (recent.position == chunk[i].filepos) kinds[i] = judgeLump_(recent.probe, chunk[i].size);
       else order_.emplace_back(chunk[i].filepos, i);
     }
     // The others are read in the file's order.
@@ -56,7 +57,7 @@ class LumpJudge {
       const uint32_t position = order_[k].first;
       const Probe& probe = probeAt(k);
       for (; k < order_.size() && order_[k].first == position; ++k) {
-        kinds[order_[k].second] = wad::judgeLump(probe, chunk[order_[k].second].size);
+        kinds[order_[k].second] = judgeLump_(probe, chunk[order_[k].second].size);
       }
     }
   }
@@ -116,6 +117,7 @@ class LumpJudge {
   uint64_t windowGot_ = 0;
   std::vector<Recent> recent_;
   std::vector<std::pair<uint32_t, uint32_t>> order_;  // lump position, entry in the piece
+  PictureKind (*judgeLump_)(ByteSpan, uint32_t);
 };
 
 // The namespace of each entry in turn, from the markers before it, their
@@ -206,7 +208,7 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
   pc_.writeString(2, 0, kMightTakeAMinute);
 
   wad::PlaypalFinder playpal(fileSize);
-  LumpJudge judge(pc_, wad, fileSize);
+  LumpJudge judge(pc_, wad, fileSize, options_.allPictures);
   NamespaceTracker namespaces;
   std::vector<PictureKind> kinds;
   pictureTable_.clear();

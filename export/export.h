@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bytes/bytes.h"
 
@@ -46,6 +47,33 @@ struct PngPicture {
 // picture does not use; a picture with holes that uses all 256 indices is
 // written as RGBA instead. False, with the reason, when libpng refuses.
 bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error);
+
+// What a PNG's first chunks tell without decoding it: its size, and its
+// left and top offsets when a grAb chunk stands before its pixels.
+struct PngFacts {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::optional<std::array<int32_t, 2>> offsets;
+};
+// False when the bytes do not begin with the signature and an IHDR chunk.
+bool readPngFacts(ByteSpan bytes, PngFacts& facts);
+
+// A PNG decoded into indices of a palette: row-major, and a mask that is 1
+// where the pixel is opaque (alpha at least 128); a transparent pixel is 0.
+struct PalettedPng {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> covered;
+  std::optional<std::array<int32_t, 2>> offsets;
+};
+// Decodes a PNG with libpng, each colour through the palette (256 x red,
+// green, blue): an index of an indexed PNG whose colour is the palette's at
+// that index stays itself, every other colour takes the nearest index. A
+// picture of more than largestPixels, or a damaged file, is refused: false,
+// with the reason, and the picture 0 x 0.
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+             std::string& error);
 
 // An 8-bit RGB PNG of rows top down, 3 bytes a pixel, written with zlib
 // alone (as the screen's snapshots are): it loads no libpng. False when zlib

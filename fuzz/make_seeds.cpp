@@ -1,12 +1,14 @@
 // Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
 // program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
-// larger than the screen, shared lumps, odd names, a broken directory), so
+// larger than the screen, shared lumps, odd names, a broken directory, a PNG
+// lump and a raw screen under --all), so
 // that fuzzing starts from every kind of input the viewer understands.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "export/export.h"
 #include "test_support.h"
 
 namespace {
@@ -44,6 +46,22 @@ Bytes longPatch(size_t size) {
   }
   columns[1] = {{0, {5}}};
   return makePatch(2, 200, columns);
+}
+
+// A 3 x 2 indexed PNG with a hole and offsets, as the program writes one.
+Bytes smallPng() {
+  const uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
+  const uint8_t covered[6] = {1, 0, 1, 1, 1, 1};
+  ombrelle::exporting::PngPicture picture;
+  picture.rows = {3, 2, 3, pixels};
+  picture.covered = covered;
+  picture.offsets = std::array<int32_t, 2>{-1, 2};
+  std::array<uint8_t, 768> palette{};
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 3);
+  ombrelle::VectorSink sink;
+  std::string error;
+  ombrelle::exporting::writePng(picture, palette, sink, error);
+  return sink.bytes;
 }
 
 }  // namespace
@@ -97,6 +115,17 @@ int main(int argc, char** argv) {
   seeds.emplace_back("short.wad", Bytes{'I', 'W', 'A', 'D', 1, 0});
   wad("huge-count.wad", [](WadBuilder& b) { b.add("PATCH1", smallPatch()); });
   ombrelle::testing::put32(seeds.back().second, 4, 0xFFFFFFFFu);
+
+  // The fuzzer takes --all from bit 1 of the input's last byte, the format from bit 0.
+  for (const uint8_t flags : {uint8_t{2}, uint8_t{3}}) {
+    wad(flags == 2 ? "png-raw-as-bmp.wad" : "png-raw-as-png.wad", [](WadBuilder& b) {
+      b.add("PNGLUMP", smallPng());
+      Bytes raw(64000);
+      for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 251);
+      b.add("RAWSCRN", raw);
+    });
+    seeds.back().second.push_back(flags);
+  }
 
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);

@@ -78,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const platform::Key key : script) pc.pushKey(key);
 
   // The input's last bit picks the files' format, so both writers are
-  // fuzzed, and the one before it --tree, the folders by namespace.
+  // fuzzed; the bit before it --all, so that PNG lumps and raw screens are
+  // too; the one before that --tree, the folders by namespace.
   ViewerOptions options;
   const bool png = size > 0 && (data[size - 1] & 1) != 0;
   options.format = png ? FileFormat::png : FileFormat::bmp;
-  options.tree = size > 0 && (data[size - 1] & 2) != 0;
+  options.allPictures = size > 0 && (data[size - 1] & 2) != 0;
+  options.tree = size > 0 && (data[size - 1] & 4) != 0;
   Viewer viewer(pc, options);
   const int exitCode = viewer.run();
 
@@ -99,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A whole PNG: its signature first, its IEND chunk last.
       static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
       static constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-      if (bytes.size() < 8 + 12 || !std::equal(kSignature, kSignature + 8, bytes.begin()) ||
-          !std::equal(kEnd, kEnd + 12, bytes.end() - 12)) {
+      // A PNG lump is written as it is, with whatever follows its IEND.
+      const bool ends = options.allPictures ? std::search(bytes.begin(), bytes.end(), kEnd, kEnd + 12) != bytes.end()
+                                            : bytes.size() >= 12 && std::equal(kEnd, kEnd + 12, bytes.end() - 12);
+      if (bytes.size() < 8 + 12 || !std::equal(kSignature, kSignature + 8, bytes.begin()) || !ends) {
         fail(name + " is not a whole PNG");
       }
       continue;

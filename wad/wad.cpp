@@ -40,6 +40,15 @@ PictureKind judgeLump(ByteSpan probe, uint32_t size) {
   return PictureKind::none;
 }
 
+PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size) {
+  bool png = size >= kPngSignature.size();
+  for (size_t i = 0; i < kPngSignature.size(); ++i) png = png && byteAt(probe, i) == kPngSignature[i];
+  if (png) return PictureKind::png;
+  const PictureKind kind = judgeLump(probe, size);
+  if (kind == PictureKind::none && size == kRawScreenBytes) return PictureKind::raw;
+  return kind;
+}
+
 bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize) {
   return entry.filepos != 0 && entry.filepos < fileSize;
 }

@@ -23,7 +23,8 @@ inline constexpr size_t kPaletteBytes = 768;  // one PLAYPAL palette: 256 x red,
 using ombrelle::kFlatBytes;
 using ombrelle::kFlatSide;
 
-enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2 };
+// png and raw are found only when asked for (judgeLumpOfAll).
+enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2, png = 3, raw = 4 };
 
 using LumpName = std::array<uint8_t, 8>;  // NUL-filled after a shorter name, no NUL after 8
 
@@ -54,6 +55,16 @@ uint32_t entriesHeld(const Header& header, uint64_t fileSize);
 // the low half of columnofs[0]. Otherwise a lump whose size has 4,096 in its
 // low 16 bits is a flat. Names and marker ranges are not looked at.
 PictureKind judgeLump(ByteSpan probe, uint32_t size);
+
+// The size of a raw screen: 320 x 200 palette indices, row by row.
+inline constexpr uint32_t kRawScreenBytes = 64000;
+// The PNG file signature, which a PNG lump begins with.
+inline constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// As judgeLump, and also the lumps it passes over: a lump that begins with
+// the PNG signature is a png (whatever its size), and one of 64,000 bytes
+// that is no patch a raw screen.
+PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size);
 
 // Whether the entry's lump may be probed at all: position 0 is the header,
 // never a lump's data, and a lump at or past the end of the file has no bytes.

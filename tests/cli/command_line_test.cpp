@@ -26,6 +26,11 @@ TEST(CommandLine, TakesTheOptionsAndOneWad) {
   EXPECT_TRUE(batch->exportAll);
   EXPECT_EQ(batch->viewer.outputDirectory, "out");
   EXPECT_EQ(batch->viewer.wadPath, "/abs/path/freedoom2.wad");
+  EXPECT_FALSE(batch->viewer.allPictures);
+  EXPECT_TRUE(parse({"-a", "x.wad"}, error)->viewer.allPictures);
+  // png and raw are found only with --all: naming them asks for it; patch and flat do not.
+  EXPECT_TRUE(parse({"--list", "--kind=flat,raw", "x.wad"}, error)->viewer.allPictures);
+  EXPECT_FALSE(parse({"--list", "--kind=patch,flat", "x.wad"}, error)->viewer.allPictures);
 }
 
 // What the viewer and the front ends take comes out of the parse whole.

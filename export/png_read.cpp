@@ -1,0 +1,300 @@
+// The PNG reader, through libpng (loaded on first use, as the writer's):
+// a PNG lump's pixels as indices of the palette shown, and its chunks
+// walked for the size and the grAb offsets.
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "bytes/library.h"
+#include "export/export.h"
+
+namespace ombrelle::exporting {
+
+namespace {
+
+struct LibpngReader {
+  decltype(&png_create_read_struct) createReadStruct = nullptr;
+  decltype(&png_create_info_struct) createInfoStruct = nullptr;
+  decltype(&png_destroy_read_struct) destroyReadStruct = nullptr;
+  decltype(&png_set_read_fn) setReadFn = nullptr;
+  decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
+  decltype(&png_longjmp) longjmp = nullptr;
+  decltype(&png_get_io_ptr) getIoPtr = nullptr;
+  decltype(&png_get_error_ptr) getErrorPtr = nullptr;
+  decltype(&png_set_user_limits) setUserLimits = nullptr;
+  decltype(&png_read_info) readInfo = nullptr;
+  decltype(&png_get_IHDR) getIhdr = nullptr;
+  decltype(&png_get_PLTE) getPlte = nullptr;
+  decltype(&png_get_tRNS) getTrns = nullptr;
+  decltype(&png_get_valid) getValid = nullptr;
+  decltype(&png_set_packing) setPacking = nullptr;
+  decltype(&png_set_strip_16) setStrip16 = nullptr;
+  decltype(&png_set_expand) setExpand = nullptr;
+  decltype(&png_set_gray_to_rgb) setGrayToRgb = nullptr;
+  decltype(&png_set_add_alpha) setAddAlpha = nullptr;
+  decltype(&png_set_interlace_handling) setInterlaceHandling = nullptr;
+  decltype(&png_read_update_info) readUpdateInfo = nullptr;
+  decltype(&png_get_rowbytes) getRowbytes = nullptr;
+  decltype(&png_read_row) readRow = nullptr;
+  decltype(&png_read_end) readEnd = nullptr;
+  std::string missing;
+
+  LibpngReader() {
+    LoadedLibrary library("libpng16.so.16");
+    library.take(createReadStruct, "png_create_read_struct");
+    library.take(createInfoStruct, "png_create_info_struct");
+    library.take(destroyReadStruct, "png_destroy_read_struct");
+    library.take(setReadFn, "png_set_read_fn");
+    library.take(setLongjmpFn, "png_set_longjmp_fn");
+    library.take(longjmp, "png_longjmp");
+    library.take(getIoPtr, "png_get_io_ptr");
+    library.take(getErrorPtr, "png_get_error_ptr");
+    library.take(setUserLimits, "png_set_user_limits");
+    library.take(readInfo, "png_read_info");
+    library.take(getIhdr, "png_get_IHDR");
+    library.take(getPlte, "png_get_PLTE");
+    library.take(getTrns, "png_get_tRNS");
+    library.take(getValid, "png_get_valid");
+    library.take(setPacking, "png_set_packing");
+    library.take(setStrip16, "png_set_strip_16");
+    library.take(setExpand, "png_set_expand");
+    library.take(setGrayToRgb, "png_set_gray_to_rgb");
+    library.take(setAddAlpha, "png_set_add_alpha");
+    library.take(setInterlaceHandling, "png_set_interlace_handling");
+    library.take(readUpdateInfo, "png_read_update_info");
+    library.take(getRowbytes, "png_get_rowbytes");
+    library.take(readRow, "png_read_row");
+    library.take(readEnd, "png_read_end");
+    missing = library.missing();
+  }
+};
+
+const LibpngReader& reader() {
+  static const LibpngReader library;
+  return library;
+}
+
+uint32_t be32(ByteSpan bytes, size_t at) {
+  return uint32_t{byteAt(bytes, at)} << 24 | uint32_t{byteAt(bytes, at + 1)} << 16 |
+         uint32_t{byteAt(bytes, at + 2)} << 8 | byteAt(bytes, at + 3);
+}
+
+constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct ReadContext {
+  ByteSpan bytes;
+  size_t at = 0;
+  std::string message;
+};
+
+void readFromBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* context = static_cast<ReadContext*>(reader().getIoPtr(png));
+  if (context->bytes.size() - context->at < length) {
+    context->message = "the PNG ends early";
+    reader().longjmp(png, 1);
+  }
+  std::memcpy(data, context->bytes.data() + context->at, length);
+  context->at += length;
+}
+
+void onReadError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<ReadContext*>(reader().getErrorPtr(png));
+  if (context->message.empty()) context->message = message;
+  reader().longjmp(png, 1);
+}
+
+void onReadWarning(png_structp, png_const_charp) {}
+
+// The palette index nearest a colour (the lowest of equals), with the last
+// colours asked for kept.
+class NearestColour {
+ public:
+  explicit NearestColour(std::span<const uint8_t, 768> palette) : palette_(palette) {}
+
+  uint8_t operator()(uint8_t red, uint8_t green, uint8_t blue) {
+    const uint32_t key = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+    Slot& slot = slots_[(key * 2654435761u) >> 20];
+    if (slot.key == key + 1) return slot.index;
+    uint32_t best = UINT32_MAX;
+    uint8_t index = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const int dr = int{palette_[i * 3]} - red, dg = int{palette_[i * 3 + 1]} - green,
+                db = int{palette_[i * 3 + 2]} - blue;
+      const auto distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+      if (distance < best) {
+        best = distance;
+        index = static_cast<uint8_t>(i);
+      }
+    }
+    slot = {key + 1, index};
+    return index;
+  }
+
+ private:
+  struct Slot {
+    uint32_t key = 0;  // the colour + 1; 0 for an empty slot
+    uint8_t index = 0;
+  };
+  std::span<const uint8_t, 768> palette_;
+  std::array<Slot, 4096> slots_{};
+};
+
+// What the decoding keeps across libpng's jump back.
+struct ReadPlan {
+  std::span<const uint8_t, 768> palette;
+  uint64_t largestPixels = 0;
+  PalettedPng* out = nullptr;
+  std::vector<uint8_t> rows;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ReadContext* context = nullptr;
+};
+
+void decode(ReadPlan& plan) {
+  const LibpngReader& lib = reader();
+  png_structp png = plan.png;
+  png_infop info = plan.info;
+  lib.readInfo(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colourType = 0, interlace = 0;
+  lib.getIhdr(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+  if (uint64_t{width} * height > plan.largestPixels) {
+    plan.context->message = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " is too large";
+    lib.longjmp(png, 1);
+  }
+  PalettedPng& out = *plan.out;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(size_t{width} * height, 0);
+  out.covered.assign(size_t{width} * height, 1);
+
+  // An indexed PNG keeps its indices, each mapped once: to itself where
+  // its colour is the palette's at that index, else to the nearest.
+  const bool indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+  std::array<uint8_t, 256> mapped{};
+  std::array<uint8_t, 256> opaque{};
+  NearestColour nearest(plan.palette);
+  if (indexed) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    lib.getPlte(png, info, &colours, &count);
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (lib.getValid(png, info, PNG_INFO_tRNS)) lib.getTrns(png, info, &alpha, &alphas, nullptr);
+    opaque.fill(1);
+    for (int i = 0; i < count && i < 256; ++i) {
+      const png_color& colour = colours[i];
+      const auto at = static_cast<size_t>(i);
+      const bool same = colour.red == plan.palette[at * 3] && colour.green == plan.palette[at * 3 + 1] &&
+                        colour.blue == plan.palette[at * 3 + 2];
+      mapped[at] = same ? static_cast<uint8_t>(i) : nearest(colour.red, colour.green, colour.blue);
+      if (i < alphas && alpha[i] < 128) opaque[at] = 0;
+    }
+    lib.setPacking(png);
+  } else {
+    lib.setExpand(png);
+    lib.setStrip16(png);
+    lib.setGrayToRgb(png);
+    if (!(colourType & PNG_COLOR_MASK_ALPHA)) lib.setAddAlpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  const int passes = lib.setInterlaceHandling(png);
+  lib.readUpdateInfo(png, info);
+  const size_t rowBytes = lib.getRowbytes(png, info);
+  if (rowBytes != size_t{width} * (indexed ? 1 : 4)) {
+    plan.context->message = "the PNG's pixels are of a form not read";
+    lib.longjmp(png, 1);
+  }
+  // An interlaced picture is read whole, its passes over one another; any other a row at a time.
+  plan.rows.assign(rowBytes * (passes > 1 ? height : 1), 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      uint8_t* row = plan.rows.data() + (passes > 1 ? rowBytes * y : 0);
+      lib.readRow(png, row, nullptr);
+      if (pass + 1 < passes) continue;
+      uint8_t* pixels = out.pixels.data() + size_t{width} * y;
+      uint8_t* covered = out.covered.data() + size_t{width} * y;
+      for (png_uint_32 x = 0; x < width; ++x) {
+        if (indexed) {
+          covered[x] = opaque[row[x]];
+          pixels[x] = covered[x] ? mapped[row[x]] : 0;
+        } else {
+          const uint8_t* rgba = row + size_t{x} * 4;
+          covered[x] = rgba[3] >= 128 ? 1 : 0;
+          pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
+        }
+      }
+    }
+  }
+  lib.readEnd(png, nullptr);
+}
+
+bool decodeGuarded(ReadPlan& plan) {
+  if (setjmp(*reader().setLongjmpFn(plan.png, std::longjmp, sizeof(std::jmp_buf)))) return false;
+  decode(plan);
+  return true;
+}
+
+}  // namespace
+
+bool readPngFacts(ByteSpan bytes, PngFacts& facts) {
+  facts = {};
+  if (bytes.size() < kSignature.size() + 8 + 13 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin()))
+    return false;
+  if (be32(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+  facts.width = be32(bytes, 16);
+  facts.height = be32(bytes, 20);
+  // The chunks up to the pixels: grAb stands before IDAT.
+  for (size_t at = kSignature.size(); at + 8 <= bytes.size();) {
+    const uint32_t length = be32(bytes, at);
+    const ByteSpan type = bytes.subspan(at + 4, 4);
+    if (std::memcmp(type.data(), "IDAT", 4) == 0 || std::memcmp(type.data(), "IEND", 4) == 0) break;
+    if (std::memcmp(type.data(), "grAb", 4) == 0 && length == 8 && at + 16 <= bytes.size()) {
+      facts.offsets = std::array<int32_t, 2>{static_cast<int32_t>(be32(bytes, at + 8)),
+                                             static_cast<int32_t>(be32(bytes, at + 12))};
+      break;
+    }
+    if (length > bytes.size()) break;
+    at += uint64_t{length} + 12;
+  }
+  return true;
+}
+
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+             std::string& error) {
+  PngFacts facts;
+  if (!readPngFacts(bytes, facts)) {
+    error = "not a PNG with a header";
+    return false;
+  }
+  picture.offsets = facts.offsets;
+  const LibpngReader& lib = reader();
+  if (!lib.missing.empty()) {
+    error = lib.missing;
+    return false;
+  }
+  ReadContext context{bytes, 0, {}};
+  ReadPlan plan{palette, largestPixels, &picture, {}, nullptr, nullptr, &context};
+  plan.png = lib.createReadStruct(PNG_LIBPNG_VER_STRING, &context, onReadError, onReadWarning);
+  if (plan.png != nullptr) plan.info = lib.createInfoStruct(plan.png);
+  if (plan.png == nullptr || plan.info == nullptr) {
+    lib.destroyReadStruct(&plan.png, &plan.info, nullptr);
+    error = "libpng could not start";
+    return false;
+  }
+  lib.setReadFn(plan.png, &context, readFromBytes);
+  // Sizes beyond the limit are refused before any row is read.
+  lib.setUserLimits(plan.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  const bool done = decodeGuarded(plan);
+  lib.destroyReadStruct(&plan.png, &plan.info, nullptr);
+  if (!done) {
+    error = context.message.empty() ? std::string("libpng could not read it") : context.message;
+    picture.width = picture.height = 0;
+  }
+  return done;
+}
+
+}  // namespace ombrelle::exporting
