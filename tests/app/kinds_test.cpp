@@ -21,7 +21,7 @@ using testing::Bytes;
 
 // ---- PNG files made here with libpng ----
 
-struct PngSpec {
+struct PngRecipe {
   uint32_t width = 0, height = 0;
   bool rgba = false;
   std::vector<png_color> palette;  // an indexed PNG's PLTE
@@ -35,31 +35,31 @@ void appendTo(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-void writeGuarded(png_structp png, png_infop info, const PngSpec& spec) {
+void writeGuarded(png_structp png, png_infop info, const PngRecipe& recipe) {
   if (setjmp(png_jmpbuf(png))) return;
-  png_set_IHDR(png, info, spec.width, spec.height, 8, spec.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, recipe.width, recipe.height, 8, recipe.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (!spec.rgba) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.alpha.empty()) png_set_tRNS(png, info, spec.alpha.data(), static_cast<int>(spec.alpha.size()), nullptr);
+  if (!recipe.rgba) png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
+  if (!recipe.alpha.empty()) png_set_tRNS(png, info, recipe.alpha.data(), static_cast<int>(recipe.alpha.size()), nullptr);
   png_write_info(png, info);
-  if (spec.grab) {
+  if (recipe.grab) {
     Bytes grab(8);
     for (size_t i = 0; i < 2; ++i)
       for (size_t b = 0; b < 4; ++b)
-        grab[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>((*spec.grab)[i]) >> (24 - 8 * b));
+        grab[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>((*recipe.grab)[i]) >> (24 - 8 * b));
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), grab.data(), grab.size());
   }
-  const size_t rowBytes = size_t{spec.width} * (spec.rgba ? 4 : 1);
-  for (uint32_t y = 0; y < spec.height; ++y) png_write_row(png, spec.pixels.data() + rowBytes * y);
+  const size_t rowBytes = size_t{recipe.width} * (recipe.rgba ? 4 : 1);
+  for (uint32_t y = 0; y < recipe.height; ++y) png_write_row(png, recipe.pixels.data() + rowBytes * y);
   png_write_end(png, info);
 }
 
-Bytes makePng(const PngSpec& spec) {
+Bytes makePng(const PngRecipe& recipe) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, appendTo, nullptr);
-  writeGuarded(png, info, spec);
+  writeGuarded(png, info, recipe);
   png_destroy_write_struct(&png, &info);
   return out;
 }
@@ -90,44 +90,44 @@ struct Expected {
 // Its colours repeat every 64 indices, so only an index kept as itself
 // shows 200 and not the 8 of the same colour.
 Expected samePalette(Bytes& lump) {
-  PngSpec spec;
-  spec.width = 4;
-  spec.height = 3;
-  for (size_t i = 0; i < 256; ++i) spec.palette.push_back(colourOf(i));
-  spec.alpha = {255, 0};  // index 1 is transparent
-  spec.pixels = {200, 1, 3, 70, 0, 255, 1, 64, 9, 10, 11, 199};
-  spec.grab = std::array<int32_t, 2>{5, -7};
-  lump = makePng(spec);
-  Expected expected{"SAMEPAL", PictureKind::png, 4, 3, 5, -7, spec.pixels, Bytes(12, 1)};
+  PngRecipe recipe;
+  recipe.width = 4;
+  recipe.height = 3;
+  for (size_t i = 0; i < 256; ++i) recipe.palette.push_back(colourOf(i));
+  recipe.alpha = {255, 0};  // index 1 is transparent
+  recipe.pixels = {200, 1, 3, 70, 0, 255, 1, 64, 9, 10, 11, 199};
+  recipe.grab = std::array<int32_t, 2>{5, -7};
+  lump = makePng(recipe);
+  Expected expected{"SAMEPAL", PictureKind::png, 4, 3, 5, -7, recipe.pixels, Bytes(12, 1)};
   for (size_t i = 0; i < 12; ++i) {
-    if (spec.pixels[i] == 1) expected.indices[i] = expected.covered[i] = 0;
+    if (recipe.pixels[i] == 1) expected.indices[i] = expected.covered[i] = 0;
   }
   return expected;
 }
 
 // Entry j holds the colour of index (j + 1) % 64, the lowest of that colour.
 Expected otherPalette(Bytes& lump) {
-  PngSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  for (size_t j = 0; j < 16; ++j) spec.palette.push_back(colourOf((j + 1) % 64));
-  spec.pixels = {0, 1, 2, 15, 14, 7};
-  lump = makePng(spec);
+  PngRecipe recipe;
+  recipe.width = 3;
+  recipe.height = 2;
+  for (size_t j = 0; j < 16; ++j) recipe.palette.push_back(colourOf((j + 1) % 64));
+  recipe.pixels = {0, 1, 2, 15, 14, 7};
+  lump = makePng(recipe);
   Expected expected{"OTHERPAL", PictureKind::png, 3, 2, 0, 0, {}, Bytes(6, 1)};
-  for (const uint8_t j : spec.pixels) expected.indices.push_back(static_cast<uint8_t>((j + 1) % 64));
+  for (const uint8_t j : recipe.pixels) expected.indices.push_back(static_cast<uint8_t>((j + 1) % 64));
   return expected;
 }
 
 // RGBA without grAb: a colour of index 200 takes 8, a colour one off index
 // 5's takes 5, alpha below 128 is a hole.
 Expected rgba(Bytes& lump) {
-  PngSpec spec;
-  spec.width = spec.height = 2;
-  spec.rgba = true;
+  PngRecipe recipe;
+  recipe.width = recipe.height = 2;
+  recipe.rgba = true;
   const png_color a = colourOf(200), b = colourOf(5);
-  spec.pixels = {a.red, a.green, a.blue, 255, static_cast<uint8_t>(b.red + 1), b.green, b.blue, 200,
+  recipe.pixels = {a.red, a.green, a.blue, 255, static_cast<uint8_t>(b.red + 1), b.green, b.blue, 200,
                  a.red, a.green, a.blue, 127, b.red, b.green, b.blue, 128};
-  lump = makePng(spec);
+  lump = makePng(recipe);
   return {"RGBA", PictureKind::png, 2, 2, 0, 0, {8, 5, 0, 5}, {1, 1, 0, 1}};
 }
 
@@ -328,12 +328,12 @@ TEST(KindsOfAll, AsBmpEachGoesThroughThePalette) {
 
 TEST(KindsOfAll, APngBeyondTheExportLimitIsRefusedBeforeItsRows) {
   // An IHDR of 5,000 x 4,000 over a single row's worth of data.
-  PngSpec spec;
-  spec.width = 5000;
-  spec.height = 1;
-  spec.palette = {colourOf(0)};
-  spec.pixels.assign(5000, 0);
-  Bytes lump = makePng(spec);
+  PngRecipe recipe;
+  recipe.width = 5000;
+  recipe.height = 1;
+  recipe.palette = {colourOf(0)};
+  recipe.pixels.assign(5000, 0);
+  Bytes lump = makePng(recipe);
   lump[22] = 0x0F;  // the height, big-endian: 4,000
   lump[23] = 0xA0;
   const uint32_t crc = static_cast<uint32_t>(crc32(0, lump.data() + 12, 17));  // IHDR's type and data
