@@ -2,6 +2,7 @@
 a console font whose glyphs can be read back from a screenshot, and the
 reading and writing of the images involved."""
 import os
+import resource
 import struct
 import sys
 import time
@@ -128,3 +129,17 @@ def image_to_png(image, path):
     for y in range(image.height):
         rows.append([v for x in range(image.width) for v in image.at(x, y)])
     write_png(path, image.width, image.height, rows)
+
+
+def instrumented(exe):
+    """Whether the program was built with a sanitizer, which needs more address space than no_threads leaves."""
+    with open(exe, 'rb') as f:
+        program_bytes = f.read()
+    return any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
+
+
+def no_threads():
+    """Limits for a child under which no thread can be had: each would take a 3 GiB stack, more than the
+    2 GiB of address space allowed."""
+    resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))

@@ -10,7 +10,6 @@ import base64
 import fcntl
 import os
 import re
-import resource
 import select
 import shutil
 import struct
@@ -295,17 +294,10 @@ try:
 
     # No thread can be had (each would take a 3 GiB stack, more than the 2 GiB of address space allowed)
     # for a batch: whatever way the run ends, it is not killed, and the terminal's modes are given back.
-    with open(exe, 'rb') as f:
-        program_bytes = f.read()
-    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
-    if instrumented:
+    if fixtures.instrumented(exe):
         print('skipped: no thread for a batch (the sanitizers need more address space)')
     else:
-        def no_threads():
-            resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
-            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
-
-        terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], limits=no_threads)
+        terminal = Terminal(['--graphics=blocks', '--keys=Space F8 y'], limits=fixtures.no_threads)
         wait_for(lambda: terminal.program.poll() is not None or b'written' in terminal.written(), 10)
         code = terminal.end()
         modes = terminal.modes_after

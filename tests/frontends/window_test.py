@@ -10,7 +10,6 @@ opened with no thread to be had."""
 import ctypes
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -286,17 +285,10 @@ try:
 
     # No thread can be had (each would take a 3 GiB stack, more than the
     # 2 GiB of address space allowed): the window opens on the program's thread.
-    with open(exe, 'rb') as f:
-        program_bytes = f.read()
-    instrumented = any(mark in program_bytes for mark in (b'__tsan_init', b'__asan_init'))
-    if instrumented:
+    if fixtures.instrumented(exe):
         print('skipped: no thread to open the window on (the sanitizers need more address space)')
     else:
-        def no_threads():
-            resource.setrlimit(resource.RLIMIT_STACK, (3 << 30, 3 << 30))
-            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
-
-        program, window = start('--font=reading.psf', '--keys=Space', '--snapshots=threadless', limits=no_threads)
+        program, window = start('--font=reading.psf', '--keys=Space', '--snapshots=threadless', limits=fixtures.no_threads)
         listed = bool(window) and wait_for('list', lambda: text_at(screenshot(window)) == expected[1])
         close_window(window)
         code = ended(program)

@@ -49,12 +49,7 @@ struct Folder : robustness::Folder {
   Folder() : robustness::Folder("faults") {}
 };
 
-struct Outcome {
-  bool exited = false;
-  int code = -1;
-  bool timedOut = false;
-  std::string errors;
-};
+using robustness::Outcome;
 
 // The real program with the fault library preloaded and `faults` in its
 // environment, killed after ten seconds; `limit`, when given, is called in
@@ -92,24 +87,7 @@ Outcome runFaulty(const std::vector<std::string>& arguments, const fs::path& cwd
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  Outcome outcome;
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > end) {
-      outcome.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  outcome.exited = WIFEXITED(status);
-  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  const Bytes told = testing::readHostFile(errors.string());
-  outcome.errors.assign(told.begin(), told.end());
-  fs::remove(errors);
-  return outcome;
+  return robustness::awaitRun(child, errors, 10);
 }
 
 const std::vector<std::string> kNames{"P0.BMP", "P1.BMP", "P2.BMP"};

@@ -75,6 +75,30 @@ struct Outcome {
   std::string errors;
 };
 
+// How a started run ended, killed after `seconds`; `errors` is the file its
+// standard error went to, read into the outcome and removed.
+inline Outcome awaitRun(pid_t child, const fs::path& errors, double seconds) {
+  Outcome outcome;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > end) {
+      outcome.timedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  outcome.exited = WIFEXITED(status);
+  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const Bytes told = readFile(errors);
+  outcome.errors.assign(told.begin(), told.end());
+  fs::remove(errors);
+  return outcome;
+}
+
 // The real program run in `cwd`, its standard error kept. `during`, when
 // given, is called while it runs, with its process id; the run is killed
 // after `seconds`.
@@ -106,26 +130,8 @@ inline Outcome runOmbrelle(const std::vector<std::string>& arguments, const fs::
     execv(argv[0], argv.data());
     _exit(127);
   }
-  Outcome outcome;
   if (during) during(child);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > end) {
-      outcome.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  outcome.exited = WIFEXITED(status);
-  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  const Bytes told = readFile(errors);
-  outcome.errors.assign(told.begin(), told.end());
-  fs::remove(errors);
-  return outcome;
+  return awaitRun(child, errors, seconds);
 }
 
 inline Bytes smallWad() {
