@@ -17,7 +17,7 @@ enum class FileFormat { bmp, png };
 // Where a picture lies in its WAD, told by the marker ranges around it:
 // S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
 // (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere.
-enum class Namespace : uint8_t { graphics, sprites, patches, flats };
+enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hires };
 
 struct ViewerOptions {
   ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})

@@ -24,7 +24,7 @@ using ombrelle::kFlatBytes;
 using ombrelle::kFlatSide;
 
 // png and raw are found only when asked for (judgeLumpOfAll).
-enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2, png = 3, raw = 4 };
+enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2, png = 3, raw = 4, texture = 5, text = 6 };
 
 using LumpName = std::array<uint8_t, 8>;  // NUL-filled after a shorter name, no NUL after 8
 

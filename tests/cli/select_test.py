@@ -163,8 +163,8 @@ with tempfile.TemporaryDirectory() as work:
     for arguments, told in ((["--list", "--kind=sprite"], 'unknown kind "sprite" (patch, flat, png or raw)'),
                             (["--list", "--kind=none"], 'unknown kind "none"'),
                             (["--list", "--kind=,"], "needs at least one kind"),
-                            (["--export-all", "--namespace=textures"],
-                             'unknown namespace "textures" (graphics, sprites, patches or flats)'),
+                            (["--export-all", "--namespace=texture"],
+                             'unknown namespace "texture" (graphics, sprites, patches, flats, textures or hires)'),
                             (["--kind=flat"], "go with --list, --export-all or --export"),
                             (["--namespace=flats"], "go with --list, --export-all or --export")):
         result = run(*arguments, "marked.wad", cwd=work)
