@@ -98,9 +98,14 @@ void Viewer::drawCurrentPicture() {
   state_.isFlat = entry.kind == PictureKind::flat;
   pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
-  // An end screen is no picture of the frame: its cells are only read.
+  // An end screen is no picture of the frame: its cells are read, and the
+  // picture view (after a batch) shows none.
   if (entry.kind == PictureKind::text) {
     readEndScreen(entry);
+    std::fill_n(pc_.frame().begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+    frameDirtyRows_ = 0;
+    pc_.markScreenChanged();
+    showStatus(true);
     return;
   }
 

@@ -193,6 +193,16 @@ with tempfile.TemporaryDirectory() as work:
     after = open(os.path.join(work, "shots", "0005.txt"), encoding="utf-8").read()
     check("a key goes back to the list", "ENDOOM" in after.split("\n")[4] and "attributes" not in after, after[:400])
 
+    # From the picture view, moving onto it shows it too; a key, and the list.
+    result = run("--frontend=headless", "--all", "--keys=Enter Space Down Up", "--snapshots=moved", "ends.wad",
+                 cwd=work)
+    names = sorted(os.listdir(os.path.join(work, "moved")))
+    shots = [open(os.path.join(work, "moved", n), encoding="utf-8").read() if n.endswith(".txt") else "graphics"
+             for n in names]
+    check("the picture view, then the end screen, then the list",
+          len(shots) == 5 and shots[2] == "graphics" and shots[3].split("\n")[:25] == expected_text and
+          "ENDOOM" in shots[4].split("\n")[4], names)
+
     for form, read in (("png", png_rows), ("bmp", bmp_rows)):
         result = run("--export=ENDOOM,endtext", "--all", "--format=" + form, "--font=font.psf", "--output-dir=" + form,
                      "ends.wad", cwd=work)
