@@ -129,7 +129,8 @@ class Viewer {
   void readEndScreen(const PictureEntry& entry);
   void showEndScreen();
   bool writeEndScreenFile(const std::string& name, const std::string& path);
-  // With --format=ansi, a picture that is no end screen is told (once a run) and skipped.
+  // With --format=ansi, a picture that is no end screen is skipped and told
+  // (by a batch once a run).
   void skipForAnsi(const PictureEntry& entry);
   // The export of one picture (viewer_export.cpp).
   void exportCurrentPicture();

@@ -1,6 +1,9 @@
 // End screens (kind text, with --all): the 80 x 25 cells of ENDOOM and its
 // kin, shown on the emulated text page as their bytes stand, and written as
 // a picture drawn with the console font or as terminal text.
+#include <algorithm>
+#include <array>
+
 #include "app/names.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
