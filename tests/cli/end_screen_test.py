@@ -180,6 +180,12 @@ with tempfile.TemporaryDirectory() as work:
     check("--kind=text takes every lump of 4,000 bytes, whatever its name",
           [p[0] for p in listed("--kind=text")] == ["ENDOOM", "endtext", "OTHER4K"], listed("--kind=text"))
 
+    result = run("--list", "--json", "--all", "--format=ansi", "ends.wad", cwd=work)
+    reasons = [(p["name"], p["file"], p["reason"]) for p in json.loads(result.stdout or "[]")]
+    check("with --format=ansi the list gives the end screens their .ANS and the patch no file",
+          reasons == [("PIC", None, "not text"), ("ENDOOM", "ENDOOM.ANS", None), ("endtext", "ENDTEXT.ANS", None)],
+          reasons)
+
     # Shown from the list by Space until a key, then the list again.
     result = run("--frontend=headless", "--all", "--keys=Enter Down Space Space", "--snapshots=shots", "ends.wad",
                  cwd=work)
