@@ -32,12 +32,12 @@ VGA = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xA
        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 # Characters whose Unicode form Python's cp437 codec gives as the PC shows
 # them, and a few it does not: NUL, a control glyph, the house.
-SPECIAL = {0x00: " ", 0x01: "\u263a", 0x1B: "\u2190", 0x7F: "\u2302"}
-CHARS = sorted(set(range(0x20, 0x7F)) | set(range(0x80, 0x100)) | set(SPECIAL))
+OWN_GLYPHS = {0x00: " ", 0x01: "\u263a", 0x1B: "\u2190", 0x7F: "\u2302"}
+CHARS = sorted(set(range(0x20, 0x7F)) | set(range(0x80, 0x100)) | set(OWN_GLYPHS))
 
 
 def shown(byte):
-    return SPECIAL.get(byte) or bytes([byte]).decode("cp437")
+    return OWN_GLYPHS.get(byte) or bytes([byte]).decode("cp437")
 
 
 def cells(seed):
