@@ -36,16 +36,19 @@ const char* const kUsage =
     "                      or any single printable character (x X ? / y N 1 ...)\n"
     "      --snapshots=DIR at every key wait, write the screen as DIR/NNNN.txt (text)\n"
     "                      or DIR/NNNN.png (graphics)\n"
-    "      --font=FILE     a PSF console font for the window (8 x 16)\n"
+    "      --font=FILE     a PSF console font for the window (8 x 16) and for end\n"
+    "                      screens written as PNG or BMP\n"
     "      --graphics=auto|kitty|sixel|blocks\n"
     "                      how the terminal shows pictures (default: auto)\n"
     "      --no-status     no status line below the emulated screen\n"
     "  -o, --output-dir=DIR\n"
     "                      where X, F8 and --export-all write their files (default: .;\n"
     "                      made with its parents when missing)\n"
-    "      --format=bmp|png\n"
+    "      --format=bmp|png|ansi\n"
     "                      the files X, F8 and --export-all write (default: bmp);\n"
-    "                      PNG: true size, transparency, offsets in a grAb chunk\n"
+    "                      PNG: true size, transparency, offsets in a grAb chunk;\n"
+    "                      ANSI: end screens only, as .ANS files of UTF-8 text in\n"
+    "                      terminal colours (cat shows them), other pictures skipped\n"
     "  -p, --palette=FILE  the colours: 768 bytes of 0-63 values, 768 bytes of 8-bit\n"
     "                      values, or a WAD whose PLAYPAL is taken\n"
     "      --iwad=WAD      the IWAD whose PLAYPAL colours a WAD that has none\n"
@@ -61,9 +64,12 @@ const char* const kUsage =
     "                      the name as --list prints it; one matching nothing is told\n"
     "      --kind=LIST     with --export-all, --export or --list: only the pictures\n"
     "                      stored as these kinds (patch, flat; with --all also png,\n"
-    "                      raw), separated by commas\n"
+    "                      raw, text), separated by commas; text takes every lump\n"
+    "                      of 4,000 bytes\n"
     "  -a, --all           also the pictures the DOS program passes over: PNG lumps\n"
-    "                      (kind png) and 320 x 200 screens of 64,000 bytes (raw)\n"
+    "                      (kind png), 320 x 200 screens of 64,000 bytes (raw) and\n"
+    "                      the end screens ENDOOM, ENDTEXT, ENDSTRF and ENDBOOM of\n"
+    "                      4,000 bytes (text), shown as text screens until a key\n"
     "      --namespace=LIST\n"
     "                      with --export-all, --export or --list: only the pictures\n"
     "                      lying among these markers (sprites: S_START..S_END,\n"
@@ -255,7 +261,7 @@ const std::vector<Option>& options() {
       {"output-dir", 'o', true, true, text([](CommandLine& line) -> auto& { return line.viewer.outputDirectory; })},
       {"format", 0, true, false,
        choice<FileFormat>([](CommandLine& line) -> auto& { return line.viewer.format; }, "format",
-                          {{"bmp", FileFormat::bmp}, {"png", FileFormat::png}})},
+                          {{"bmp", FileFormat::bmp}, {"png", FileFormat::png}, {"ansi", FileFormat::ansi}})},
       {"palette", 'p', true, true, text([](CommandLine& line) -> auto& { return line.viewer.palettePath; })},
       // The IWAD given heads the list; the folders' follow once the line is read.
       {"iwad", 0, true, true,
@@ -385,9 +391,11 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "options --kind and --namespace go with --list, --export-all or --export";
     return std::nullopt;
   }
-  // Pictures of kind png or raw are in the table only with --all: asking for them asks for it.
+  // Pictures of kind png, raw or text are in the table only with --all: asking for them asks for it.
   for (const wad::PictureKind kind : line.viewer.onlyKinds) {
     if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw) line.viewer.allPictures = true;
+    // Asked for by kind, an end screen may have any name.
+    if (kind == wad::PictureKind::text) line.viewer.allPictures = line.viewer.anyTextLump = true;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);
   platform::FrontEndSettings& settings = line.frontEndSettings;

@@ -16,6 +16,7 @@
 #include "app/desktop.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
+#include "frontends/console_font.h"
 #include "frontends/frontends.h"
 #include "frontends/headless.h"
 #include "host/file_system.h"
@@ -91,6 +92,10 @@ int run(int argc, char** argv) {
     if (line->verbosity != platform::Verbosity::quiet)
       for (const std::string& fact : told) std::fprintf(stderr, "%s\n", fact.c_str());
   }
+  // End screens drawn as pictures take the window's font.
+  line->viewer.loadFont = [path = line->frontEndSettings.fontPath](std::string& why) {
+    return path ? platform::loadConsoleFont(*path, why) : platform::loadDefaultConsoleFont(why);
+  };
   const ViewerOptions& options = line->viewer;
   std::string reason;
   if (!options.outputDirectory.empty() && !line->list && !options.makeOutputFolder &&

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "view/console_font.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
 
-enum class FileFormat { bmp, png };
+// ansi: UTF-8 text in terminal colours, for end screens only.
+enum class FileFormat { bmp, png, ansi };
 
 // Where a picture lies in its WAD, told by the marker ranges around it:
 // S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
@@ -37,8 +39,13 @@ struct ViewerOptions {
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
-  // --all: the table also takes PNG lumps and raw screens (kinds png and raw).
+  // --all: the table also takes PNG lumps, raw screens and end screens (kinds png, raw and text).
   bool allPictures = false;
+  // --kind=text: with --all, every lump of 4,000 bytes is an end screen, whatever its name.
+  bool anyTextLump = false;
+  // The console font end screens are drawn with as PNG or BMP (--font, or
+  // the system's), loaded when first needed; nothing, with the reason, when none serves.
+  std::function<std::optional<view::ConsoleFont>(std::string& error)> loadFont;
   bool sync = false;                           // files flushed to the disk before they are counted
   bool tree = false;                           // --tree: each file in the folder of its namespace
 };

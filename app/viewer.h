@@ -26,6 +26,7 @@
 #include "bytes/bytes.h"
 #include "export/export.h"
 #include "pc/pc.h"
+#include "view/console_font.h"
 #include "view/picture.h"
 #include "wad/wad.h"
 
@@ -122,6 +123,15 @@ class Viewer {
   // The decoder's next piece of a lump that streams through the window.
   uint32_t readNextPiece();
   void showStatus(bool drawn);
+  // End screens, kind text (viewer_end_screen.cpp): the lump's cells read
+  // into lumpBytes_; shown on the text page until a key, then the list;
+  // written as a picture in the console font or as ANSI text.
+  void readEndScreen(const PictureEntry& entry);
+  void showEndScreen();
+  bool writeEndScreenFile(const std::string& name, const std::string& path);
+  // With --format=ansi, a picture that is no end screen is skipped and told
+  // (by a batch once a run).
+  void skipForAnsi(const PictureEntry& entry);
   // The export of one picture (viewer_export.cpp).
   void exportCurrentPicture();
   // X: the export, then what became of it in the status line.
@@ -180,6 +190,10 @@ class Viewer {
   exporting::PalettedPng decodedPng_;
   bool lumpIsValidPng_ = false;
   std::string pngError_;  // why the PNG lump did not decode
+  std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded
+  bool fontTried_ = false;
+  std::string fontError_;  // why no font serves
+  bool ansiSkipTold_ = false;
   Batch batch_;
   // A batch or the listing: what cannot serve it is an error that ends it.
   bool strict_ = false;

@@ -70,6 +70,7 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
     return "same lump as " + printableName(pictureTable_[index + 1].name);
   }
   if (entry.size == 0) return "empty";
+  if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) return "not text";
   if (!fileNameFor(entry)) return "unusable name";
   return std::nullopt;
 }

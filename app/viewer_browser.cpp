@@ -28,6 +28,9 @@ void Viewer::runBrowser() {
 }
 
 void Viewer::redrawView() {
+  const bool endScreen = pictureTable_[state_.currentIndex].kind == PictureKind::text;
+  // An end screen is shown until a key, then the list.
+  if (state_.graphicsView && endScreen) showEndScreen();
   if (state_.graphicsView) drawCurrentPicture();
   else drawList();
 }
@@ -85,6 +88,10 @@ bool Viewer::dispatchKey(platform::Key key) {
       showHelpAndReturn();
       return true;
     case scan::kSpace:
+      if (!s.graphicsView && pictureTable_[s.currentIndex].kind == PictureKind::text) {
+        showEndScreen();
+        return true;
+      }
       s.graphicsView = !s.graphicsView;
       if (s.graphicsView) enterGraphicsMode();
       else enterTextMode();

@@ -38,7 +38,9 @@ class DosSink final : public ByteSink {
 }  // namespace
 
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
-  return fileNameOf(entry.name, options_.format == FileFormat::png ? ".PNG" : ".BMP");
+  return fileNameOf(entry.name, options_.format == FileFormat::png    ? ".PNG"
+                                : options_.format == FileFormat::ansi ? ".ANS"
+                                                                      : ".BMP");
 }
 
 std::string Viewer::treeFolderOf(uint32_t index) const {
@@ -69,7 +71,9 @@ std::string Viewer::outputFolderShown() const {
   return platform::escapeText(shown);
 }
 
-std::string Viewer::formatShown() const { return options_.format == FileFormat::png ? "PNG" : "BMP"; }
+std::string Viewer::formatShown() const {
+  return options_.format == FileFormat::png ? "PNG" : options_.format == FileFormat::ansi ? "ANSI" : "BMP";
+}
 
 void Viewer::exportCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
@@ -112,6 +116,10 @@ void Viewer::writePictureFile() {
     ++batch_.counts.skipped;
     return;
   }
+  if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) {
+    skipForAnsi(entry);
+    return;
+  }
   const auto name = filePathFor(state_.currentIndex);
   if (!name) {
     pc_.message(platform::MessageKind::error,
@@ -147,7 +155,8 @@ void Viewer::writePictureFile() {
   }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
   bool handed = false;
-  if (options_.format == FileFormat::bmp) handed = writeBmpFile(*name, path);
+  if (entry.kind == PictureKind::text) handed = writeEndScreenFile(*name, path);
+  else if (options_.format == FileFormat::bmp) handed = writeBmpFile(*name, path);
   // A PNG lump is its own file: every byte and chunk kept.
   else if (entry.kind == PictureKind::png) handed = storeFile(path, lumpBytes_);
   else handed = writePngFile(*name, path);

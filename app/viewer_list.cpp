@@ -8,6 +8,7 @@
 #include "app/names.h"
 #include "app/viewer.h"
 #include "export/export.h"
+#include "view/text_screen.h"
 
 namespace ombrelle {
 
@@ -79,6 +80,10 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       } else if (entry.kind == PictureKind::raw) {
         width = view::kFrameWidth;
         height = view::kFrameHeight;
+      } else if (entry.kind == PictureKind::text) {
+        // In cells.
+        width = view::kTextScreenColumns;
+        height = view::kTextScreenRows;
       } else if (entry.kind == PictureKind::png) {
         // Its IHDR and the chunks before its pixels, where grAb stands.
         pngHead.resize(std::min<size_t>(kPngHeadBytes, entry.size));

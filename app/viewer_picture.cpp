@@ -98,6 +98,16 @@ void Viewer::drawCurrentPicture() {
   state_.isFlat = entry.kind == PictureKind::flat;
   pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
+  // An end screen is no picture of the frame: its cells are read, and the
+  // picture view (after a batch) shows none.
+  if (entry.kind == PictureKind::text) {
+    readEndScreen(entry);
+    std::fill_n(pc_.frame().begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+    frameDirtyRows_ = 0;
+    pc_.markScreenChanged();
+    showStatus(true);
+    return;
+  }
 
   if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
     decodeWholeLump(entry);
@@ -151,7 +161,9 @@ void Viewer::showStatus(bool drawn) {
                      std::to_string(state_.pictureCount) + "  " +
                      std::string(kindWord(entry.kind)) + "  " + std::to_string(entry.size) +
                      " bytes";
-  if (drawn) {
+  if (drawn && entry.kind == PictureKind::text) {
+    text += "  80 x 25 cells";
+  } else if (drawn) {
     text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
     if (!picture_.isFlat && entry.kind != PictureKind::raw) {
       text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);

@@ -218,6 +218,10 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
       const Namespace place = namespaces.look(chunk[i].name);
+      if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize) &&
+          wad::isEndScreen(chunk[i], options_.anyTextLump)) {
+        kinds[i] = PictureKind::text;
+      }
       if (kinds[i] == PictureKind::none) continue;
       pictureNamespaces_.push_back(place);
       PictureEntry picture;

@@ -1,29 +1,16 @@
-// Bitmap console fonts (PSF1 and PSF2, plain or gzip-compressed) with
-// their glyphs put in code page 437 order, the order the text page's bytes
-// index them by.
+// Console fonts read from their files (the parser is view/console_font.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "view/console_font.h"
 
 namespace ombrelle::platform {
 
-struct ConsoleFont {
-  int width = 0;   // pixels, at most 32
-  int height = 0;  // pixels
-  // 256 glyphs of height rows each; a row's leftmost pixel is bit 31.
-  std::vector<uint32_t> rows;
-  const uint32_t* glyph(uint8_t byte) const { return rows.data() + static_cast<size_t>(byte) * static_cast<size_t>(height); }
-};
+using view::ConsoleFont;
+using view::parseConsoleFont;
 
-// The font in bytes (PSF1 or PSF2, not compressed). A font with a Unicode
-// table is looked up through code page 437's code points; one without is
-// taken to be in code page 437 order, as the PC's own fonts are. Block and
-// shade characters the font lacks are drawn from their definition.
-std::optional<ConsoleFont> parseConsoleFont(const std::vector<uint8_t>& bytes, std::string& error);
 // The font in a file, gzip-compressed or not.
 std::optional<ConsoleFont> loadConsoleFont(const std::string& path, std::string& error);
 // The first 8 x 16 font found among the consoles fonts Debian installs, or

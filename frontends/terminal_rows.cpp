@@ -43,9 +43,11 @@ void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::str
       const uint8_t attribute = pc.cellAttribute(row, column);
       if (attribute != shownAttribute) {
         // The eight colours, with bright as bold's partner; 07h is the terminal's grey on black.
+        // Bit 7 blinks the character (the terminal's own blink), or brightens the background.
+        const bool blink = pc.blinking() && (attribute & 0x80) != 0;
         const int ink = kAnsiColour[attribute & 7] + ((attribute & 8) != 0 ? 90 : 30);
-        const int paper = kAnsiColour[(attribute >> 4) & 7] + ((attribute & 0x80) != 0 ? 100 : 40);
-        line += "\x1b[0;" + std::to_string(ink) + ";" + std::to_string(paper) + "m";
+        const int paper = kAnsiColour[(attribute >> 4) & 7] + ((attribute & 0x80) != 0 && !blink ? 100 : 40);
+        line += "\x1b[0;" + std::to_string(ink) + ";" + std::to_string(paper) + (blink ? ";5m" : "m");
         shownAttribute = attribute;
       }
       const uint8_t c = pc.cellChar(row, column);

@@ -17,17 +17,14 @@
 #include "frontends/console_font.h"
 #include "frontends/window_keys.h"
 #include "bytes/printable.h"
+#include "view/text_screen.h"
 
 namespace ombrelle::platform {
 
 namespace {
 
-// The VGA's sixteen text colours.
-constexpr std::array<uint32_t, 16> kTextColours{{
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-}};
-// The VGA toggles its cursor every 16 frames at 70 Hz.
+using view::kTextColours;
+// The VGA toggles its cursor every 16 frames at 70 Hz, blinking characters every 32.
 constexpr uint32_t kBlinkMilliseconds = 229;
 // While the program is busy, the window takes its events this often (a key
 // stops a batch, a closed window ends it), and is drawn at most every tenth
@@ -64,6 +61,7 @@ class WindowFrontEnd final : public FrontEnd {
   void handle(const SDL_Event& event, EmulatedPc& pc);
   std::string barText(const EmulatedPc& pc) const;
   bool cursorOn() const { return (SDL_GetTicks() / kBlinkMilliseconds) % 2 == 0; }
+  bool blinkingShown() const { return (SDL_GetTicks() / (2 * kBlinkMilliseconds)) % 2 == 0; }
   void draw(const EmulatedPc& pc);
   void drawText(const EmulatedPc& pc, bool withCursor);
   void drawFrame(const EmulatedPc& pc);
@@ -262,13 +260,17 @@ void WindowFrontEnd::drawText(const EmulatedPc& pc, bool withCursor) {
   if (SDL_LockTexture(textTexture_, nullptr, &pixels, &pitch) != 0) return;
   const int w = font_.width;
   const int h = font_.height;
+  // The characters' blink changes only as the cursor's does, which redraws the page.
+  const bool blinkOff = pc.blinking() && !blinkingShown();
   const bool cursorInside = pc.cursorRow() >= 0 && pc.cursorRow() < kTextRows && pc.cursorColumn() >= 0 &&
                             pc.cursorColumn() < kTextColumns;
   for (int row = 0; row < kTextRows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
       const uint8_t attribute = pc.cellAttribute(row, column);
-      const uint32_t ink = 0xFF000000u | kTextColours[attribute & 0x0F];
-      const uint32_t paper = 0xFF000000u | kTextColours[attribute >> 4];
+      // Bit 7 blinks the character, or with blinking off brightens the background.
+      const uint32_t paper = 0xFF000000u | kTextColours[pc.blinking() ? attribute >> 4 & 7 : attribute >> 4];
+      const uint32_t ink =
+          blinkOff && (attribute & 0x80) != 0 ? paper : 0xFF000000u | kTextColours[attribute & 0x0F];
       const uint32_t* glyph = font_.glyph(pc.cellChar(row, column));
       // The PC's underline cursor covers the cell's two scan lines above the last.
       const bool cursorHere = withCursor && cursorInside && row == pc.cursorRow() && column == pc.cursorColumn();

@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
 // program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
 // larger than the screen, shared lumps, odd names, a broken directory, a PNG
-// lump and a raw screen under --all), so
+// lump, a raw screen and an end screen under --all), so
 // that fuzzing starts from every kind of input the viewer understands.
 #include <cstdio>
 #include <fstream>
@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
       Bytes raw(64000);
       for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 251);
       b.add("RAWSCRN", raw);
+      Bytes cells(4000);
+      for (size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<uint8_t>(i * 7);
+      b.add("ENDOOM", cells);
     });
     seeds.back().second.push_back(flags);
   }

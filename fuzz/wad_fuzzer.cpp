@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.format = png ? FileFormat::png : FileFormat::bmp;
   options.allPictures = size > 0 && (data[size - 1] & 2) != 0;
   options.tree = size > 0 && (data[size - 1] & 4) != 0;
+  // End screens are drawn with a font of one glyph pattern.
+  options.loadFont = [](std::string& error) {
+    std::vector<uint8_t> psf(4 + 256 * 16, 0x5A);
+    psf[0] = 0x36, psf[1] = 0x04, psf[2] = 0, psf[3] = 16;
+    return view::parseConsoleFont(psf, error);
+  };
   Viewer viewer(pc, options);
   const int exitCode = viewer.run();
 

@@ -28,6 +28,7 @@ void EmulatedPc::setVideoMode(uint8_t mode) {
     frame_.fill(0);
     dac_.fill(0);
   }
+  blinking_ = true;
   cursorRow_ = 0;
   cursorColumn_ = 0;
   markScreenChanged();
@@ -46,6 +47,16 @@ void EmulatedPc::writeString(int row, int column, const uint8_t* bytes, size_t l
     text_[cell * 2] = bytes[i] == 0 ? ' ' : bytes[i];
     text_[cell * 2 + 1] = kTextAttribute;
   }
+  markScreenChanged();
+}
+
+void EmulatedPc::writeTextPage(const uint8_t* cells, size_t length) {
+  for (size_t i = 0; i < text_.size(); ++i) text_[i] = i < length ? cells[i] : 0;
+  markScreenChanged();
+}
+
+void EmulatedPc::setBlinking(bool on) {
+  blinking_ = on;
   markScreenChanged();
 }
 

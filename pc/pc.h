@@ -112,6 +112,12 @@ class EmulatedPc {
   // blank; the cursor is not moved. Cells past the last row are dropped.
   void writeString(int row, int column, const uint8_t* bytes, size_t length);
   void writeString(int row, int column, std::string_view text);
+  // The whole text page from a screen kept as bytes: a character and an
+  // attribute for each of the 80 x 25 cells, row by row; bytes missing read as 0.
+  void writeTextPage(const uint8_t* cells, size_t length);
+  // Attribute bit 7 (function 1003h): blinking characters when on, as the
+  // VGA starts, else a bright background.
+  void setBlinking(bool on);
   // Registers 0-255; the DAC keeps the low 6 bits of each value.
   void setDacBlock(const std::array<uint8_t, 768>& rgb);
   void readDacBlock(std::array<uint8_t, 768>& rgb) const;
@@ -174,6 +180,7 @@ class EmulatedPc {
   uint8_t cellAttribute(int row, int column) const {
     return text_[static_cast<size_t>(row * kTextColumns + column) * 2 + 1];
   }
+  bool blinking() const { return blinking_; }
   // A text row as ASCII, NUL shown as a blank.
   std::string textRow(int row) const;
   const std::array<uint8_t, 768>& dac() const { return dac_; }
@@ -229,6 +236,7 @@ class EmulatedPc {
   uint8_t videoMode_ = kTextMode;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
+  bool blinking_ = true;
   std::array<uint8_t, kTextRows * kTextColumns * 2> text_{};
   std::array<uint8_t, kFrameBytes> frame_{};
   std::array<uint8_t, 768> dac_{};

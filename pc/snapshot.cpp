@@ -25,6 +25,20 @@ std::string textSnapshot(const EmulatedPc& pc) {
     out += '\n';
   }
   out += "cursor " + std::to_string(pc.cursorRow()) + " " + std::to_string(pc.cursorColumn()) + "\n";
+  bool coloured = false;
+  for (int row = 0; row < kTextRows; ++row)
+    for (int column = 0; column < kTextColumns; ++column) coloured = coloured || pc.cellAttribute(row, column) != kTextAttribute;
+  if (!coloured) return out;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += pc.blinking() ? "attributes blinking\n" : "attributes bright\n";
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const uint8_t attribute = pc.cellAttribute(row, column);
+      out += kDigits[attribute >> 4];
+      out += kDigits[attribute & 15];
+    }
+    out += '\n';
+  }
   return out;
 }
 

@@ -12,7 +12,10 @@
 namespace ombrelle::platform {
 
 // 25 lines of exactly 80 characters (code page 437 in UTF-8, NUL as a
-// blank), then "cursor ROW COLUMN", each line ending in a newline.
+// blank), then "cursor ROW COLUMN", each line ending in a newline. A page
+// with any attribute other than 07h goes on with "attributes blinking" (or
+// "attributes bright", bit 7's meaning) and 25 lines of 80 attributes, two
+// hex digits each.
 std::string textSnapshot(const EmulatedPc& pc);
 // The screen's non-blank rows, trailing blanks cut, each ending in a newline.
 std::string visibleText(const EmulatedPc& pc);

@@ -49,6 +49,23 @@ PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size) {
   return kind;
 }
 
+bool isEndScreen(const DirectoryEntry& entry, bool anyName) {
+  if (entry.size != kEndScreenBytes) return false;
+  if (anyName) return true;
+  LumpName upper{};
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const uint8_t byte = entry.name[i];
+    upper[i] = byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte;
+  }
+  static constexpr LumpName kNames[] = {{'E', 'N', 'D', 'O', 'O', 'M', 0, 0},
+                                         {'E', 'N', 'D', 'T', 'E', 'X', 'T', 0},
+                                         {'E', 'N', 'D', 'S', 'T', 'R', 'F', 0},
+                                         {'E', 'N', 'D', 'B', 'O', 'O', 'M', 0}};
+  for (const LumpName& name : kNames)
+    if (upper == name) return true;
+  return false;
+}
+
 bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize) {
   return entry.filepos != 0 && entry.filepos < fileSize;
 }

@@ -66,6 +66,13 @@ inline constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r',
 // that is no patch a raw screen.
 PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size);
 
+// An end screen: 80 x 25 cells of a character and an attribute.
+inline constexpr uint32_t kEndScreenBytes = 4000;
+// Whether the entry is an end screen (kind text, taken with --all): a lump
+// of 4,000 bytes named ENDOOM, ENDTEXT, ENDSTRF or ENDBOOM (in any case),
+// or of any name when anyName.
+bool isEndScreen(const DirectoryEntry& entry, bool anyName);
+
 // Whether the entry's lump may be probed at all: position 0 is the header,
 // never a lump's data, and a lump at or past the end of the file has no bytes.
 bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize);

@@ -76,7 +76,7 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
   } cases[] = {
       {{"--keys=Up,Jump"}, "\"Jump\""},
       {{"--frontend=vga"}, "\"vga\" (window, terminal or headless)"},
-      {{"--format=gif"}, "\"gif\" (bmp or png)"},
+      {{"--format=gif"}, "\"gif\" (bmp, png or ansi)"},
       {{"--graphics=ascii"}, "\"ascii\" (auto, kitty, sixel or blocks)"},
       {{"--bogus"}, "\"--bogus\""},
       {{"a.wad", "b.wad"}, "only one WAD"},

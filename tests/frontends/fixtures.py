@@ -42,6 +42,19 @@ def palette():
     return bytes(v for i in range(256) for v in ((i * 5) % 64, (i * 11 + 7) % 64, (63 - i) % 64))
 
 
+# An end screen (in the table only with --all): 'A' in grey on black, but
+# for its first three cells: blinking white on black, blinking yellow on red
+# (bit 7 blinks, it does not brighten the red) and yellow on blue.
+END_SCREEN_CELLS = [0x8F, 0xCE, 0x1E]
+
+
+def end_screen():
+    cells = bytearray(b'A\x07' * 2000)
+    for i, attribute in enumerate(END_SCREEN_CELLS):
+        cells[2 * i + 1] = attribute
+    return bytes(cells)
+
+
 def write_wad_and_palette(folder):
     columns = []
     for x in range(BOX_WIDTH):
@@ -54,7 +67,7 @@ def write_wad_and_palette(folder):
     patch = struct.pack('<HHhh', BOX_WIDTH, BOX_HEIGHT, 0, 0) + b''.join(struct.pack('<I', o) for o in offsets) + body
     flat = bytes((x + y) % 256 for y in range(64) for x in range(64))
     with open(f'{folder}/test.wad', 'wb') as f:
-        f.write(wad([(b'BOX', patch), (b'FLOOR', flat)]))
+        f.write(wad([(b'BOX', patch), (b'FLOOR', flat), (b'ENDOOM', end_screen())]))
     with open(f'{folder}/COLOR.PAL', 'wb') as f:
         f.write(palette())
 

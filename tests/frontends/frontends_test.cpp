@@ -254,6 +254,20 @@ TEST(TerminalRowsTest, TheTooSmallNoticeIsWholeAtAnyWidth) {
   }
 }
 
+TEST(TerminalRowsTest, AttributeBit7BlinksOrBrightensTheBackground) {
+  MemoryFileSystem files;
+  EmulatedPc pc(files);
+  const uint8_t cells[] = {'A', 0x9E, 'B', 0x1E, 'C', 0x9E};  // yellow on blue, blinking or not
+  pc.writeTextPage(cells, sizeof cells);
+  std::vector<std::string> rows(kTextRows);
+  textRows(pc, kTextColumns, kTextRows, rows);
+  EXPECT_TRUE(rows[0].starts_with("\x1b[0;93;44;5mA\x1b[0;93;44mB\x1b[0;93;44;5mC")) << rows[0];
+  pc.setBlinking(false);
+  rows.assign(kTextRows, "");
+  textRows(pc, kTextColumns, kTextRows, rows);
+  EXPECT_TRUE(rows[0].starts_with("\x1b[0;93;104mA\x1b[0;93;44mB\x1b[0;93;104mC")) << rows[0];
+}
+
 TEST(RedrawThrottleTest, AFrameEveryIntervalAndNeverMoreThanItsShare) {
   RedrawThrottle throttle(100, 10);
   EXPECT_TRUE(throttle.due(5));  // before the first frame, always

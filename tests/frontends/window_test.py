@@ -231,6 +231,22 @@ try:
     x('xdotool', 'key', 'space')
     check('until a key ends the run with exit code 0', ended(program) == 0)
 
+    # An end screen: its blinking cells show their character and then only their background, the others stay.
+    program, window = start('--font=reading.psf', '--all', '--keys=Enter End Space')
+
+    def end_cells(image):
+        left, top = (image.width - 640) // 2, (image.height - BAR - 400) // 2
+        return tuple((image.at(left + 8 * column, top + fixtures.MARK_ROW), image.at(left + 8 * column, top))
+                     for column in range(3))
+
+    seen = set()
+    wait_for('the end screen blinking', lambda: seen.add(end_cells(screenshot(window))) or len(seen) >= 2, 5)
+    white, black, yellow, red, blue = (255, 255, 255), (0, 0, 0), (255, 255, 85), (170, 0, 0), (0, 0, 170)
+    check('the end screen blinks where bit 7 asks, over the background of bits 4-6',
+          seen == {((white, black), (yellow, red), (yellow, blue)), ((black, black), (red, red), (yellow, blue))})
+    close_window(window)
+    ended(program)
+
     # --keys are taken before the window's own, and --snapshots written at each key wait.
     program, window = start('--font=reading.psf', '--keys=Space', '--snapshots=taken', '--no-status')
     check('--no-status: no bar, the window as tall as the picture',

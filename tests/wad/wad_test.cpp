@@ -89,6 +89,27 @@ TEST(Directory, HoldsNoMoreEntriesThanTheFileHasRoomFor) {
   EXPECT_EQ(wad::entriesHeld(header, 100 + 16 * 3000), 3000u);
 }
 
+TEST(Directory, EndScreensAreTheirFourNamesInAnyCaseAtExactly4000Bytes) {
+  const auto entry = [](const char* name, uint32_t size) {
+    wad::DirectoryEntry e{12, size, {}};
+    std::copy_n(name, std::min<size_t>(std::char_traits<char>::length(name), 8), e.name.begin());
+    return e;
+  };
+  struct Case {
+    const char* name;
+    uint32_t size;
+    bool byName, anyName;
+  };
+  for (const Case& c : {Case{"ENDOOM", 4000, true, true}, Case{"endtext", 4000, true, true},
+                        Case{"EndStrf", 4000, true, true}, Case{"ENDBOOM", 4000, true, true},
+                        Case{"ENDOOM", 3999, false, false}, Case{"ENDOOM", 4000 + 65536, false, false},
+                        Case{"ENDOOMX", 4000, false, true}, Case{"ENDOO", 4000, false, true},
+                        Case{"CREDIT", 4000, false, true}}) {
+    EXPECT_EQ(wad::isEndScreen(entry(c.name, c.size), false), c.byName) << c.name << " " << c.size;
+    EXPECT_EQ(wad::isEndScreen(entry(c.name, c.size), true), c.anyName) << c.name << " " << c.size;
+  }
+}
+
 TEST(Directory, OnlyLumpsInsideTheFileAndPastTheHeaderMayBePictures) {
   const auto at = [](uint32_t filepos) { return wad::DirectoryEntry{filepos, 4096, {}}; };
   EXPECT_FALSE(wad::mayHoldPicture(at(0), 1000));

@@ -1,0 +1,94 @@
+// End screens (kind text, with --all): the 80 x 25 cells of ENDOOM and its
+// kin, shown on the emulated text page as their bytes stand, and written as
+// a picture drawn with the console font or as terminal text.
+#include <algorithm>
+#include <array>
+
+#include "app/names.h"
+#include "app/viewer.h"
+#include "bytes/printable.h"
+#include "export/export.h"
+#include "view/text_screen.h"
+
+namespace ombrelle {
+
+void Viewer::readEndScreen(const PictureEntry& entry) {
+  lumpBytes_.resize(view::kTextScreenBytes);
+  pc_.dosSeek(state_.wadHandle, entry.position);
+  lumpDelivered_ = pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
+  // What the file did not deliver reads as 0: blank cells, black on black.
+  std::fill(lumpBytes_.begin() + lumpDelivered_, lumpBytes_.end(), 0);
+}
+
+void Viewer::showEndScreen() {
+  readEndScreen(pictureTable_[state_.currentIndex]);
+  enterTextMode();
+  pc_.writeTextPage(lumpBytes_.data(), lumpBytes_.size());
+  // Below the last row, as a DOS program hides the cursor; bit 7 blinks, as the VGA starts.
+  pc_.setCursor(platform::kTextRows, 0);
+  pc_.setBlinking(true);
+  showStatus(true);
+  pc_.readKey();  // dropped, whatever it is, Esc included
+  state_.graphicsView = false;
+  enterTextMode();
+}
+
+void Viewer::skipForAnsi(const PictureEntry& entry) {
+  ++batch_.counts.skipped;
+  if (ansiSkipTold_ && batch_.active()) return;
+  ansiSkipTold_ = true;
+  pc_.message(printableName(entry.name) + ": --format=ansi writes end screens (kind text) only, nothing written" +
+              (batch_.active() ? " (nor of the other pictures that are not)" : ""));
+}
+
+bool Viewer::writeEndScreenFile(const std::string& name, const std::string& path) {
+  if (options_.format == FileFormat::ansi) {
+    const std::string text = view::ansiTextScreen(lumpBytes_);
+    return storeFile(path, ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+  if (!fontTried_) {
+    fontTried_ = true;
+    if (options_.loadFont) font_ = options_.loadFont(fontError_);
+    else fontError_ = "no console font";
+  }
+  if (!font_) {
+    ++batch_.counts.skipped;
+    pc_.message(name + ": no font to draw the end screen with (" + platform::escapeText(fontError_) +
+                "), nothing written; --format=ansi writes it as text");
+    return false;
+  }
+  view::TextScreenPixels screen;
+  view::drawTextScreen(lumpBytes_, *font_, screen);
+  if (!withinExportLimit(name, screen.width, screen.height)) return false;
+  const exporting::IndexedRows rows{screen.width, screen.height, screen.width, screen.pixels.data()};
+  if (options_.format == FileFormat::bmp) {
+    std::array<uint8_t, 1024> table{};
+    for (size_t i = 0; i < view::kTextColours.size(); ++i) {
+      table[i * 4] = view::kTextColours[i] & 0xFF;
+      table[i * 4 + 1] = (view::kTextColours[i] >> 8) & 0xFF;
+      table[i * 4 + 2] = (view::kTextColours[i] >> 16) & 0xFF;
+    }
+    // 80 columns make every row a multiple of 4 bytes: no padding.
+    VectorSink encoded;
+    exporting::writeBmp(rows, table, encoded);
+    return storeFile(path, encoded.bytes);
+  }
+  std::array<uint8_t, 768> palette{};
+  for (size_t i = 0; i < view::kTextColours.size(); ++i) {
+    palette[i * 3] = (view::kTextColours[i] >> 16) & 0xFF;
+    palette[i * 3 + 1] = (view::kTextColours[i] >> 8) & 0xFF;
+    palette[i * 3 + 2] = view::kTextColours[i] & 0xFF;
+  }
+  exporting::PngPicture png;
+  png.rows = rows;
+  VectorSink encoded;
+  std::string error;
+  if (!exporting::writePng(png, palette, encoded, error)) {
+    tellFileFailure("cannot write", path, error);
+    ++batch_.counts.failed;
+    return false;
+  }
+  return storeFile(path, encoded.bytes);
+}
+
+}  // namespace ombrelle
