@@ -79,5 +79,7 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
 // alone (as the screen's snapshots are): it loads no libpng. False when zlib
 // fails, with nothing written.
 bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink);
+// The same of rows of 4 bytes a pixel, red, green, blue and alpha.
+bool writeRgbaPng(const uint8_t* rgba, uint32_t width, uint32_t height, ByteSink& sink);
 
 }  // namespace ombrelle::exporting
