@@ -113,6 +113,7 @@ int run(int argc, char** argv) {
     return code;
   }
   if (line->thumbnailSize) {
+    files.storeWhenCommitted();
     platform::HeadlessFrontEnd headless;
     pc.setFrontEnd(&headless);
     Viewer viewer(pc, options);

@@ -170,7 +170,7 @@ class Viewer {
   // The thumbnail (viewer_thumbnail.cpp): the picture chosen, scaled and stored.
   bool writeThumbnail(uint32_t longestSide, const std::string& path);
   bool decodeForThumbnail(uint32_t index);
-  // The pictures a thumbnail may show but except, the one of most pixels first.
+  // Of the pictures a thumbnail may show but except, the few of most pixels, most first.
   std::vector<uint32_t> picturesBySize(std::optional<uint32_t> except);
 
   platform::EmulatedPc& pc_;

@@ -130,66 +130,64 @@ bool Viewer::decodeForThumbnail(uint32_t index) {
 }
 
 std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
-  struct Sized {
-    uint32_t position;
-    uint32_t index;
-    uint64_t pixels;
+  // The best found so far, most pixels first; of equals the earlier, as the
+  // table is gone through in order.
+  std::vector<std::pair<uint64_t, uint32_t>> best;
+  const auto consider = [&](uint64_t pixels, uint32_t index) {
+    if (pixels == 0 || pixels > kLargestExportPixels) return;
+    if (best.size() == kThumbnailTries && pixels <= best.back().first) return;
+    auto place = std::find_if(best.begin(), best.end(), [&](const auto& held) { return held.first < pixels; });
+    best.insert(place, {pixels, index});
+    if (best.size() > kThumbnailTries) best.pop_back();
   };
-  std::vector<Sized> sized;
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    const PictureEntry& entry = pictureTable_[i];
-    if (showable(entry.kind) && entry.size != 0 && i != except) sized.push_back({entry.position, i, 0});
-  }
-  // A patch's and a PNG's sizes are in their first bytes, read in the file's order.
-  std::sort(sized.begin(), sized.end(),
-            [](const Sized& a, const Sized& b) { return a.position != b.position ? a.position < b.position : a.index < b.index; });
+  // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
+  // in the table's order: one read takes the first bytes of the lumps that
+  // follow close after, as long as they go on forward.
   const uint16_t wad = state_.wadHandle;
   const uint64_t fileSize = pc_.dosSeekEnd(wad);
   std::vector<uint8_t> window;
   uint64_t windowStart = 0, windowEnd = 0, windowGot = 0;
   std::array<uint8_t, kSizeBytes> head{};
-  for (size_t k = 0; k < sized.size(); ++k) {
-    const PictureEntry& entry = pictureTable_[sized[k].index];
-    uint64_t width = view::kFrameWidth, height = view::kFrameHeight;
-    if (entry.kind == PictureKind::flat) width = height = wad::kFlatSide;
-    if (entry.kind == PictureKind::patch || entry.kind == PictureKind::png) {
-      const uint64_t position = entry.position;
-      if (position < windowStart || position + kSizeBytes > windowEnd) {
-        uint64_t end = position + kSizeBytes;
-        for (size_t next = k + 1; next < sized.size(); ++next) {
-          const uint64_t later = sized[next].position;
-          if (later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
-          end = std::max(end, later + kSizeBytes);
-        }
-        window.resize(std::min(end, std::max(fileSize, position)) - position);
-        pc_.dosSeek(wad, entry.position);
-        windowGot = pc_.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
-        windowStart = position;
-        windowEnd = end;
-      }
-      // Bytes past the lump or the file read as zero.
-      head.fill(0);
-      const uint64_t offset = position - windowStart;
-      const uint64_t available = std::min<uint64_t>({kSizeBytes, entry.size, windowGot > offset ? windowGot - offset : 0});
-      if (available != 0) std::copy_n(window.begin() + static_cast<ptrdiff_t>(offset), available, head.begin());
-      if (entry.kind == PictureKind::patch) {
-        width = le16(head, 0);
-        height = le16(head, 2);
-      } else {
-        exporting::PngFacts facts;
-        exporting::readPngFacts(ByteSpan(head.data(), available), facts);
-        width = facts.width;
-        height = facts.height;
-      }
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    if (!showable(entry.kind) || entry.size == 0 || i == except) continue;
+    if (entry.kind == PictureKind::flat) {
+      consider(uint64_t{wad::kFlatSide} * wad::kFlatSide, i);
+      continue;
     }
-    const uint64_t pixels = width * height;
-    sized[k].pixels = pixels <= kLargestExportPixels ? pixels : 0;
+    if (entry.kind == PictureKind::raw) {
+      consider(uint64_t{view::kFrameWidth} * view::kFrameHeight, i);
+      continue;
+    }
+    const uint64_t position = entry.position;
+    if (position < windowStart || position + kSizeBytes > windowEnd) {
+      uint64_t end = position + kSizeBytes;
+      for (uint32_t next = i + 1; next < state_.pictureCount; ++next) {
+        const uint64_t later = pictureTable_[next].position;
+        if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
+        end = std::max(end, later + kSizeBytes);
+      }
+      window.resize(std::min(end, std::max(fileSize, position)) - position);
+      pc_.dosSeek(wad, entry.position);
+      windowGot = pc_.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
+      windowStart = position;
+      windowEnd = end;
+    }
+    // Bytes past the lump or the file read as zero.
+    head.fill(0);
+    const uint64_t offset = position - windowStart;
+    const uint64_t available = std::min<uint64_t>({kSizeBytes, entry.size, windowGot > offset ? windowGot - offset : 0});
+    if (available != 0) std::copy_n(window.begin() + static_cast<ptrdiff_t>(offset), available, head.begin());
+    if (entry.kind == PictureKind::patch) {
+      consider(uint64_t{le16(head, 0)} * le16(head, 2), i);
+    } else {
+      exporting::PngFacts facts;
+      exporting::readPngFacts(ByteSpan(head.data(), available), facts);
+      consider(uint64_t{facts.width} * facts.height, i);
+    }
   }
-  std::erase_if(sized, [](const Sized& picture) { return picture.pixels == 0; });
-  std::sort(sized.begin(), sized.end(),
-            [](const Sized& a, const Sized& b) { return a.pixels != b.pixels ? a.pixels > b.pixels : a.index < b.index; });
   std::vector<uint32_t> order;
-  for (const Sized& picture : sized) order.push_back(picture.index);
+  for (const auto& [pixels, index] : best) order.push_back(index);
   return order;
 }
 

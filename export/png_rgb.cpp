@@ -22,9 +22,9 @@ void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t
   appendBigEndian(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4))));
 }
 
-// Rows of channels bytes a pixel, of PNG colour type colourType.
+// Rows of channels bytes a pixel, of PNG colour type colourType, deflated at zlib's level.
 bool writeTrueColourPng(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels, uint8_t colourType,
-                        ByteSink& sink) {
+                        int level, ByteSink& sink) {
   const size_t rowBytes = size_t{width} * channels;
   // Each row is preceded by its filter, 0 (none).
   std::vector<uint8_t> raw;
@@ -35,7 +35,7 @@ bool writeTrueColourPng(const uint8_t* pixels, uint32_t width, uint32_t height, 
   }
   uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+  if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) {
     return false;
   }
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -52,12 +52,12 @@ bool writeTrueColourPng(const uint8_t* pixels, uint32_t width, uint32_t height, 
 
 }  // namespace
 
-bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink) {
-  return writeTrueColourPng(rgb, width, height, 3, 2, sink);
+bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink, int level) {
+  return writeTrueColourPng(rgb, width, height, 3, 2, level, sink);
 }
 
-bool writeRgbaPng(const uint8_t* rgba, uint32_t width, uint32_t height, ByteSink& sink) {
-  return writeTrueColourPng(rgba, width, height, 4, 6, sink);
+bool writeRgbaPng(const uint8_t* rgba, uint32_t width, uint32_t height, ByteSink& sink, int level) {
+  return writeTrueColourPng(rgba, width, height, 4, 6, level, sink);
 }
 
 }  // namespace ombrelle::exporting

@@ -2,6 +2,7 @@
 #include "export/thumbnail.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ombrelle::exporting {
 
@@ -9,16 +10,23 @@ namespace {
 
 // Adds a colour of weight to pixel at of rows of sums (red, green, blue, covered area).
 template <typename Sum>
-void addWeighted(std::vector<Sum>& sums, uint32_t at, const uint8_t* colour, uint64_t weight) {
+void addWeighted(std::vector<Sum>& sums, uint32_t at, const uint8_t* colour, Sum weight) {
   Sum* sum = &sums[size_t{at} * 4];
-  sum[0] += static_cast<Sum>(colour[0] * weight);
-  sum[1] += static_cast<Sum>(colour[1] * weight);
-  sum[2] += static_cast<Sum>(colour[2] * weight);
-  sum[3] += static_cast<Sum>(weight);
+  sum[0] += colour[0] * weight;
+  sum[1] += colour[1] * weight;
+  sum[2] += colour[2] * weight;
+  sum[3] += weight;
 }
 
+// Thumbnails of up to this many bytes of RGBA (1024 x 1024) are stored undeflated.
+constexpr size_t kStoredThumbnailBytes = 4u << 20;
+
+// part / whole rounded half up, for part <= whole x 255; in 32 bits where
+// they fit, as they do for every picture of up to 8 Mi source pixels.
 uint8_t roundedShare(uint64_t part, uint64_t whole) {
-  return static_cast<uint8_t>((2 * part + whole) / (2 * whole));
+  const uint64_t top = 2 * part + whole;
+  if (top <= UINT32_MAX) return static_cast<uint8_t>(static_cast<uint32_t>(top) / static_cast<uint32_t>(2 * whole));
+  return static_cast<uint8_t>(top / (2 * whole));
 }
 
 }  // namespace
@@ -47,6 +55,13 @@ void scaleByArea(const IndexedRows& rows, const uint8_t* covered, std::span<cons
   // two rows of the result it may fall in.
   std::vector<uint32_t> across(size_t{width} * 4);
   std::vector<uint64_t> bands(size_t{width} * 4 * 2);
+  // Of each source column, the column of the result it begins in and its width there.
+  std::vector<std::pair<uint32_t, uint32_t>> columns(sourceWidth);
+  for (uint32_t x = 0; x < sourceWidth; ++x) {
+    const uint64_t start = uint64_t{x} * width;
+    const auto column = static_cast<uint32_t>(start / sourceWidth);
+    columns[x] = {column, static_cast<uint32_t>(std::min(start + width, (column + 1) * sourceWidth) - start)};
+  }
   const uint64_t whole = sourceWidth * sourceHeight;
   const auto emit = [&](uint32_t row) {
     uint64_t* sums = &bands[size_t{row % 2} * width * 4];
@@ -55,7 +70,7 @@ void scaleByArea(const IndexedRows& rows, const uint8_t* covered, std::span<cons
       const uint64_t area = sums[3];
       if (area != 0) {
         for (int c = 0; c < 3; ++c) out[c] = roundedShare(sums[c], area);
-        out[3] = roundedShare(area * 255, whole);
+        out[3] = area == whole ? 255 : roundedShare(area * 255, whole);
       }
       std::fill_n(sums, 4, 0);
     }
@@ -68,9 +83,7 @@ void scaleByArea(const IndexedRows& rows, const uint8_t* covered, std::span<cons
     for (uint32_t x = 0; x < rows.width; ++x) {
       if (mask != nullptr && mask[x] == 0) continue;
       const uint8_t* colour = &palette[size_t{pixels[x]} * 3];
-      const uint64_t start = uint64_t{x} * width;
-      const auto column = static_cast<uint32_t>(start / sourceWidth);
-      const uint64_t first = std::min(start + width, (column + 1) * sourceWidth) - start;
+      const auto [column, first] = columns[x];
       addWeighted(across, column, colour, first);
       if (first < width) addWeighted(across, column + 1, colour, width - first);
     }
@@ -90,12 +103,15 @@ void scaleByArea(const IndexedRows& rows, const uint8_t* covered, std::span<cons
 
 bool writeThumbnailPng(const RgbaImage& image, ByteSink& sink) {
   const size_t pixels = size_t{image.width} * image.height;
+  // Deflating the rows would cost more than all the rest of a thumbnail of
+  // 256 pixels; the file manager keeps a copy of its own. Large ones are deflated.
+  const int level = pixels * 4 <= kStoredThumbnailBytes ? 0 : 1;
   bool opaque = true;
   for (size_t i = 0; i < pixels && opaque; ++i) opaque = image.rgba[i * 4 + 3] == 255;
-  if (!opaque) return writeRgbaPng(image.rgba.data(), image.width, image.height, sink);
+  if (!opaque) return writeRgbaPng(image.rgba.data(), image.width, image.height, sink, level);
   std::vector<uint8_t> rgb(pixels * 3);
   for (size_t i = 0; i < pixels; ++i) std::copy_n(&image.rgba[i * 4], 3, &rgb[i * 3]);
-  return writeRgbPng(rgb.data(), image.width, image.height, sink);
+  return writeRgbPng(rgb.data(), image.width, image.height, sink, level);
 }
 
 }  // namespace ombrelle::exporting
