@@ -7,7 +7,7 @@
 // and raw screens), of a size the export takes. The file is stored whole
 // or not at all, as every file the program writes.
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "app/names.h"
 #include "app/viewer.h"
@@ -19,7 +19,7 @@ namespace ombrelle {
 namespace {
 
 // Pictures tried, best first, before the run gives up: a picture fails only
-// when its lump is not what its kind says (a damaged PNG).
+// when its lump is not what its kind says (a damaged PNG) or is gone.
 constexpr size_t kThumbnailTries = 8;
 // The first bytes that give a picture's size: a patch's header, a PNG's
 // signature and IHDR chunk.
@@ -72,9 +72,7 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
       pc_.message(platform::MessageKind::error, wadName + ": no picture to make a thumbnail of, nothing written");
       return false;
     }
-    for (size_t i = 0; i < std::min(others.size(), kThumbnailTries) && !decoded; ++i) {
-      decoded = decodeForThumbnail(others[i]);
-    }
+    for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decodeForThumbnail(others[i]);
   }
   if (!decoded) {
     pc_.message(platform::MessageKind::error,
