@@ -22,6 +22,7 @@ const char* const kVersion =
 
 const char* const kUsage =
     "Usage: ombrelle [options] [WAD]\n"
+    "       ombrelle --thumbnail=SIZE [options] WAD OUT.png\n"
     "Shows and exports the pictures (patches and flats) of a DOOM-engine WAD.\n"
     "Without WAD, doom2.wad and then doom.wad are looked for in the current directory.\n"
     "Names match whatever their case.\n"
@@ -91,7 +92,13 @@ const char* const kUsage =
     "                      file (empty, same lump as NEXT, unusable name; - for\n"
     "                      none)\n"
     "      --json          with --list: the same as one JSON array\n"
-    "                      (--list, --export-all and --export exclude each other)\n"
+    "      --thumbnail=SIZE\n"
+    "                      no screen, no keys: write OUT.png, the WAD's TITLEPIC\n"
+    "                      (else its picture of most pixels) at most SIZE pixels\n"
+    "                      (1-4096) on its longer side, never enlarged, as a file\n"
+    "                      manager's thumbnailer asks for it\n"
+    "                      (--list, --export-all, --export and --thumbnail exclude\n"
+    "                      each other)\n"
     "  -q, --quiet         on standard error, only errors and the batch's summary\n"
     "  -v, --verbose       also the start-up's facts: where the colours come from\n"
     "  -V, --version       print the version\n"
@@ -112,13 +119,14 @@ const char* const kUsage =
     "\n"
     "Exit codes: 0 on every way out of the viewer (it tells what it cannot use and\n"
     "goes on); 2 for a command line that cannot be run, modes that exclude each other\n"
-    "included; with --list, --export-all and --export, 1 when the WAD cannot be\n"
-    "opened, is not a WAD or its directory runs past the end of the file, when\n"
-    "--palette or --iwad cannot serve (one line, nothing written), or when a signal\n"
-    "stopped the run; with --export-all and --export, also when a file could not be\n"
-    "written or flushed or (--export) a name matched no picture; with --list, when\n"
-    "the list could not be written. A WAD without pictures lists or exports nothing,\n"
-    "with exit code 0.\n";
+    "included; with --list, --export-all, --export and --thumbnail, 1 when the WAD\n"
+    "cannot be opened, is not a WAD or its directory runs past the end of the file,\n"
+    "when --palette or --iwad cannot serve (one line, nothing written), or when a\n"
+    "signal stopped the run; with --export-all and --export, also when a file could\n"
+    "not be written or flushed or (--export) a name matched no picture; with --list,\n"
+    "when the list could not be written; with --thumbnail, when the WAD has no\n"
+    "picture to show or OUT.png could not be written (it is then left as it was). A\n"
+    "WAD without pictures lists or exports nothing, with exit code 0.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
@@ -223,6 +231,9 @@ void addIwadsOfFolders(std::vector<std::string>& paths) {
     for (const char* name : kNames) paths.push_back(folder + "/" + name);
 }
 
+// The largest --thumbnail=SIZE, that of the largest icons file managers ask for and more.
+constexpr uint32_t kLargestThumbnail = 4096;
+
 void addMode(CommandLine& line, const std::string& mode) {
   if (std::find(line.modes.begin(), line.modes.end(), mode) == line.modes.end()) line.modes.push_back(mode);
 }
@@ -298,6 +309,23 @@ const std::vector<Option>& options() {
       {"namespace", 0, true, false,
        wordList<Namespace>([](CommandLine& line) -> auto& { return line.viewer.onlyNamespaces; }, "namespace",
                            kNamespaceWords)},
+      {"thumbnail", 0, true, false,
+       [](CommandLine& line, const std::string& value, std::string& error) {
+         uint32_t size = 0;
+         bool digits = !value.empty() && value.size() <= 9;
+         for (const char c : value) {
+           digits = digits && c >= '0' && c <= '9';
+           if (digits) size = size * 10 + static_cast<uint32_t>(c - '0');
+         }
+         if (!digits || size < 1 || size > kLargestThumbnail) {
+           error = "the thumbnail size must be a number of pixels from 1 to " + std::to_string(kLargestThumbnail) +
+                   ", not \"" + platform::escapeText(value) + "\"";
+           return false;
+         }
+         line.thumbnailSize = size;
+         addMode(line, "--thumbnail");
+         return true;
+       }},
       {"list", 0, false, false,
        [](CommandLine& line, const std::string&, std::string&) {
          line.list = true;
@@ -319,16 +347,12 @@ const std::vector<Option>& options() {
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
   CommandLine line;
   bool optionsEnded = false;
+  // The WAD, and with --thumbnail the file it writes.
+  std::vector<std::string> operands;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      std::optional<std::string>& wadPath = line.viewer.wadPath;
-      if (wadPath) {
-        error = "only one WAD can be given (\"" + platform::escapeText(*wadPath) + "\" and \"" +
-                platform::escapeText(argument) + "\")";
-        return std::nullopt;
-      }
-      wadPath = argument;
+      operands.push_back(argument);
       continue;
     }
     if (argument == "--") {
@@ -377,6 +401,22 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "options " + line.modes[0] + " and " + line.modes[1] + " exclude each other";
     return std::nullopt;
   }
+  if (line.thumbnailSize) {
+    if (operands.size() != 2 || operands[0].empty() || operands[1].empty()) {
+      error = "option --thumbnail needs a WAD and the PNG file to write, in that order";
+      return std::nullopt;
+    }
+    line.thumbnailPath = operands[1];
+    operands.pop_back();
+    // A thumbnail may be of any picture of the WAD: a PNG TITLEPIC too.
+    line.viewer.allPictures = true;
+  }
+  if (operands.size() > 1) {
+    error = "only one WAD can be given (\"" + platform::escapeText(operands[0]) + "\" and \"" +
+            platform::escapeText(operands[1]) + "\")";
+    return std::nullopt;
+  }
+  if (!operands.empty()) line.viewer.wadPath = operands[0];
   if (line.quiet && line.verbose) {
     error = "options --quiet and --verbose exclude each other";
     return std::nullopt;

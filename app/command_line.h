@@ -2,6 +2,7 @@
 // them (--name=VALUE or --name VALUE, short forms, -- ending the options).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,11 @@ struct CommandLine {
   std::optional<std::string> snapshotFolder;
   bool exportAll = false;  // --export-all or --export
   bool list = false;
-  // The modes given, of which one at most may be: --list, --export-all, --export.
+  // --thumbnail=SIZE: the thumbnail's longest side, and the PNG file it is
+  // written to (the argument after the WAD).
+  std::optional<uint32_t> thumbnailSize;
+  std::string thumbnailPath;
+  // The modes given, of which one at most may be: --list, --export-all, --export, --thumbnail.
   std::vector<std::string> modes;
   platform::Verbosity verbosity = platform::Verbosity::normal;
   bool quiet = false;

@@ -98,7 +98,7 @@ int run(int argc, char** argv) {
   };
   const ViewerOptions& options = line->viewer;
   std::string reason;
-  if (!options.outputDirectory.empty() && !line->list && !options.makeOutputFolder &&
+  if (!options.outputDirectory.empty() && !line->list && !line->thumbnailSize && !options.makeOutputFolder &&
       !prepareFolder(options.outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s\n", reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
@@ -116,6 +116,13 @@ int run(int argc, char** argv) {
       return 1;
     }
     return code;
+  }
+  if (line->thumbnailSize) {
+    files.storeWhenCommitted();
+    platform::HeadlessFrontEnd headless;
+    pc.setFrontEnd(&headless);
+    Viewer viewer(pc, options);
+    return viewer.thumbnail(*line->thumbnailSize, line->thumbnailPath);
   }
   if (line->exportAll) {
     platform::HeadlessFrontEnd headless;

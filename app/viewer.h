@@ -2,9 +2,9 @@
 // runs on an emulated PC, so a test can run a whole program in-process,
 // many times over.
 //
-// Three entry points, of which a Viewer serves one, once: run() (the
-// interactive program), exportAll() (--export-all and --export) or
-// listPictures() (--list). Each (run() after its help screen and a key)
+// Four entry points, of which a Viewer serves one, once: run() (the
+// interactive program), exportAll() (--export-all and --export),
+// listPictures() (--list) or thumbnail() (--thumbnail). Each (run() after its help screen and a key)
 // opens the WAD, reads a palette file, builds the picture table (taking the
 // WAD's own colours when there was no palette file), and then browses,
 // exports or lists. The routines behind them are
@@ -66,6 +66,11 @@ class Viewer {
   // WAD opens, a write to out (standard output) fails or a signal asks
   // for a stop, which ends the listing between two lines.
   int listPictures(std::FILE* out, bool json);
+  // Start-up without screens or keys, then the thumbnail of the WAD: its
+  // TITLEPIC, else its picture of most pixels, no larger than longestSide
+  // on its longer side, as a PNG at path. Returns 0 when it was written; 1,
+  // told, when no WAD opens, nothing can be shown or the file cannot be written.
+  int thumbnail(uint32_t longestSide, const std::string& path);
 
   // What a run left, for the tests and the benchmarks to read.
   const ViewerState& state() const { return state_; }
@@ -172,6 +177,11 @@ class Viewer {
   // ("empty", "same lump as NAME", "unusable name"); nothing when it writes one.
   std::optional<std::string> reasonSkipped(uint32_t index) const;
   void endBatch();
+  // The thumbnail (viewer_thumbnail.cpp): the picture chosen, scaled and stored.
+  bool writeThumbnail(uint32_t longestSide, const std::string& path);
+  bool decodeForThumbnail(uint32_t index);
+  // Of the pictures a thumbnail may show but except, the few of most pixels, most first.
+  std::vector<uint32_t> picturesBySize(std::optional<uint32_t> except);
 
   platform::EmulatedPc& pc_;
   ViewerOptions options_;

@@ -76,8 +76,11 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
              std::string& error);
 
 // An 8-bit RGB PNG of rows top down, 3 bytes a pixel, written with zlib
-// alone (as the screen's snapshots are): it loads no libpng. False when zlib
-// fails, with nothing written.
-bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink);
+// alone (as the screen's snapshots are): it loads no libpng. level is
+// zlib's, the fastest by default; 0 stores the rows as they are. False when
+// zlib fails, with nothing written.
+bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink, int level = 1);
+// The same of rows of 4 bytes a pixel, red, green, blue and alpha.
+bool writeRgbaPng(const uint8_t* rgba, uint32_t width, uint32_t height, ByteSink& sink, int level = 1);
 
 }  // namespace ombrelle::exporting

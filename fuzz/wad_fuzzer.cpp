@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as the WAD, and a whole headless run of
-// the viewer over them on an in-memory disk. Besides the sanitizers' own
-// checks, a run must end normally, close every file, leave the WAD's bytes
-// as they were, and leave only complete BMP files behind.
+// the viewer over them on an in-memory disk, then their thumbnail. Besides
+// the sanitizers' own checks, a run must end normally, close every file,
+// leave the WAD's bytes as they were, and leave only complete BMP files
+// behind; the thumbnail is written at its size or not at all.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -118,6 +119,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.size() < 1078 || bytes[0] != 'B' || bytes[1] != 'M') fail(name + " has no BMP header");
     const uint64_t width = ombrelle::le32(bytes, 18), height = ombrelle::le32(bytes, 22);
     if (ombrelle::le32(bytes, 2) != bytes.size() || 1078 + width * height != bytes.size()) fail(name + " is incomplete");
+  }
+
+  // And its thumbnail, on a machine of its own: written whole and no larger
+  // than asked, or (exit code 1) not at all.
+  platform::EmulatedPc thumbnailPc(files);
+  thumbnailPc.setFrontEnd(&frontEnd);
+  Viewer thumbnailer(thumbnailPc, options);
+  constexpr uint32_t kThumbnailSide = 48;
+  const int thumbnailCode = thumbnailer.thumbnail(kThumbnailSide, "thumbnail.png");
+  if (thumbnailPc.openFileCount() != 0) fail("files left open by the thumbnail");
+  if (files.files.at("doom2.wad") != wad) fail("the WAD was changed by the thumbnail");
+  const auto thumbnail = files.files.find("thumbnail.png");
+  if ((thumbnailCode == 0) != (thumbnail != files.files.end())) fail("thumbnail exit code " + std::to_string(thumbnailCode));
+  if (thumbnail != files.files.end()) {
+    const std::vector<uint8_t>& bytes = thumbnail->second;
+    const auto bigEndian = [&](size_t at) { return uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+    if (bytes.size() < 33 || bigEndian(16) == 0 || bigEndian(16) > kThumbnailSide || bigEndian(20) == 0 ||
+        bigEndian(20) > kThumbnailSide) {
+      fail("the thumbnail is not of the size asked");
+    }
   }
   return 0;
 }

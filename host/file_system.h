@@ -147,6 +147,10 @@ class HostFileSystem final : public FileSystem {
 
   // How files are stored, for tests: unnamed files, or hidden names only.
   void useUnnamedFiles(bool on) { unnamedFiles_ = on; }
+  // Every file stored by the thread that commits it, no writer started: for
+  // a run that writes one file and waits for it (--thumbnail), a thread
+  // would only cost its start. Call before the first commit.
+  void storeWhenCommitted() { writersStarted_ = true; }
 
   // At most this many files, or bytes (but always one file), wait for the writer.
   static constexpr size_t kQueueFiles = 8;

@@ -33,6 +33,23 @@ TEST(CommandLine, TakesTheOptionsAndOneWad) {
   EXPECT_FALSE(parse({"--list", "--kind=patch,flat", "x.wad"}, error)->viewer.allPictures);
 }
 
+// The file to write follows the WAD, wherever the option stands.
+TEST(CommandLine, TakesAThumbnailsWadAndFile) {
+  std::string error;
+  for (const auto& arguments : {std::vector<std::string>{"--thumbnail=256", "a b.wad", "/tmp/x.png"},
+                                std::vector<std::string>{"a b.wad", "--thumbnail", "256", "/tmp/x.png"},
+                                std::vector<std::string>{"--thumbnail=0256", "--", "a b.wad", "/tmp/x.png"}}) {
+    const auto line = parse(arguments, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->thumbnailSize, 256u);
+    EXPECT_EQ(line->viewer.wadPath, "a b.wad");
+    EXPECT_EQ(line->thumbnailPath, "/tmp/x.png");
+    EXPECT_TRUE(line->viewer.allPictures) << "a PNG TITLEPIC is found";
+  }
+  EXPECT_EQ(parse({"--thumbnail=1", "a.wad", "x.png"}, error)->thumbnailSize, 1u);
+  EXPECT_EQ(parse({"--thumbnail=4096", "a.wad", "x.png"}, error)->thumbnailSize, 4096u);
+}
+
 // What the viewer and the front ends take comes out of the parse whole.
 TEST(CommandLine, FillsTheViewersAndTheFrontEndsOptions) {
   std::string error;

@@ -7,14 +7,27 @@
                                  build's version
   install BUILD_DIR              cmake --install puts exactly the listed files
                                  under a prefix
+  thumbnailer BUILD_DIR ROOT     the installed .thumbnailer run as a file manager
+                                 runs it makes the WAD's TITLEPIC thumbnail
+  metainfo ROOT VERSION          the AppStream metadata passes appstreamcli
+                                 validate and agrees with the desktop entry,
+                                 the thumbnailer and the version
   completion ROOT                the bash completion offers the right words
 """
+import configparser
 import os
 import re
+import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))  # wad_fixtures, png_files
+from png_files import read_png  # noqa: E402
+from wad_fixtures import wad  # noqa: E402
 
 failures = 0
 
@@ -73,6 +86,8 @@ EXPECTED_INSTALL = {
     'share/man/man1/ombrelle.1',
     'share/applications/ombrelle.desktop',
     'share/icons/hicolor/scalable/apps/ombrelle.svg',
+    'share/thumbnailers/ombrelle.thumbnailer',
+    'share/metainfo/io.github.ombrelle.ombrelle.metainfo.xml',
     'share/bash-completion/completions/ombrelle',
     'share/doc/ombrelle/README.md',
 }
@@ -134,6 +149,111 @@ def window_of_prefix(prefix, module):
         xvfb.wait()
 
 
+def desktop_keys(path, group):
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read(path, encoding='utf-8')
+    return dict(parser[group]) if parser.has_section(group) else {}
+
+
+def mime_types(value):
+    return {t for t in value.split(';') if t}
+
+
+def known_mime_types():
+    """The types shared-mime-info's packages of this system define."""
+    folder = '/usr/share/mime/packages'
+    found = set()
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if name.endswith('.xml'):
+            found |= set(re.findall(r'<mime-type type="([^"]+)"', open(os.path.join(folder, name), encoding='utf-8').read()))
+    return found
+
+
+def title_wad():
+    """A WAD whose 320 x 200 TITLEPIC is colour 1 on its left half and 2 on its
+    right, beside a larger picture of colour 3; the colours are its PLAYPAL's."""
+    def patch(width, height, colour_of_column):
+        columns = [bytes([0, height, 0]) + bytes([colour_of_column(x)]) * height + b'\x00\xff' for x in range(width)]
+        offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
+        return struct.pack('<HHhh', width, height, 0, 0) + struct.pack(f'<{width}I', *offsets) + b''.join(columns)
+    playpal = bytes([0, 0, 0, 250, 10, 20, 30, 240, 40, 90, 90, 90]) + bytes(768 - 12)
+    return wad([(b'PLAYPAL', playpal), (b'BIGGER', patch(330, 210, lambda x: 3)),
+                (b'TITLEPIC', patch(320, 200, lambda x: 1 if x < 160 else 2))])
+
+
+def thumbnailer(build_dir, root):
+    with tempfile.TemporaryDirectory() as prefix:
+        result = subprocess.run(['cmake', '--install', build_dir, '--prefix', prefix], capture_output=True, text=True)
+        check('cmake --install succeeds', result.returncode == 0, result.stderr)
+        entry = desktop_keys(os.path.join(prefix, 'share/thumbnailers/ombrelle.thumbnailer'), 'Thumbnailer Entry')
+        check('the thumbnailer is a [Thumbnailer Entry] with TryExec, Exec and MimeType',
+              {'TryExec', 'Exec', 'MimeType'} <= set(entry), entry)
+        if not {'TryExec', 'Exec', 'MimeType'} <= set(entry):
+            return
+        desktop = desktop_keys(os.path.join(root, 'dist', 'ombrelle.desktop'), 'Desktop Entry')
+        types = mime_types(entry['MimeType'])
+        check('it serves application/x-doom-wad, the desktop entry\'s type, which shared-mime-info knows',
+              types == {'application/x-doom-wad'} == mime_types(desktop.get('MimeType', ''))
+              and types <= known_mime_types(), (types, desktop.get('MimeType')))
+        env = dict(os.environ, PATH=os.path.join(prefix, 'bin') + os.pathsep + os.environ.get('PATH', ''))
+        check('its TryExec is the installed program',
+              shutil.which(entry['TryExec'], path=env['PATH']) == os.path.join(prefix, 'bin', entry['TryExec']))
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, 'my map.wad')
+            with open(source, 'wb') as f:
+                f.write(title_wad())
+            out = os.path.join(folder, 'thumbnail of my map.png')
+            # The Exec line as a file manager fills it in: one word per field, whatever its blanks.
+            fields = {'%s': '128', '%i': source, '%o': out, '%%': '%'}
+            words = [re.sub(r'%[sio%]', lambda m: fields[m.group(0)], word) for word in shlex.split(entry['Exec'])]
+            ran = subprocess.run(words, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                 text=True, timeout=20)
+            check('the thumbnailer runs as a file manager runs it', ran.returncode == 0 and os.path.exists(out),
+                  f'{words}: exit {ran.returncode}: {ran.stderr.strip()}')
+            if os.path.exists(out):
+                width, height, _, pixels = read_png(open(out, 'rb').read())
+                left, right = (250, 10, 20, 255), (30, 240, 40, 255)
+                check('its PNG is the TITLEPIC, 128 x 80: the size asked for on its longer side, its shape kept',
+                      (width, height) == (128, 80) and all(row == [left] * 64 + [right] * 64 for row in pixels),
+                      (width, height, pixels[0][62:66] if pixels else None))
+
+
+def metainfo(root, version):
+    folder = os.path.join(root, 'dist')
+    names = [n for n in os.listdir(folder) if n.endswith('.metainfo.xml')]
+    check('dist/ holds one AppStream file', len(names) == 1, names)
+    if len(names) != 1:
+        return
+    path = os.path.join(folder, names[0])
+    if shutil.which('appstreamcli') is None:
+        print('skipped: appstreamcli validate (apt-get install appstream)')
+    else:
+        result = subprocess.run(['appstreamcli', 'validate', '--no-net', '--pedantic', path], capture_output=True,
+                                text=True, timeout=60)
+        remarks = [line for line in result.stdout.splitlines() if re.match(r'[EWIP]: ', line)]
+        check('appstreamcli validate --no-net --pedantic passes it without a remark',
+              result.returncode == 0 and not remarks, result.stdout + result.stderr)
+    component = ElementTree.parse(path).getroot()
+    check('its id names its file', names[0] == component.findtext('id') + '.metainfo.xml', component.findtext('id'))
+    launchable = component.findtext("launchable[@type='desktop-id']") or ''
+    check('it launches the desktop entry', os.path.exists(os.path.join(folder, launchable)), launchable)
+    desktop = desktop_keys(os.path.join(folder, 'ombrelle.desktop'), 'Desktop Entry')
+    thumbnails = desktop_keys(os.path.join(folder, 'ombrelle.thumbnailer'), 'Thumbnailer Entry')
+    provided = {e.text for e in component.findall('provides/mediatype')}
+    check('it provides the MIME types of the desktop entry and the thumbnailer',
+          provided == mime_types(desktop.get('MimeType', '')) == mime_types(thumbnails.get('MimeType', '')), provided)
+    release = component.find('releases/release')
+    check('its latest release is this version', release is not None and release.get('version') == version,
+          None if release is None else release.attrib)
+    images = [e.text for e in component.findall('screenshots/screenshot/image')]
+    check('its screenshots are those of docs/',
+          images and all(os.path.exists(os.path.join(root, 'docs', i.rsplit('/', 1)[-1])) for i in images), images)
+    licence = open(os.path.join(root, 'LICENSE'), encoding='utf-8').read()
+    check('its project licence is that of LICENSE and --version (GPL 2 or later)',
+          component.findtext('project_license') == 'GPL-2.0-or-later' and 'Version 2, June 1991' in licence)
+
+
 # Each case: the words of the command line (the last is completed), whether
 # readline splits "--opt=value" at "=", and words the answer must and must
 # not hold.
@@ -177,7 +297,8 @@ def completion(root):
 
 def main():
     mode, arguments = sys.argv[1], sys.argv[2:]
-    {'docs': docs, 'install': install, 'completion': completion}[mode](*arguments)
+    {'docs': docs, 'install': install, 'thumbnailer': thumbnailer, 'metainfo': metainfo,
+     'completion': completion}[mode](*arguments)
     print(f'{failures} failed')
     return 1 if failures else 0
 

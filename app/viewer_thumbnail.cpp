@@ -1,0 +1,192 @@
+// --thumbnail: one picture of the table, made no larger than a size on its
+// longer side, written as a PNG to the path a file manager gives.
+//
+// The picture is the last TITLEPIC of the table; without one (or when it
+// cannot be decoded), the picture of most pixels, of equals the first in
+// the table. Only pictures of lumps are taken (patches, flats, PNG lumps
+// and raw screens), of a size the export takes. The file is stored whole
+// or not at all, as every file the program writes.
+#include <algorithm>
+#include <array>
+
+#include "app/names.h"
+#include "app/viewer.h"
+#include "bytes/printable.h"
+#include "export/thumbnail.h"
+
+namespace ombrelle {
+
+namespace {
+
+// Pictures tried, best first, before the run gives up: a picture fails only
+// when its lump is not what its kind says (a damaged PNG) or is gone.
+constexpr size_t kThumbnailTries = 8;
+// The first bytes that give a picture's size: a patch's header, a PNG's
+// signature and IHDR chunk.
+constexpr uint32_t kSizeBytes = 33;
+// The reads of those bytes, as the table's scan groups its own: from one
+// lump on to the last lying close after it, in at most 64 KiB.
+constexpr uint64_t kSizeWindowBytes = 64 * 1024;
+constexpr uint64_t kSizeGapBytes = 16 * 1024;
+
+bool showable(PictureKind kind) {
+  return kind == PictureKind::patch || kind == PictureKind::flat || kind == PictureKind::png ||
+         kind == PictureKind::raw;
+}
+
+bool isTitlePicture(const wad::LumpName& name) {
+  std::string text = lumpNameText(name);
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return text == "TITLEPIC";
+}
+
+}  // namespace
+
+int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
+  bool written = false;
+  try {
+    written = startQuietly() && writeThumbnail(longestSide, path);
+  } catch (const platform::ProgramEnd&) {
+    // A stop asked for by a signal, before any file was begun.
+  }
+  pc_.closeAllFiles();
+  if (!written && pc_.stopRequested()) {
+    pc_.message(platform::MessageKind::error, "stopped before the thumbnail was written");
+  }
+  return written ? 0 : 1;
+}
+
+bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
+  const std::string wadName = platform::escapeText(state_.wadName);
+  std::optional<uint32_t> title;
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    if (showable(entry.kind) && entry.size != 0 && isTitlePicture(entry.name)) title = i;
+  }
+  state_.graphicsView = true;
+  enterGraphicsMode();
+  bool decoded = title && decodeForThumbnail(*title);
+  if (!decoded) {
+    const std::vector<uint32_t> others = picturesBySize(title);
+    if (others.empty() && !title) {
+      pc_.message(platform::MessageKind::error, wadName + ": no picture to make a thumbnail of, nothing written");
+      return false;
+    }
+    for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decodeForThumbnail(others[i]);
+  }
+  if (!decoded) {
+    pc_.message(platform::MessageKind::error,
+                wadName + ": none of the pictures tried could be decoded for a thumbnail, nothing written");
+    return false;
+  }
+
+  // The picture as the PNG export lays it out: posts by the tall patch rule, holes transparent.
+  exporting::IndexedRows rows{picture_.width, picture_.height, picture_.width, nullptr};
+  const uint8_t* covered = nullptr;
+  if (picture_.isFlat) {
+    rows.pixels = picture_.flatPixels.data();
+  } else {
+    view::rasterize(picture_, picture_.width, picture_.height, raster_, true, view::PostRows::tall);
+    rows.pixels = raster_.pixels.data();
+    covered = raster_.covered.data();
+  }
+  const auto [width, height] = exporting::fittedSize(rows.width, rows.height, longestSide);
+  exporting::RgbaImage image;
+  exporting::scaleByArea(rows, covered, palette_.full, width, height, image);
+  VectorSink encoded;
+  const std::string shown = platform::escapeText(path);
+  if (!exporting::writeThumbnailPng(image, encoded)) {
+    pc_.message(platform::MessageKind::error, "cannot write " + shown + ": the PNG could not be compressed");
+    return false;
+  }
+  if (pc_.stopRequested()) return false;
+
+  const auto handle = pc_.dosCreate(path, encoded.bytes.size());
+  if (!handle) {
+    pc_.message(platform::MessageKind::error, "cannot create " + shown + ": " + pc_.dosLastError());
+    return false;
+  }
+  pc_.dosWrite(*handle, static_cast<uint32_t>(encoded.bytes.size()), encoded.bytes.data());
+  pc_.dosClose(*handle);
+  bool stored = false;
+  for (const platform::StoredFile& file : pc_.takeStoredFiles(true)) {
+    if (!file.stored) pc_.message(platform::MessageKind::error, "cannot write " + shown + ": " + file.reason);
+    stored = file.stored;
+  }
+  return stored;
+}
+
+// Draws the picture at index; whether it gave pixels a thumbnail can show.
+bool Viewer::decodeForThumbnail(uint32_t index) {
+  state_.currentIndex = index;
+  lumpDelivered_ = 0;
+  drawCurrentPicture();
+  const PictureEntry& entry = pictureTable_[index];
+  if (lumpDelivered_ == 0 || (entry.kind == PictureKind::png && !lumpIsValidPng_)) return false;
+  const uint64_t pixels = uint64_t{picture_.width} * picture_.height;
+  return pixels != 0 && pixels <= kLargestExportPixels;
+}
+
+std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
+  // The best found so far, most pixels first; of equals the earlier, as the
+  // table is gone through in order.
+  std::vector<std::pair<uint64_t, uint32_t>> best;
+  const auto consider = [&](uint64_t pixels, uint32_t index) {
+    if (pixels == 0 || pixels > kLargestExportPixels) return;
+    if (best.size() == kThumbnailTries && pixels <= best.back().first) return;
+    auto place = std::find_if(best.begin(), best.end(), [&](const auto& held) { return held.first < pixels; });
+    best.insert(place, {pixels, index});
+    if (best.size() > kThumbnailTries) best.pop_back();
+  };
+  // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
+  // in the table's order: one read takes the first bytes of the lumps that
+  // follow close after, as long as they go on forward.
+  const uint16_t wad = state_.wadHandle;
+  const uint64_t fileSize = pc_.dosSeekEnd(wad);
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0, windowEnd = 0, windowGot = 0;
+  std::array<uint8_t, kSizeBytes> head{};
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    const PictureEntry& entry = pictureTable_[i];
+    if (!showable(entry.kind) || entry.size == 0 || i == except) continue;
+    if (entry.kind == PictureKind::flat) {
+      consider(uint64_t{wad::kFlatSide} * wad::kFlatSide, i);
+      continue;
+    }
+    if (entry.kind == PictureKind::raw) {
+      consider(uint64_t{view::kFrameWidth} * view::kFrameHeight, i);
+      continue;
+    }
+    const uint64_t position = entry.position;
+    if (position < windowStart || position + kSizeBytes > windowEnd) {
+      uint64_t end = position + kSizeBytes;
+      for (uint32_t next = i + 1; next < state_.pictureCount; ++next) {
+        const uint64_t later = pictureTable_[next].position;
+        if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
+        end = std::max(end, later + kSizeBytes);
+      }
+      window.resize(std::min(end, std::max(fileSize, position)) - position);
+      pc_.dosSeek(wad, entry.position);
+      windowGot = pc_.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
+      windowStart = position;
+      windowEnd = end;
+    }
+    // Bytes past the lump or the file read as zero.
+    head.fill(0);
+    const uint64_t offset = position - windowStart;
+    const uint64_t available = std::min<uint64_t>({kSizeBytes, entry.size, windowGot > offset ? windowGot - offset : 0});
+    if (available != 0) std::copy_n(window.begin() + static_cast<ptrdiff_t>(offset), available, head.begin());
+    if (entry.kind == PictureKind::patch) {
+      consider(uint64_t{le16(head, 0)} * le16(head, 2), i);
+    } else {
+      exporting::PngFacts facts;
+      exporting::readPngFacts(ByteSpan(head.data(), available), facts);
+      consider(uint64_t{facts.width} * facts.height, i);
+    }
+  }
+  std::vector<uint32_t> order;
+  for (const auto& [pixels, index] : best) order.push_back(index);
+  return order;
+}
+
+}  // namespace ombrelle
