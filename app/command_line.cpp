@@ -385,9 +385,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "options --kind and --namespace go with --list, --export-all or --export";
     return std::nullopt;
   }
-  // Pictures of kind png or raw are in the table only with --all: asking for them asks for it.
+  // Pictures of kind png, raw or texture are in the table only with --all: asking for them asks for it.
   for (const wad::PictureKind kind : line.viewer.onlyKinds) {
-    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw) line.viewer.allPictures = true;
+    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw || kind == wad::PictureKind::texture)
+      line.viewer.allPictures = true;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);
   platform::FrontEndSettings& settings = line.frontEndSettings;

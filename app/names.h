@@ -32,7 +32,7 @@ std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_vie
 uint64_t fileNameKey(const wad::LumpName& name);
 
 // The words --list prints and --kind and --namespace take.
-inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat", "png", "raw"};
+inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat", "png", "raw", "texture"};
 inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires"};
 inline std::string_view kindWord(wad::PictureKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
 inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }

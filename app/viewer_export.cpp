@@ -137,7 +137,7 @@ void Viewer::writePictureFile() {
   if (previous != Batch::kNoPicture) {
     const PictureEntry& earlier = pictureTable_[previous];
     // The same lump under the same name makes the same file again: left out.
-    if (earlier.position == entry.position && earlier.size == entry.size) {
+    if (sameLump(earlier, entry) && earlier.size == entry.size) {
       ++batch_.counts.skipped;
       return;
     }
@@ -214,8 +214,9 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
     view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);
     png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
     png.covered = raster_.covered.data();
-    // A raw screen has no offsets.
-    if (pictureTable_[state_.currentIndex].kind != PictureKind::raw) {
+    // A raw screen and a texture have no offsets.
+    if (const PictureKind kind = pictureTable_[state_.currentIndex].kind;
+        kind != PictureKind::raw && kind != PictureKind::texture) {
       png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
     }
   }
