@@ -111,6 +111,8 @@ class Viewer {
   // picture_ made the texture of entry; its faults told once.
   void composeTexture(const PictureEntry& entry);
   void drawTextureTiles();
+  // The canvas of the current picture when it is a texture composed.
+  const view::Raster* composedTexture() const;
   std::string textureStatus(const PictureEntry& entry) const;
   // The screens (screens.cpp).
   void enterTextMode();

@@ -209,6 +209,10 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   exporting::PngPicture png;
   if (picture.isFlat) {
     png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
+  } else if (const view::Raster* canvas = composedTexture()) {
+    // A texture's rows are those it was composed on.
+    png.rows = {canvas->width, canvas->height, canvas->width, canvas->pixels.data()};
+    png.covered = canvas->covered.data();
   } else {
     // The true picture: posts placed by the tall patch rule (the BMP keeps the screen's).
     view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);

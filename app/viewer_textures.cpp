@@ -210,10 +210,16 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   }
 }
 
+const view::Raster* Viewer::composedTexture() const {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.kind != PictureKind::texture || textures_.canvasRecipe != entry.position) return nullptr;
+  return &textures_.canvas;
+}
+
 void Viewer::drawTextureTiles() {
-  const Textures& textures = textures_;
-  if (textures.canvasRecipe != pictureTable_[state_.currentIndex].position) return;
-  view::drawTiles(textures.canvas, std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  const view::Raster* canvas = composedTexture();
+  if (canvas == nullptr) return;
+  view::drawTiles(*canvas, std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
   frameDirtyRows_ = view::kFrameHeight;
   pc_.markScreenChanged();
 }

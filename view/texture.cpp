@@ -31,6 +31,7 @@ void pictureOfCanvas(const Raster& canvas, Picture& picture) {
   picture.width = canvas.width;
   picture.height = canvas.height;
   const size_t width = canvas.width;
+  picture.postPixels.reserve(canvas.pixels.size());
   for (uint32_t x = 0; x < canvas.width; ++x) {
     for (uint32_t y = 0; y < canvas.height;) {
       if (!canvas.covered[y * width + x]) {
