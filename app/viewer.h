@@ -77,6 +77,8 @@ class Viewer {
   // The picture the last drawing decoded.
   const view::Picture& picture() const { return picture_; }
   const ExportCounts& exportCounts() const { return batch_.counts; }
+  // How many patch lumps the textures' compositions decoded.
+  uint32_t patchDecodes() const { return textures_.cache.decodes(); }
 
  private:
   class WindowReader;

@@ -55,8 +55,10 @@ LayoutFit fitOf(ByteSpan lump, const std::vector<uint32_t>& offsets, RecipeLayou
 RecipeLayout layoutOf(ByteSpan lump, const std::vector<uint32_t>& offsets) {
   const LayoutFit doom = fitOf(lump, offsets, RecipeLayout::doom);
   const LayoutFit strife = fitOf(lump, offsets, RecipeLayout::strife);
-  if (doom.allEndWithin != strife.allEndWithin) return doom.allEndWithin ? RecipeLayout::doom : RecipeLayout::strife;
-  return strife.endsMeetingNext > doom.endsMeetingNext ? RecipeLayout::strife : RecipeLayout::doom;
+  if (doom.endsMeetingNext != strife.endsMeetingNext) {
+    return doom.endsMeetingNext > strife.endsMeetingNext ? RecipeLayout::doom : RecipeLayout::strife;
+  }
+  return strife.allEndWithin && !doom.allEndWithin ? RecipeLayout::strife : RecipeLayout::doom;
 }
 
 }  // namespace

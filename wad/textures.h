@@ -49,11 +49,12 @@ struct TextureLump {
   std::vector<uint32_t> leftOut;
 };
 
-// A TEXTURE1 or TEXTURE2 lump. The layout is told by the sizes: the one in
-// which every record ends within the lump, and when both do, the one in
-// which more records end where the next begins (the records of a lump lie
-// one after another), Doom's on a tie. The count is never taken beyond the
-// offsets the lump holds.
+// A TEXTURE1 or TEXTURE2 lump. The layout is told by the sizes of its
+// records: the one in which more records end where the next begins (the
+// records of a lump lie one after another; Doom's records read as Strife's
+// are all 18 bytes, and fit), else the one in which every record ends
+// within the lump, else Doom's. The count is never taken beyond the offsets
+// the lump holds.
 TextureLump readTextureLump(ByteSpan lump);
 
 // PNAMES: a count, then 8-byte names; as many names as the lump holds
