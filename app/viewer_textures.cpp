@@ -68,6 +68,7 @@ bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (lump.position >= fileSize) return false;
   bytes.resize(std::min(lump.size, fileSize - lump.position));
+  if (bytes.empty()) return true;
   pc_.dosSeek(state_.wadHandle, lump.position);
   bytes.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(bytes.size()), bytes.data()));
   return true;

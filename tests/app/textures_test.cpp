@@ -197,6 +197,12 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
   const Exported alone = exportAll(wad, allOptions());
   EXPECT_EQ(countTold(alone.messages, "RANGE: patch 7 is out of PNAMES' range (it has 1); the texture is composed without it"), 1u);
   EXPECT_EQ(countTold(alone.messages, "FLATTEX: patch FLATX is not a picture in the patch format"), 1u);
+  // Empty lumps of PNAMES and a patch: nothing read, nothing named.
+  wad = testing::wadOf({{"EMPTY", {}}, {"PNAMES", {}},
+                        {"TEXTURE1", testing::textureLump({{"NONAMES", 4, 4, {{0, 0, 0}}}}, false)}});
+  const Exported empty = exportAll(wad, allOptions());
+  EXPECT_EQ(countTold(empty.messages, "NONAMES: patch 0 is out of PNAMES' range (it has 0)"), 1u);
+  EXPECT_TRUE(empty.files.contains("NONAMES.PNG"));
 }
 
 TEST(Textures, ATextureBeyondTheExportLimitIsRefusedByName) {
