@@ -205,6 +205,26 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
   EXPECT_TRUE(empty.files.contains("NONAMES.PNG"));
 }
 
+TEST(Textures, TheCacheDropsTheLeastRecentlyUsedPatchBeyondItsBound) {
+  // Four patches of 9 MiB of pixels each: the fourth goes beyond 32 MiB.
+  auto patchOf = [](uint8_t value) {
+    view::Picture patch;
+    patch.postPixels.assign(9u << 20, value);
+    return patch;
+  };
+  PatchCache cache;
+  for (uint32_t position = 1; position <= 3; ++position) cache.add(position, patchOf(static_cast<uint8_t>(position)));
+  ASSERT_NE(cache.find(1), nullptr);  // now the most recently used
+  const view::Picture& added = cache.add(4, patchOf(4));
+  EXPECT_EQ(added.postPixels[0], 4);
+  EXPECT_EQ(cache.find(2), nullptr);
+  for (const uint32_t kept : {1u, 3u, 4u}) {
+    ASSERT_NE(cache.find(kept), nullptr) << kept;
+    EXPECT_EQ(cache.find(kept)->postPixels[0], kept);
+  }
+  EXPECT_EQ(cache.decodes(), 4u);
+}
+
 TEST(Textures, ATextureBeyondTheExportLimitIsRefusedByName) {
   const Bytes wad = testing::wadOf({{"WALLA", patchLumps().at("WALLA")},
                                     {"PNAMES", testing::pnamesLump({"WALLA"})},
