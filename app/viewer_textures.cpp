@@ -76,6 +76,9 @@ bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
 
 void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
   Textures& textures = textures_;
+  // Needed only for this second pass.
+  const std::vector<bool> amongPatches = std::move(textures.amongPatches);
+  textures.amongPatches = {};
   if (!textures.texture1 && !textures.texture2) return;
   std::vector<uint8_t> bytes;
   if (!textures.pnames || !readWholeLump(*textures.pnames, bytes)) {
@@ -100,19 +103,18 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
   uint32_t index = 0;
   scanDirectory(pc_, state_.wadHandle, infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) {
-      const bool amongPatches = index < textures.amongPatches.size() && textures.amongPatches[index];
+      const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
       ++index;
       if (!wad::mayHoldPicture(entry, fileSize)) continue;
       const auto found = wanted.find(wad::lumpNameKey(entry.name));
       if (found == wanted.end()) continue;
       for (const uint32_t name : found->second) {
-        if (foundAmongPatches[name] && !amongPatches) continue;
+        if (foundAmongPatches[name] && !lumpAmongPatches) continue;
         textures.patchLumps[name] = LumpPlace{entry.filepos, entry.size};
-        foundAmongPatches[name] = amongPatches;
+        foundAmongPatches[name] = lumpAmongPatches;
       }
     }
   });
-  textures.amongPatches = {};
 
   const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
                                                                           {"TEXTURE2", textures.texture2}};

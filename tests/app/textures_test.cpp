@@ -203,6 +203,11 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
   const Exported empty = exportAll(wad, allOptions());
   EXPECT_EQ(countTold(empty.messages, "NONAMES: patch 0 is out of PNAMES' range (it has 0)"), 1u);
   EXPECT_TRUE(empty.files.contains("NONAMES.PNG"));
+  // No PNAMES at all: no textures, told once.
+  wad = testing::wadOf({{"TEXTURE2", testing::textureLump({{"ALONE", 4, 4, {{0, 0, 0}}}}, false)}});
+  const Exported unnamed = exportAll(wad, allOptions());
+  EXPECT_EQ(countTold(unnamed.messages, "ALONE"), 0u);
+  EXPECT_EQ(countTold(unnamed.messages, "TEXTURE2 names its patches by PNAMES, which the WAD does not hold: no textures"), 1u);
 }
 
 TEST(Textures, TheCacheDropsTheLeastRecentlyUsedPatchBeyondItsBound) {
