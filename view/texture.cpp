@@ -8,11 +8,6 @@ namespace ombrelle::view {
 void placePatch(const PlacedPatch& placed, Raster& canvas) {
   const Picture& patch = *placed.patch;
   const int64_t width = canvas.width, height = canvas.height;
-  auto put = [&](int64_t x, int64_t y, uint8_t index) {
-    const size_t at = static_cast<size_t>(y * width + x);
-    canvas.pixels[at] = index;
-    canvas.covered[at] = 1;
-  };
   size_t pixel = 0;
   for (const Post& post : patch.posts) {
     const int64_t x = placed.x + int64_t{post.column};
@@ -20,7 +15,11 @@ void placePatch(const PlacedPatch& placed, Raster& canvas) {
     if (x >= 0 && x < width) {
       const int64_t first = std::max<int64_t>(top, 0);
       const int64_t end = std::min<int64_t>(top + post.length, height);
-      for (int64_t y = first; y < end; ++y) put(x, y, patch.postPixels[pixel + static_cast<size_t>(y - top)]);
+      for (int64_t y = first; y < end; ++y) {
+        const size_t at = static_cast<size_t>(y * width + x);
+        canvas.pixels[at] = patch.postPixels[pixel + static_cast<size_t>(y - top)];
+        canvas.covered[at] = 1;
+      }
     }
     pixel += post.length;
   }

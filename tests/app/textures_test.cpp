@@ -95,7 +95,8 @@ Composed composeByTheRules(const TextureRecipeOf& recipe, size_t patchesHeld) {
     const int width = static_cast<int>(testing::get16(lump, 0));
     const int rows = static_cast<int>(recipe.height) - at.y;
     if (rows <= 0) continue;
-    const testing::PatchRows patch = testing::patchRows(lump, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), true);
+    const testing::PatchRows patch =
+        testing::patchRows(lump, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), true);
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < width; ++x) {
         const int tx = at.x + x, ty = at.y + y;
@@ -166,7 +167,8 @@ TEST(Textures, AsPngEachIsComposedByTheRulesWithHolesAndNoOffsets) {
       const Composed expected = composeByTheRules(recipe, held);
       exporting::PalettedPng png;
       std::string error;
-      ASSERT_TRUE(exporting::readPng(out.files.at(recipe.name + ".PNG"), shownPalette(), 1u << 20, png, error)) << error;
+      const Bytes& file = out.files.at(recipe.name + ".PNG");
+      ASSERT_TRUE(exporting::readPng(file, shownPalette(), 1u << 20, png, error)) << error;
       EXPECT_FALSE(png.offsets.has_value());
       ASSERT_EQ(png.width, expected.width);
       ASSERT_EQ(png.height, expected.height);
@@ -187,15 +189,18 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
                                     "the texture is composed without them"),
             1u);
   EXPECT_EQ(countTold(out.messages, "MISSING"), 1u);
-  EXPECT_EQ(countTold(out.messages, "TEXTURE1: the recipe of CUT runs past the end of the lump: 1 of its 3 patches read"),
-            1u);
+  EXPECT_EQ(
+      countTold(out.messages, "TEXTURE1: the recipe of CUT runs past the end of the lump: 1 of its 3 patches read"),
+      1u);
   // The index out of range and the flat, alone.
   Bytes wad = testing::wadOf({{"FLATX", testing::makeFlat([](int, int) { return uint8_t{5}; })},
                               {"PNAMES", testing::pnamesLump({"FLATX"})},
                               {"TEXTURE1", testing::textureLump({{"RANGE", 4, 4, {{0, 0, 7}}},
                                                                  {"FLATTEX", 4, 4, {{0, 0, 0}}}}, false)}});
   const Exported alone = exportAll(wad, allOptions());
-  EXPECT_EQ(countTold(alone.messages, "RANGE: patch 7 is out of PNAMES' range (it has 1); the texture is composed without it"), 1u);
+  EXPECT_EQ(countTold(alone.messages,
+                      "RANGE: patch 7 is out of PNAMES' range (it has 1); the texture is composed without it"),
+            1u);
   EXPECT_EQ(countTold(alone.messages, "FLATTEX: patch FLATX is not a picture in the patch format"), 1u);
   // Empty lumps of PNAMES and a patch: nothing read, nothing named.
   wad = testing::wadOf({{"EMPTY", {}}, {"PNAMES", {}},
@@ -207,7 +212,9 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
   wad = testing::wadOf({{"TEXTURE2", testing::textureLump({{"ALONE", 4, 4, {{0, 0, 0}}}}, false)}});
   const Exported unnamed = exportAll(wad, allOptions());
   EXPECT_EQ(countTold(unnamed.messages, "ALONE"), 0u);
-  EXPECT_EQ(countTold(unnamed.messages, "TEXTURE2 names its patches by PNAMES, which the WAD does not hold: no textures"), 1u);
+  EXPECT_EQ(countTold(unnamed.messages,
+                      "TEXTURE2 names its patches by PNAMES, which the WAD does not hold: no textures"),
+            1u);
 }
 
 TEST(Textures, TheCacheDropsTheLeastRecentlyUsedPatchBeyondItsBound) {

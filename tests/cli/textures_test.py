@@ -66,8 +66,11 @@ def texture_lump(recipes, strife=False):
 
 def read_directory(data):
     count, at = struct.unpack_from("<II", data, 4)
-    return [(struct.unpack_from("<II", data, at + 16 * i) + (data[at + 16 * i + 8:at + 16 * i + 16].split(b"\0")[0].upper(),))
-            for i in range(count)]
+    entries = []
+    for i in range(count):
+        position, size, name = struct.unpack_from("<II8s", data, at + 16 * i)
+        entries.append((position, size, name.split(b"\0")[0].upper()))
+    return entries
 
 
 def read_recipes(lump):
@@ -77,8 +80,9 @@ def read_recipes(lump):
 
     def meeting(header, size, at_count):
         starts = sorted(set(offsets)) + [len(lump)]
-        return sum(1 for s, n in zip(starts, starts[1:])
-                   if s + header <= len(lump) and s + header + size * struct.unpack_from("<H", lump, s + at_count)[0] == n)
+        def ends_at(start):
+            return start + header + size * struct.unpack_from("<H", lump, start + at_count)[0]
+        return sum(1 for s, n in zip(starts, starts[1:]) if s + header <= len(lump) and ends_at(s) == n)
     strife = meeting(18, 6, 16) > meeting(22, 10, 20)
     recipes = []
     for at in offsets:
@@ -259,7 +263,8 @@ with tempfile.TemporaryDirectory() as work:
                 continue
             with open(os.path.join(work, "fd", name.decode() + ".PNG"), "rb") as f:
                 got = read_png(f.read())
-            check(f"freedoom2: {name.decode()} ({width} x {height}, {len(placed)} patch{'es' if len(placed) > 1 else ''}) as its patches make it",
+            patches = f"{len(placed)} patch{'es' if len(placed) > 1 else ''}"
+            check(f"freedoom2: {name.decode()} ({width} x {height}, {patches}) as its patches make it",
                   got == (width, height, compose(width, height, placed, freedoom_patch), False))
 
 if failures:
