@@ -65,21 +65,25 @@ const char* const kUsage =
     "                      the name as --list prints it; one matching nothing is told\n"
     "      --kind=LIST     with --export-all, --export or --list: only the pictures\n"
     "                      stored as these kinds (patch, flat; with --all also png,\n"
-    "                      raw, text), separated by commas; text takes every lump\n"
-    "                      of 4,000 bytes\n"
+    "                      raw, texture, text), separated by commas; text takes\n"
+    "                      every lump of 4,000 bytes\n"
     "  -a, --all           also the pictures the DOS program passes over: PNG lumps\n"
-    "                      (kind png), 320 x 200 screens of 64,000 bytes (raw) and\n"
+    "                      (kind png), 320 x 200 screens of 64,000 bytes (raw), the\n"
+    "                      wall textures TEXTURE1 and TEXTURE2 compose of the\n"
+    "                      patches PNAMES names (texture), after the lumps, and\n"
     "                      the end screens ENDOOM, ENDTEXT, ENDSTRF and ENDBOOM of\n"
     "                      4,000 bytes (text), shown as text screens until a key\n"
     "      --namespace=LIST\n"
     "                      with --export-all, --export or --list: only the pictures\n"
     "                      lying among these markers (sprites: S_START..S_END,\n"
     "                      patches: P_START..P_END, flats: F_START..F_END, and their\n"
-    "                      SS_, PP_, P1_, FF_... forms; graphics: elsewhere)\n"
+    "                      SS_, PP_, P1_, FF_... forms; graphics: elsewhere;\n"
+    "                      textures: the textures of --all)\n"
     "      --tree          X, F8, --export-all and --export write each file into the\n"
     "                      folder of its namespace under the output folder (sprites/,\n"
-    "                      patches/, flats/, graphics/, each made with its first\n"
-    "                      file), as a pk3 lays them out; --list shows the folder\n"
+    "                      patches/, flats/, graphics/, textures/, each made with\n"
+    "                      its first file), as a pk3 lays them out; --list shows\n"
+    "                      the folder\n"
     "      --sync          flush the files of --export-all, --export, X and F8 to\n"
     "                      the disk before they are counted, so that they survive\n"
     "                      a power loss; a failed flush is told. Without it a file\n"
@@ -110,8 +114,8 @@ const char* const kUsage =
     "freedoom1.wad), else a grey ramp.\n"
     "\n"
     "Keys: Up/Down one picture, PgUp/PgDn 16, Home/End first/last, Space list or\n"
-    "picture, T tile a flat 5 x 3, X export the picture, F8 export all, ? help,\n"
-    "Esc quit.\n"
+    "picture, T tile a flat 5 x 3 or a texture over the screen, X export the\n"
+    "picture, F8 export all, ? help, Esc quit.\n"
     "\n"
     "Messages go to standard error, each line beginning with \"ombrelle: \"; in a\n"
     "batch, files failing the same way in one folder are told for the first three,\n"
@@ -431,9 +435,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "options --kind and --namespace go with --list, --export-all or --export";
     return std::nullopt;
   }
-  // Pictures of kind png, raw or text are in the table only with --all: asking for them asks for it.
+  // Pictures of kind png, raw, texture or text are in the table only with --all: asking for them asks for it.
   for (const wad::PictureKind kind : line.viewer.onlyKinds) {
-    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw) line.viewer.allPictures = true;
+    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw || kind == wad::PictureKind::texture)
+      line.viewer.allPictures = true;
     // Asked for by kind, an end screen may have any name.
     if (kind == wad::PictureKind::text) line.viewer.allPictures = line.viewer.anyTextLump = true;
   }

@@ -1,4 +1,5 @@
 // The program's entry: the command line, the front end, one run.
+#include <malloc.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
   // A write past the file-size limit then fails (EFBIG) and is told like a
   // full disk, instead of killing the program with no summary.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Memory freed at the top of the heap is kept for the next file: each PNG
+  // of more than a few thousand pixels takes a deflate state of a quarter
+  // MiB, which would otherwise go back to the system and be faulted in anew.
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   try {
     const int code = run(argc, argv);
     if (ombrelle::platform::windowOpeningLeftRunning()) {

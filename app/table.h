@@ -24,6 +24,12 @@ struct PictureEntry {
 };
 static_assert(sizeof(PictureEntry) == 16);
 
+// Whether two entries stand for one lump. A texture's position is the index
+// of its recipe, never a lump's.
+inline bool sameLump(const PictureEntry& a, const PictureEntry& b) {
+  return a.position == b.position && (a.kind == PictureKind::texture) == (b.kind == PictureKind::texture);
+}
+
 // Entries past the last picture read as these; the list shows up to 15 of
 // them and export all compares the last picture with the first.
 inline constexpr size_t kZeroEntries = 20;

@@ -23,6 +23,7 @@
 #include "app/options.h"
 #include "app/palette.h"
 #include "app/table.h"
+#include "app/textures.h"
 #include "bytes/bytes.h"
 #include "export/export.h"
 #include "pc/pc.h"
@@ -82,6 +83,8 @@ class Viewer {
   // The picture the last drawing decoded.
   const view::Picture& picture() const { return picture_; }
   const ExportCounts& exportCounts() const { return batch_.counts; }
+  // How many patch lumps the textures' compositions decoded.
+  uint32_t patchDecodes() const { return textures_.cache.decodes(); }
 
  private:
   class WindowReader;
@@ -106,6 +109,19 @@ class Viewer {
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
   // The table (viewer_table.cpp); returns where the WAD's PLAYPAL lies, if it has one.
   std::optional<uint32_t> buildPictureTable();
+  // With --all, the composite textures after the lumps (viewer_textures.cpp):
+  // their recipes read, their patches' lumps found by a second scan.
+  void addTextures(uint32_t infotableofs, uint32_t entries);
+  bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
+  // The patch of a recipe by its PNAMES index, decoded once; nothing, with
+  // the fault, when it cannot be had.
+  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault);
+  // picture_ made the texture of entry; its faults told once.
+  void composeTexture(const PictureEntry& entry);
+  void drawTextureTiles();
+  // The canvas of the current picture when it is a texture composed.
+  const view::Raster* composedTexture() const;
+  std::string textureStatus(const PictureEntry& entry) const;
   // The screens (screens.cpp).
   void enterTextMode();
   void enterGraphicsMode();
@@ -205,6 +221,7 @@ class Viewer {
   std::string fontError_;  // why no font serves
   bool ansiSkipTold_ = false;
   Batch batch_;
+  Textures textures_;
   // A batch or the listing: what cannot serve it is an error that ends it.
   bool strict_ = false;
   bool startFailed_ = false;

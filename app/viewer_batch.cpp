@@ -66,7 +66,7 @@ bool Viewer::inSelection(uint32_t index) const {
 
 std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   const PictureEntry& entry = pictureTable_[index];
-  if (entry.position == pictureTable_[index + 1].position) {
+  if (sameLump(entry, pictureTable_[index + 1])) {
     return "same lump as " + printableName(pictureTable_[index + 1].name);
   }
   if (entry.size == 0) return "empty";
@@ -86,7 +86,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     if (stopOnKey) pc_.setNotice("Exporting " + std::to_string(i + 1) + "/" + std::to_string(count) + progress);
     // Of a run of entries that share one lump, only the last is written:
     // the entry after the last picture is a zero entry, so it always is.
-    if (pictureTable_[i].position == pictureTable_[i + 1].position) {
+    if (sameLump(pictureTable_[i], pictureTable_[i + 1])) {
       ++batch_.counts.skipped;
       continue;
     }

@@ -81,6 +81,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       return true;
     case kScanT:
       if (s.graphicsView && s.isFlat) drawFlatTiles();
+      if (s.graphicsView && pictureTable_[s.currentIndex].kind == PictureKind::texture) drawTextureTiles();
       return false;
     case scan::kF8:
       return exportAllPictures() == ExportAllOutcome::declined;

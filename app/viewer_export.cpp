@@ -145,7 +145,7 @@ void Viewer::writePictureFile() {
   if (previous != Batch::kNoPicture) {
     const PictureEntry& earlier = pictureTable_[previous];
     // The same lump under the same name makes the same file again: left out.
-    if (earlier.position == entry.position && earlier.size == entry.size) {
+    if (sameLump(earlier, entry) && earlier.size == entry.size) {
       ++batch_.counts.skipped;
       return;
     }
@@ -218,13 +218,18 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   exporting::PngPicture png;
   if (picture.isFlat) {
     png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
+  } else if (const view::Raster* canvas = composedTexture()) {
+    // A texture's rows are those it was composed on.
+    png.rows = {canvas->width, canvas->height, canvas->width, canvas->pixels.data()};
+    png.covered = canvas->covered.data();
   } else {
     // The true picture: posts placed by the tall patch rule (the BMP keeps the screen's).
     view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);
     png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
     png.covered = raster_.covered.data();
-    // A raw screen has no offsets.
-    if (pictureTable_[state_.currentIndex].kind != PictureKind::raw) {
+    // A raw screen and a texture have no offsets.
+    if (const PictureKind kind = pictureTable_[state_.currentIndex].kind;
+        kind != PictureKind::raw && kind != PictureKind::texture) {
       png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
     }
   }

@@ -77,6 +77,9 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         height = le16(header, 2);
         left = static_cast<int16_t>(le16(header, 4));
         top = static_cast<int16_t>(le16(header, 6));
+      } else if (entry.kind == PictureKind::texture) {
+        width = textures_.recipes[entry.position].width;
+        height = textures_.recipes[entry.position].height;
       } else if (entry.kind == PictureKind::raw) {
         width = view::kFrameWidth;
         height = view::kFrameHeight;

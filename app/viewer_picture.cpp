@@ -109,6 +109,11 @@ void Viewer::drawCurrentPicture() {
     return;
   }
 
+  if (entry.kind == PictureKind::texture) {
+    composeTexture(entry);
+    drawDecodedPicture();
+    return;
+  }
   if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
     decodeWholeLump(entry);
     drawDecodedPicture();
@@ -157,6 +162,10 @@ void Viewer::showStatus(bool drawn) {
     return;
   }
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.kind == PictureKind::texture) {
+    pc_.setStatus(textureStatus(entry));
+    return;
+  }
   std::string text = printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
                      std::to_string(state_.pictureCount) + "  " +
                      std::string(kindWord(entry.kind)) + "  " + std::to_string(entry.size) +

@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
 // program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
 // larger than the screen, shared lumps, odd names, a broken directory, a PNG
-// lump, a raw screen and an end screen under --all), so
+// lump, a raw screen, an end screen and textures under --all), so
 // that fuzzing starts from every kind of input the viewer understands.
 #include <cstdio>
 #include <fstream>
@@ -10,6 +10,7 @@
 
 #include "export/export.h"
 #include "test_support.h"
+#include "texture_lumps.h"
 
 namespace {
 
@@ -129,6 +130,16 @@ int main(int argc, char** argv) {
     });
     seeds.back().second.push_back(flags);
   }
+  // Textures (--all, as PNG): Doom's recipes in TEXTURE1, Strife's in TEXTURE2.
+  wad("textures.wad", [](WadBuilder& b) {
+    b.add("P_START", {});
+    b.add("PATCH1", smallPatch());
+    b.add("P_END", {});
+    b.add("PNAMES", ombrelle::testing::pnamesLump({"PATCH1", "NOSUCH"}));
+    b.add("TEXTURE1", ombrelle::testing::textureLump({{"WALL", 8, 8, {{-1, 2, 0}, {3, -2, 0}, {0, 0, 1}}}}, false));
+    b.add("TEXTURE2", ombrelle::testing::textureLump({{"STRIFE", 4, 4, {{0, 0, 0}}}}, true));
+  });
+  seeds.back().second.push_back(3);
 
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);

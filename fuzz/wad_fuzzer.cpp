@@ -47,6 +47,28 @@ std::vector<platform::Key> keys() {
 }
 
 
+// The texture counts of the TEXTURE1 and TEXTURE2 lumps the directory
+// names cut to most: 64 KiB of recipes make thousands of textures of up to
+// 16 Mi pixels each.
+void cutTextureCounts(std::vector<uint8_t>& wad, uint32_t most) {
+  if (wad.size() < 12) return;
+  const uint32_t count = ombrelle::le32(wad, 4), directory = ombrelle::le32(wad, 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t{directory} + 16 * uint64_t{i};
+    if (at + 16 > wad.size()) break;
+    std::string name;
+    for (size_t k = 0; k < 8 && wad[at + 8 + k] != 0; ++k) {
+      const uint8_t byte = wad[at + 8 + k];
+      name += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    }
+    if (name != "TEXTURE1" && name != "TEXTURE2") continue;
+    const uint32_t position = ombrelle::le32(wad, at);
+    if (position + uint64_t{4} <= wad.size() && ombrelle::le32(wad, position) > most) {
+      ombrelle::putLe32(wad, position, most);
+    }
+  }
+}
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
   std::abort();
@@ -67,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wad[4] = kMostEntries;
     wad[5] = wad[6] = wad[7] = 0;
   }
+  cutTextureCounts(wad, kMostEntries);
 
   platform::MemoryFileSystem files;
   // No COLOR.PAL, so the search for the WAD's PLAYPAL is fuzzed as well.

@@ -1,0 +1,237 @@
+// Composite textures (with --all): the recipes of TEXTURE1 and TEXTURE2
+// after the lumps of the table, each composed from its patches as the
+// engine composes it when it is drawn or exported.
+#include <algorithm>
+
+#include "app/names.h"
+#include "app/viewer.h"
+#include "bytes/printable.h"
+#include "view/texture.h"
+
+namespace ombrelle {
+
+namespace {
+
+const uint64_t kTexture1 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '1'});
+const uint64_t kTexture2 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '2'});
+const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
+
+// A lump read whole has no more pieces.
+class NoMorePieces final : public view::LumpReader {
+ public:
+  ByteSpan nextPiece() override { return {}; }
+};
+
+size_t bytesOf(const view::Picture& patch) {
+  return sizeof(view::Picture) + patch.posts.capacity() * sizeof(view::Post) + patch.postPixels.capacity();
+}
+
+std::string plural(size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+const view::Picture* PatchCache::find(uint32_t position) {
+  const auto found = byPosition_.find(position);
+  if (found == byPosition_.end()) return nullptr;
+  patches_.splice(patches_.begin(), patches_, found->second);
+  return &found->second->patch;
+}
+
+const view::Picture& PatchCache::add(uint32_t position, view::Picture&& patch) {
+  ++decodes_;
+  const size_t bytes = bytesOf(patch);
+  // The new one stays, whatever its size.
+  while (!patches_.empty() && bytes_ + bytes > kBoundBytes) {
+    bytes_ -= patches_.back().bytes;
+    byPosition_.erase(patches_.back().position);
+    patches_.pop_back();
+  }
+  patches_.push_front({position, std::move(patch), bytes});
+  bytes_ += bytes;
+  byPosition_[position] = patches_.begin();
+  return patches_.front().patch;
+}
+
+void Textures::look(const wad::DirectoryEntry& entry, Namespace place) {
+  amongPatches.push_back(place == Namespace::patches);
+  const uint64_t key = wad::lumpNameKey(entry.name);
+  const LumpPlace lump{entry.filepos, entry.size};
+  if (key == kTexture1) texture1 = lump;
+  else if (key == kTexture2) texture2 = lump;
+  else if (key == kPnames) pnames = lump;
+}
+
+bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
+  const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
+  bytes.clear();
+  if (lump.position >= fileSize) return false;
+  bytes.resize(std::min(lump.size, fileSize - lump.position));
+  if (bytes.empty()) return true;
+  pc_.dosSeek(state_.wadHandle, lump.position);
+  bytes.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(bytes.size()), bytes.data()));
+  return true;
+}
+
+void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
+  Textures& textures = textures_;
+  // Needed only for this second pass.
+  const std::vector<bool> amongPatches = std::move(textures.amongPatches);
+  textures.amongPatches = {};
+  if (!textures.texture1 && !textures.texture2) return;
+  std::vector<uint8_t> bytes;
+  if (!textures.pnames || !readWholeLump(*textures.pnames, bytes)) {
+    pc_.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") +
+                " names its patches by PNAMES, which the WAD does not hold: no textures");
+    return;
+  }
+  const wad::PatchNames names = wad::readPatchNames(bytes);
+  if (names.names.size() < names.claimed) {
+    pc_.message("PNAMES holds " + std::to_string(names.names.size()) + " of the " + std::to_string(names.claimed) +
+                " names it claims");
+  }
+  textures.patchNames = names.names;
+  textures.patchLumps.assign(names.names.size(), std::nullopt);
+
+  // Each name stands for the last lump of that name among the patches, or
+  // else the last anywhere, as ports take a PWAD's over the IWAD's.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
+  for (uint32_t i = 0; i < names.names.size(); ++i) wanted[wad::lumpNameKey(names.names[i])].push_back(i);
+  std::vector<bool> foundAmongPatches(names.names.size(), false);
+  const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
+  uint32_t index = 0;
+  scanDirectory(pc_, state_.wadHandle, infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+    for (const wad::DirectoryEntry& entry : chunk) {
+      const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
+      ++index;
+      if (!wad::mayHoldPicture(entry, fileSize)) continue;
+      const auto found = wanted.find(wad::lumpNameKey(entry.name));
+      if (found == wanted.end()) continue;
+      for (const uint32_t name : found->second) {
+        if (foundAmongPatches[name] && !lumpAmongPatches) continue;
+        textures.patchLumps[name] = LumpPlace{entry.filepos, entry.size};
+        foundAmongPatches[name] = lumpAmongPatches;
+      }
+    }
+  });
+
+  const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
+                                                                          {"TEXTURE2", textures.texture2}};
+  for (const auto& [name, lump] : recipeLumps) {
+    if (!lump || !readWholeLump(*lump, bytes)) continue;
+    const wad::TextureLump read = wad::readTextureLump(bytes);
+    if (!read.leftOut.empty()) {
+      pc_.message(name + ": " + plural(read.leftOut.size(), "texture lies", "textures lie") +
+                  " past the end of the lump, left out");
+    }
+    for (const wad::TextureRecipe& recipe : read.recipes) {
+      if (recipe.cutShort()) {
+        pc_.message(name + ": the recipe of " + printableName(recipe.name) +
+                    " runs past the end of the lump: " + std::to_string(recipe.patches.size()) + " of its " +
+                    plural(recipe.patchesClaimed, "patch", "patches") + " read");
+      }
+      PictureEntry entry;
+      entry.position = static_cast<uint32_t>(textures.recipes.size());
+      entry.size = recipe.bytes & 0xFFFFFF;
+      entry.kind = PictureKind::texture;
+      entry.name = recipe.name;
+      pictureTable_.push_back(entry);
+      pictureNamespaces_.push_back(Namespace::textures);
+      textures.recipes.push_back(recipe);
+    }
+  }
+  textures.told.assign(textures.recipes.size(), false);
+}
+
+const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault) {
+  Textures& textures = textures_;
+  if (patchIndex >= textures.patchNames.size()) {
+    fault = "patch " + std::to_string(patchIndex) + " is out of PNAMES' range (it has " +
+            std::to_string(textures.patchNames.size()) + ")";
+    return nullptr;
+  }
+  const std::string name = printableName(textures.patchNames[patchIndex]);
+  const auto& lump = textures.patchLumps[patchIndex];
+  if (!lump) {
+    fault = "patch " + name + " is not in the WAD";
+    return nullptr;
+  }
+  if (const view::Picture* cached = textures.cache.find(lump->position)) return cached;
+  readWholeLump(*lump, textures.lumpBytes);
+  if (wad::judgeLump(textures.lumpBytes, static_cast<uint32_t>(textures.lumpBytes.size())) != PictureKind::patch) {
+    fault = "patch " + name + " is not a picture in the patch format";
+    return nullptr;
+  }
+  view::Picture patch;
+  NoMorePieces none;
+  view::decodePatch(textures.lumpBytes, none, patch);
+  return &textures.cache.add(lump->position, std::move(patch));
+}
+
+void Viewer::composeTexture(const PictureEntry& entry) {
+  Textures& textures = textures_;
+  const uint32_t index = entry.position;
+  const wad::TextureRecipe& recipe = textures.recipes[index];
+  const bool tell = !textures.told[index];
+  textures.told[index] = true;
+  view::Raster& canvas = textures.canvas;
+  textures.canvasRecipe = index;
+  lumpDelivered_ = recipe.bytes;
+  if (uint64_t{recipe.width} * recipe.height > kLargestExportPixels) {
+    canvas = {};
+    picture_.clear();
+    picture_.width = recipe.width;
+    picture_.height = recipe.height;
+    // A batch tells it as the file is refused.
+    if (tell && !batch_.active()) {
+      pc_.message(printableName(entry.name) + ": the texture of " + std::to_string(recipe.width) + " x " +
+                  std::to_string(recipe.height) + " is too large to compose");
+    }
+    return;
+  }
+  canvas.width = recipe.width;
+  canvas.height = recipe.height;
+  canvas.pixels.assign(size_t{recipe.width} * recipe.height, 0);
+  canvas.covered.assign(canvas.pixels.size(), 0);
+  std::string firstFault;
+  size_t faults = 0;
+  for (const wad::PatchPlacement& placement : recipe.patches) {
+    std::string fault;
+    const view::Picture* patch = texturePatch(placement.patch, fault);
+    if (patch == nullptr) {
+      if (faults++ == 0) firstFault = fault;
+      continue;
+    }
+    view::placePatch({patch, placement.originX, placement.originY}, canvas);
+  }
+  view::pictureOfCanvas(canvas, picture_);
+  if (tell && faults > 0) {
+    pc_.message(printableName(entry.name) + ": " + firstFault +
+                (faults > 1 ? " (and " + plural(faults - 1, "patch", "patches") + " more missing)" : "") +
+                "; the texture is composed without " + (faults > 1 ? "them" : "it"));
+  }
+}
+
+const view::Raster* Viewer::composedTexture() const {
+  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  if (entry.kind != PictureKind::texture || textures_.canvasRecipe != entry.position) return nullptr;
+  return &textures_.canvas;
+}
+
+void Viewer::drawTextureTiles() {
+  const view::Raster* canvas = composedTexture();
+  if (canvas == nullptr) return;
+  view::drawTiles(*canvas, std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  frameDirtyRows_ = view::kFrameHeight;
+  pc_.markScreenChanged();
+}
+
+std::string Viewer::textureStatus(const PictureEntry& entry) const {
+  const wad::TextureRecipe& recipe = textures_.recipes[entry.position];
+  return printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
+         std::to_string(state_.pictureCount) + "  texture  " + std::to_string(recipe.width) + " x " +
+         std::to_string(recipe.height) + "  " + plural(recipe.patches.size(), "patch", "patches");
+}
+
+}  // namespace ombrelle
