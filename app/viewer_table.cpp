@@ -170,12 +170,15 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
+  if (sourceKind_ == SourceKind::folder) return buildSourceTable();
   const uint16_t wad = state_.wadHandle;
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
   pc_.dosSeek(wad, 0);
   pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
+  // An archive is told by its first bytes, whatever its name.
+  if (!header.isWad() && archive::looksLikeZip(headerBytes)) return buildSourceTable();
 
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
