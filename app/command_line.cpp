@@ -23,6 +23,8 @@ const char* const kVersion =
 const char* const kUsage =
     "Usage: ombrelle [options] [WAD]\n"
     "Shows and exports the pictures (patches and flats) of a DOOM-engine WAD.\n"
+    "WAD may also be a zip archive (pk3) or a folder tree of a mod: each entry is\n"
+    "judged by its bytes, named by its file name, and exported into its folders.\n"
     "Without WAD, doom2.wad and then doom.wad are looked for in the current directory.\n"
     "Names match whatever their case.\n"
     "\n"
