@@ -157,7 +157,11 @@ void Viewer::writePictureFile() {
       ++batch_.counts.skipped;
       return;
     }
-    pc_.message(*name + ": " + shownName(entry) + " replaces " + shownName(earlier) +
+    // An archive's or a folder's entries are told by their paths.
+    const SourceEntry* source = sourceOf(entry);
+    const SourceEntry* earlierSource = sourceOf(earlier);
+    pc_.message(*name + ": " + (source ? platform::escapeText(source->path) : shownName(entry)) + " replaces " +
+                (earlierSource ? platform::escapeText(earlierSource->path) : shownName(earlier)) +
                 ", written to the same file earlier in this batch");
     replaces = true;
   }

@@ -152,6 +152,13 @@ with tempfile.TemporaryDirectory() as temporary:
               ("LONGNAME12", "graphics", "graphics/LONGNAME12.BMP"), ("A\\\\B", "graphics", "graphics/A2B.BMP"),
               ("DEEP", "mymod", "mymod/stuff/DEEP.BMP"), ("CAPS", "sprites", "Sprites/CAPS.BMP"),
               ("ROOT", "graphics", "ROOT.BMP")]), listed.stdout + listed.stderr)
+    make_pk3(os.path.join(temporary, "collide.pk3"), [("graphics/A.lmp", patch(1, 1, 1)), ("graphics/a.raw", patch(1, 1, 2)),
+                                                      ("sprites/A.lmp", patch(1, 1, 3))])
+    result = run("--export-all", "-o", "collide-out", "collide.pk3", cwd=temporary)
+    check("two entries making one file in one folder: told by their paths, the later one kept; one per folder",
+          "graphics/A.BMP: graphics/a.raw replaces graphics/A.lmp" in result.stderr
+          and sorted(files_under(os.path.join(temporary, "collide-out"))) == ["graphics/A.BMP", "sprites/A.BMP"],
+          result.stderr)
     result = run("--export-all", "-o", "names-out", "--namespace=other", "names.pk3", cwd=temporary)
     check("--namespace=other takes the folders of other names, exported in their folders",
           result.returncode == 0 and list(files_under(os.path.join(temporary, "names-out"))) == ["mymod/stuff/DEEP.BMP"],
