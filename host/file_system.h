@@ -187,7 +187,9 @@ class HostFileSystem final : public FileSystem {
     dev_t device = 0;
     ino_t inode = 0;
     bool linkedElsewhere = false;  // more than one name: any name may be it
-    std::string name;              // its own name, after links
+    // Its own name, after links: looked up at the first create while it is
+    // open, so that a file read and closed before (a folder's) costs no lookup.
+    std::optional<std::string> name;
   };
   struct Pending {
     std::shared_ptr<Folder> folder;
@@ -202,7 +204,7 @@ class HostFileSystem final : public FileSystem {
   };
 
   std::shared_ptr<Folder> openFolder(const std::string& path);
-  bool couldReplaceReadFile(const std::string& path, const std::string& name) const;
+  bool couldReplaceReadFile(const std::string& path, const std::string& name);
   // The writer's side.
   void startWriters();
   void writerLoop();
