@@ -108,7 +108,7 @@ std::optional<std::string> fileNameOf(const wad::LumpName& lumpName, std::string
   return fileNameOf(std::string_view(lumpNameText(lumpName)), extension);
 }
 
-std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension) {
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8) {
   std::string name;
   for (const char character : nameBytes) {
     const auto byte = static_cast<uint8_t>(character);
@@ -116,7 +116,7 @@ std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_vi
     if (byte < 0x20 || byte == 0x7F || byte == '/') return std::nullopt;
     const uint8_t c = fileNameByte(byte);
     // The host's names are UTF-8: a byte of the PC's upper half becomes its character.
-    if (c >= 0x80) platform::appendUtf8(name, platform::cp437ToUnicode(c));
+    if (c >= 0x80 && !utf8) platform::appendUtf8(name, platform::cp437ToUnicode(c));
     else name += static_cast<char>(c);
   }
   if (name.empty() || name.front() == '.') return std::nullopt;

@@ -28,8 +28,9 @@ std::string printableName(std::string_view nameBytes);
 // or a leading dot: "." and ".." are folders, ".X" a hidden file, and DOS
 // makes none of them).
 std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_view extension);
-// The same of a name's bytes, however long.
-std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension);
+// The same of a name's bytes, however long; with utf8 (an archive's or a
+// folder's name, which is UTF-8 already) bytes of the upper half are kept as they are.
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8 = false);
 
 // A number for the file name a lump name makes: equal for two names that
 // make one file name, and ordered as those names are.

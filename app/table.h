@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "pc/pc.h"
 #include "wad/wad.h"
@@ -23,6 +24,10 @@ struct PictureEntry {
   wad::LumpName name{};
 };
 static_assert(sizeof(PictureEntry) == 16);
+
+// The start-up's words while the table is built.
+inline constexpr std::string_view kSearching = "Searching for graphics ";
+inline constexpr std::string_view kMightTakeAMinute = "This might take a minute or so... ";
 
 // Entries past the last picture read as these; the list shows up to 15 of
 // them and export all compares the last picture with the first.

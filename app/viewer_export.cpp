@@ -39,7 +39,7 @@ class DosSink final : public ByteSink {
 
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
   const std::string_view extension = options_.format == FileFormat::png ? ".PNG" : ".BMP";
-  if (const SourceEntry* source = sourceOf(entry)) return fileNameOf(std::string_view(source->name), extension);
+  if (const SourceEntry* source = sourceOf(entry)) return fileNameOf(source->name, extension, true);
   return fileNameOf(entry.name, extension);
 }
 

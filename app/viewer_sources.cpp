@@ -33,6 +33,18 @@ class DosReader final : public archive::Reader {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// Whether a name of the path (between slashes or backslashes) begins with a
+// dot, other than "." and "..", which are refused.
+bool isHidden(std::string_view path) {
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.size() > 1 && part.front() == '.' && part != "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // No more pieces: an entry is read whole before it is decoded.
 class NoMorePieces final : public view::LumpReader {
  public:
@@ -83,7 +95,7 @@ void Viewer::tellSkipped(const std::string& path, const std::string& reason, pla
 
 std::optional<uint32_t> Viewer::buildSourceTable() {
   const std::string sourceName = platform::escapeText(state_.wadName);
-  // Each entry as (path, size, read its first bytes) in the source's order.
+  // The entries in the source's order: their paths and places in the archive.
   struct Candidate {
     std::string path;
     uint64_t index = 0;
@@ -115,8 +127,8 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     }
   }
 
-  pc_.writeString(1, 0, "Searching for graphics ");
-  pc_.writeString(2, 0, "This might take a minute or so... ");
+  pc_.writeString(1, 0, kSearching);
+  pc_.writeString(2, 0, kMightTakeAMinute);
   std::optional<uint32_t> playpal;
   std::vector<uint8_t> head;
   pictureTable_.clear();
@@ -124,8 +136,9 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
   sourceEntries_.clear();
   for (Candidate& candidate : candidates) {
     if (pc_.stopRequested()) throw platform::ProgramEnd{0};
-    // A folder entry of an archive holds nothing.
-    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\")) continue;
+    // A folder entry of an archive holds nothing; hidden files and folders
+    // are left out, as a folder's are.
+    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) continue;
     const std::string given = candidate.path;
     if (const auto refused = refusedPath(candidate.path)) {
       tellSkipped(given, "refused: " + *refused, platform::MessageKind::warning);

@@ -14,8 +14,6 @@ namespace ombrelle {
 
 namespace {
 
-constexpr std::string_view kSearching = "Searching for graphics ";
-constexpr std::string_view kMightTakeAMinute = "This might take a minute or so... ";
 // The directory is read in pieces of this many entries (64 KiB), so memory
 // grows with the pictures found, never with the count a header claims.
 constexpr uint32_t kDirectoryChunkEntries = 4096;

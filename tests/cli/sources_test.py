@@ -143,15 +143,18 @@ with tempfile.TemporaryDirectory() as temporary:
     # ---- names and folders ----
     odd = [("graphics/LONGNAME12.lmp", patch(1, 1, 1)), ("graphics/A^B.lmp", patch(1, 1, 2)),
            ("mymod/stuff/DEEP.lmp", patch(1, 1, 3)), ("Sprites/CAPS.lmp", patch(1, 1, 4)),
-           ("ROOT.lmp", patch(1, 1, 5)), ("graphics/", b""), ("graphics/README.txt", b"not a picture")]
+           ("ROOT.lmp", patch(1, 1, 5)), ("graphics/", b""), ("graphics/README.txt", b"not a picture"),
+           ("graphics/\u00dcn\u00ef.lmp", patch(1, 1, 6)), (".git/HIDDEN.lmp", patch(1, 1, 7))]
     make_pk3(os.path.join(temporary, "names.pk3"), odd)
     listed = run("--list", "--json", "names.pk3", cwd=temporary)
     table = json.loads(listed.stdout) if listed.returncode == 0 else []
-    check("entry names: whole, \"^\" as a backslash, the first folder's namespace, nested folders kept",
+    check("entry names: whole, \"^\" as a backslash, UTF-8 kept in file names, the first folder's namespace, "
+          "nested folders kept, hidden entries left out",
           sorted((e["name"], e["namespace"], e["file"]) for e in table) == sorted([
               ("LONGNAME12", "graphics", "graphics/LONGNAME12.BMP"), ("A\\\\B", "graphics", "graphics/A2B.BMP"),
               ("DEEP", "mymod", "mymod/stuff/DEEP.BMP"), ("CAPS", "sprites", "Sprites/CAPS.BMP"),
-              ("ROOT", "graphics", "ROOT.BMP")]), listed.stdout + listed.stderr)
+              ("ROOT", "graphics", "ROOT.BMP"),
+              ("\\xC3\\x9CN\\xC3\\xAF", "graphics", "graphics/\u00dcN\u00ef.BMP")]), listed.stdout + listed.stderr)
     make_pk3(os.path.join(temporary, "collide.pk3"), [("graphics/A.lmp", patch(1, 1, 1)), ("graphics/a.raw", patch(1, 1, 2)),
                                                       ("sprites/A.lmp", patch(1, 1, 3))])
     result = run("--export-all", "-o", "collide-out", "collide.pk3", cwd=temporary)
