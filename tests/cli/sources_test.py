@@ -134,6 +134,14 @@ with tempfile.TemporaryDirectory() as temporary:
     check("a WAD's list has no path column", all(len(line.split("\t")) == 10 for line in wad_list.stdout.splitlines()),
           wad_list.stdout)
 
+    # libzip (and the libssl it brings) is loaded for an archive only.
+    loads = {}
+    for source in ("mod.wad", "mod.pk3"):
+        traced = subprocess.run([EXE, "--list", source], cwd=temporary, capture_output=True, text=True, timeout=30,
+                                env={**os.environ, "LD_DEBUG": "files"})
+        loads[source] = "libzip.so" in traced.stderr
+    check("libzip is loaded for a pk3 and never for a WAD", loads == {"mod.wad": False, "mod.pk3": True}, loads)
+
     # ---- browsing ----
     browse = run("--frontend=headless", "--keys=Enter,End,Space,Up,Space,X", "mod.pk3", cwd=temporary)
     check("a pk3 is browsed: its last pictures drawn and one exported, nothing told",
