@@ -236,15 +236,18 @@ with tempfile.TemporaryDirectory() as temporary:
               result.stderr)
 
     folder = os.path.join(temporary, "linked")
-    make_folder(folder, [good, (".hidden/X.lmp", big), ("graphics/.Y.lmp", big)])
+    make_folder(folder, [good, (".hidden/X.lmp", big), ("graphics/.Y.lmp", big), ("graphics/\x1b[2JX.lmp", big)])
     open(os.path.join(temporary, "outside.lmp"), "wb").write(big)
     os.symlink(os.path.join(temporary, "outside.lmp"), os.path.join(folder, "graphics", "OUT.lmp"))
     os.symlink("nowhere.lmp", os.path.join(folder, "graphics", "DANGLING.lmp"))
     os.symlink("GOOD.lmp", os.path.join(folder, "graphics", "INSIDE.lmp"))
     result = run("--export-all", "-o", "linked-out", "linked", cwd=temporary)
-    check("a folder: a link outside it and a dangling one told, hidden files left out, a link inside read",
+    check("a folder: a link outside it, a dangling one and a name holding a control told (escaped), hidden files "
+          "left out, a link inside read",
           result.returncode == 0 and "graphics/OUT.lmp: a link that leads outside the folder; skipped" in result.stderr
           and "graphics/DANGLING.lmp: a link that leads nowhere; skipped" in result.stderr
+          and "graphics/\\x1B[2JX.lmp: refused: a control byte in its path; skipped" in result.stderr
+          and "\x1b" not in result.stderr
           and sorted(files_under(os.path.join(temporary, "linked-out"))) == ["graphics/GOOD.BMP", "graphics/INSIDE.BMP"],
           (result.stderr, files_under(os.path.join(temporary, "linked-out")).keys()))
 
