@@ -22,15 +22,22 @@ std::string countOf(uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 void Batch::start(std::span<const PictureEntry> pictures, std::span<const Namespace> places) {
+  // The files' keys (folder, then name), sorted once: equal keys make one group.
+  group(static_cast<uint32_t>(pictures.size()), [&](uint32_t i) {
+    return std::pair(places.empty() ? Namespace{} : places[i], fileNameKey(pictures[i].name));
+  });
+}
+
+void Batch::start(std::span<const std::string> files) {
+  group(static_cast<uint32_t>(files.size()), [&](uint32_t i) -> const std::string& { return files[i]; });
+}
+
+template <typename Key>
+void Batch::group(uint32_t count, const Key& key) {
   counts = {};
   active_ = true;
   stopped = false;
   failures_.clear();
-  // The files' keys (folder, then name), sorted once: equal keys make one group.
-  const auto count = static_cast<uint32_t>(pictures.size());
-  const auto key = [&](uint32_t i) {
-    return std::pair(places.empty() ? Namespace{} : places[i], fileNameKey(pictures[i].name));
-  };
   std::vector<uint32_t> order(count);
   for (uint32_t i = 0; i < count; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });

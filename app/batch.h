@@ -32,6 +32,9 @@ class Batch {
   // pictures are grouped by the file name their lump names make, within
   // each folder when places (entry for entry) says where each file goes.
   void start(std::span<const PictureEntry> pictures, std::span<const Namespace> places = {});
+  // The same, grouped by the whole path of the file each picture writes
+  // (an archive's or a folder's pictures, whose names may be long).
+  void start(std::span<const std::string> files);
   // Every file handed over is settled: the batch ends.
   void finish() {
     active_ = false;
@@ -74,6 +77,10 @@ class Batch {
     uint32_t previous = kNoPicture;
     bool replaces = false;
   };
+
+  // Numbers the groups of equal keys of count pictures.
+  template <typename Key>
+  void group(uint32_t count, const Key& key);
 
   bool active_ = false;
   // The pictures of one file name make a group, numbered when the batch

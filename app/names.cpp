@@ -102,14 +102,21 @@ std::string lumpNameText(const wad::LumpName& name) {
 
 std::string printableName(const wad::LumpName& name) { return platform::escapeAsciiText(lumpNameText(name)); }
 
+std::string printableName(std::string_view nameBytes) { return platform::escapeAsciiText(std::string(nameBytes)); }
+
 std::optional<std::string> fileNameOf(const wad::LumpName& lumpName, std::string_view extension) {
+  return fileNameOf(std::string_view(lumpNameText(lumpName)), extension);
+}
+
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8) {
   std::string name;
-  for (const uint8_t byte : lumpName) {
+  for (const char character : nameBytes) {
+    const auto byte = static_cast<uint8_t>(character);
     if (byte == 0) break;
     if (byte < 0x20 || byte == 0x7F || byte == '/') return std::nullopt;
     const uint8_t c = fileNameByte(byte);
     // The host's names are UTF-8: a byte of the PC's upper half becomes its character.
-    if (c >= 0x80) platform::appendUtf8(name, platform::cp437ToUnicode(c));
+    if (c >= 0x80 && !utf8) platform::appendUtf8(name, platform::cp437ToUnicode(c));
     else name += static_cast<char>(c);
   }
   if (name.empty() || name.front() == '.') return std::nullopt;

@@ -18,6 +18,8 @@ std::string lumpNameText(const wad::LumpName& name);
 // A lump name for a message and the list: printable ASCII as it is, a
 // backslash as \\, other bytes as \xNN, so that no two names print alike.
 std::string printableName(const wad::LumpName& name);
+// The same of a name's bytes, however long (an archive's or a folder's entry).
+std::string printableName(std::string_view nameBytes);
 
 // The file name of a lump: its name up to its first zero byte, with "[",
 // "\" and "]" made the digits 1, 2 and 3, in upper case as DOS names are,
@@ -26,6 +28,9 @@ std::string printableName(const wad::LumpName& name);
 // or a leading dot: "." and ".." are folders, ".X" a hidden file, and DOS
 // makes none of them).
 std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_view extension);
+// The same of a name's bytes, however long; with utf8 (an archive's or a
+// folder's name, which is UTF-8 already) bytes of the upper half are kept as they are.
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8 = false);
 
 // A number for the file name a lump name makes: equal for two names that
 // make one file name, and ordered as those names are.
@@ -33,7 +38,7 @@ uint64_t fileNameKey(const wad::LumpName& name);
 
 // The words --list prints and --kind and --namespace take.
 inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat", "png", "raw", "texture", "text"};
-inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires"};
+inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires", "other"};
 inline std::string_view kindWord(wad::PictureKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
 inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
 

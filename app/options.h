@@ -18,8 +18,9 @@ enum class FileFormat { bmp, png, ansi };
 
 // Where a picture lies in its WAD, told by the marker ranges around it:
 // S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
-// (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere.
-enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hires };
+// (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere. In an
+// archive or a folder, its first folder: other for a folder of another name.
+enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hires, other };
 
 struct ViewerOptions {
   ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})

@@ -150,7 +150,15 @@ bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
 }
 
 void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
-  if (playpalPosition) {
+  std::vector<uint8_t> entryColours;
+  if (sourcePlaypal_ && readSourceEntry(*sourcePlaypal_, wad::kPaletteBytes, entryColours) &&
+      entryColours.size() == wad::kPaletteBytes) {
+    std::array<uint8_t, wad::kPaletteBytes> colours{};
+    std::copy(entryColours.begin(), entryColours.end(), colours.begin());
+    palette_.useEightBit(colours);
+    pc_.message(platform::MessageKind::info, "COLOR.PAL not found: using " + platform::escapeText(sourcePlaypal_->path) +
+                                                 " of " + platform::escapeText(state_.wadName));
+  } else if (sourceKind_ == SourceKind::wad && playpalPosition) {
     pc_.dosSeek(state_.wadHandle, *playpalPosition);
     std::array<uint8_t, wad::kPaletteBytes> colours{};
     pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, colours.data());

@@ -84,6 +84,15 @@ bool Viewer::openWadQuietly() {
       return true;
     }
     reason = pc_.dosLastError();
+    // A folder given is the source itself: a mod as it is developed.
+    if (names.size() == 1) {
+      if (auto listing = pc_.dosListFolder(name)) {
+        folderListing_ = std::move(listing);
+        sourceKind_ = SourceKind::folder;
+        state_.wadName = name;
+        return true;
+      }
+    }
   }
   // Said besides the described screen, which names no file.
   if (names.size() == 1) {

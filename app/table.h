@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "pc/pc.h"
 #include "wad/wad.h"
@@ -29,6 +30,9 @@ static_assert(sizeof(PictureEntry) == 16);
 inline bool sameLump(const PictureEntry& a, const PictureEntry& b) {
   return a.position == b.position && (a.kind == PictureKind::texture) == (b.kind == PictureKind::texture);
 }
+// The start-up's words while the table is built.
+inline constexpr std::string_view kSearching = "Searching for graphics ";
+inline constexpr std::string_view kMightTakeAMinute = "This might take a minute or so... ";
 
 // Entries past the last picture read as these; the list shows up to 15 of
 // them and export all compares the last picture with the first.

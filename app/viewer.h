@@ -14,16 +14,20 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/batch.h"
+#include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
+#include "app/source.h"
 #include "app/table.h"
 #include "app/textures.h"
+#include "archive/zip.h"
 #include "bytes/bytes.h"
 #include "export/export.h"
 #include "pc/pc.h"
@@ -78,6 +82,9 @@ class Viewer {
   const std::vector<PictureEntry>& pictureTable() const { return pictureTable_; }
   // Beside the table, entry for entry: where each picture lies.
   const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
+  // For an archive or a folder: the entry each picture stands for, at its position - 1.
+  SourceKind sourceKind() const { return sourceKind_; }
+  const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
   const std::array<uint8_t, 768>& dacPalette() const { return palette_.dac; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return palette_.bmp; }
   // The picture the last drawing decoded.
@@ -122,6 +129,24 @@ class Viewer {
   // The canvas of the current picture when it is a texture composed.
   const view::Raster* composedTexture() const;
   std::string textureStatus(const PictureEntry& entry) const;
+  // Archives and folders (viewer_sources.cpp). The table of an archive (its
+  // first bytes read) or a folder; the position of its PLAYPAL entry, if any.
+  std::optional<uint32_t> buildSourceTable();
+  // The entry a picture of an archive or a folder stands for; null for a WAD.
+  const SourceEntry* sourceOf(const PictureEntry& entry) const;
+  // Its first count bytes (0: all of it), or false, told as the entry skipped.
+  // size, when given, becomes the entry's size.
+  bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
+                       uint32_t* size = nullptr);
+  // The current picture of an archive or a folder, read whole and decoded.
+  void decodeSourcePicture(const PictureEntry& entry);
+  // An entry's words: "mod.pk3: sprites/A.png: REASON; skipped".
+  void tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind);
+  // A picture's name, whole (an archive's entry may have more than 8 bytes), and as printed.
+  std::string nameBytesOf(const PictureEntry& entry) const;
+  std::string shownName(const PictureEntry& entry) const { return printableName(nameBytesOf(entry)); }
+  // Its namespace as --list names it.
+  std::string placeWord(uint32_t index) const;
   // The screens (screens.cpp).
   void enterTextMode();
   void enterGraphicsMode();
@@ -138,6 +163,8 @@ class Viewer {
   // The drawing (viewer_picture.cpp).
   void drawCurrentPicture();
   void decodeWholeLump(const PictureEntry& entry);
+  // lumpBytes_, a PNG or a raw screen, made the picture model.
+  void decodeLumpBytes(const PictureEntry& entry);
   // picture_ drawn over the cleared frame, and the status line.
   void drawDecodedPicture();
   void drawFlatTiles();
@@ -206,6 +233,13 @@ class Viewer {
   std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
   std::vector<PictureEntry> pictureTable_;
   std::vector<Namespace> pictureNamespaces_;
+  SourceKind sourceKind_ = SourceKind::wad;
+  std::vector<SourceEntry> sourceEntries_;
+  std::optional<std::vector<platform::ListedFile>> folderListing_;  // a folder source, as opened
+  std::unique_ptr<archive::Reader> archiveReader_;
+  std::unique_ptr<archive::ZipArchive> archive_;
+  std::optional<SourceEntry> sourcePlaypal_;
+  bool entryUnread_ = false;  // the last picture's entry could not be read (told)
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
   Palette palette_;
   view::Picture picture_;

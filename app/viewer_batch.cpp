@@ -67,7 +67,7 @@ bool Viewer::inSelection(uint32_t index) const {
 std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   const PictureEntry& entry = pictureTable_[index];
   if (sameLump(entry, pictureTable_[index + 1])) {
-    return "same lump as " + printableName(pictureTable_[index + 1].name);
+    return "same lump as " + shownName(pictureTable_[index + 1]);
   }
   if (entry.size == 0) return "empty";
   if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) return "not text";
@@ -115,9 +115,9 @@ void Viewer::visitNamedPictures() {
   }
   for (uint32_t i = 0; i < state_.pictureCount && !pc_.stopRequested(); ++i) {
     const PictureEntry& entry = pictureTable_[i];
-    const std::string bytes = lumpNameText(entry.name);
+    const std::string bytes = nameBytesOf(entry);
     if (!inSelection(i)) continue;
-    const std::string printed = printableName(entry.name);
+    const std::string printed = shownName(entry);
     bool wanted = false;
     for (size_t n = 0; n < askedBytes.size(); ++n) {
       const std::string& asked = options_.onlyNames[n];

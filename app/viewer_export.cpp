@@ -38,12 +38,18 @@ class DosSink final : public ByteSink {
 }  // namespace
 
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
-  return fileNameOf(entry.name, options_.format == FileFormat::png    ? ".PNG"
-                                : options_.format == FileFormat::ansi ? ".ANS"
-                                                                      : ".BMP");
+  const std::string_view extension = options_.format == FileFormat::png    ? ".PNG"
+                                      : options_.format == FileFormat::ansi ? ".ANS"
+                                                                            : ".BMP";
+  if (const SourceEntry* source = sourceOf(entry)) return fileNameOf(source->name, extension, true);
+  return fileNameOf(entry.name, extension);
 }
 
 std::string Viewer::treeFolderOf(uint32_t index) const {
+  // An archive's or a folder's picture keeps the entry's folders, --tree or not.
+  if (index < pictureTable_.size()) {
+    if (const SourceEntry* source = sourceOf(pictureTable_[index])) return source->folder;
+  }
   if (!options_.tree || index >= pictureNamespaces_.size()) return {};
   return std::string(namespaceWord(pictureNamespaces_[index]));
 }
@@ -57,7 +63,12 @@ std::optional<std::string> Viewer::filePathFor(uint32_t index) const {
 
 void Viewer::startBatch() {
   const auto pictures = std::span(pictureTable_).first(state_.pictureCount);
-  if (options_.tree) batch_.start(pictures, std::span(pictureNamespaces_).first(state_.pictureCount));
+  if (sourceKind_ != SourceKind::wad) {
+    // Grouped by the whole path of the file each writes.
+    std::vector<std::string> files(state_.pictureCount);
+    for (uint32_t i = 0; i < state_.pictureCount; ++i) files[i] = filePathFor(i).value_or(std::string(1, '\0'));
+    batch_.start(files);
+  } else if (options_.tree) batch_.start(pictures, std::span(pictureNamespaces_).first(state_.pictureCount));
   else batch_.start(pictures);
 }
 
@@ -104,7 +115,7 @@ void Viewer::exportAndTell() {
     if (said.starts_with("ombrelle: ")) said.erase(0, 10);
     pc_.setNotice(said);
   } else {
-    pc_.setNotice(printableName(entry.name) + ": nothing written");
+    pc_.setNotice(shownName(entry) + ": nothing written");
   }
 }
 
@@ -112,7 +123,7 @@ void Viewer::writePictureFile() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   if (entry.size == 0) {
     // An empty lump has no picture; the frame would only show the one before.
-    pc_.message(printableName(entry.name) + ": empty lump, nothing written");
+    pc_.message(shownName(entry) + ": empty lump, nothing written");
     ++batch_.counts.skipped;
     return;
   }
@@ -123,19 +134,24 @@ void Viewer::writePictureFile() {
   const auto name = filePathFor(state_.currentIndex);
   if (!name) {
     pc_.message(platform::MessageKind::error,
-                "cannot export \"" + printableName(entry.name) + "\": it is not a usable file name");
+                "cannot export \"" + shownName(entry) + "\": it is not a usable file name");
     ++batch_.counts.failed;
+    return;
+  }
+  if (entryUnread_) {
+    // An entry of an archive or a folder that could not be read: told as it was read.
+    ++batch_.counts.skipped;
     return;
   }
   if (lumpDelivered_ == 0) {
     // The WAD changed under the batch: a file of nothing is not a picture.
     pc_.message(platform::MessageKind::error, "cannot write " + *name + ": the WAD no longer holds the lump of " +
-                                                  printableName(entry.name) + " (truncated?)");
+                                                  shownName(entry) + " (truncated?)");
     ++batch_.counts.failed;
     return;
   }
   if (entry.kind == PictureKind::png && !lumpIsValidPng_) {
-    pc_.message(printableName(entry.name) + ": cannot read its PNG (" + pngError_ + "), nothing written");
+    pc_.message(shownName(entry) + ": cannot read its PNG (" + pngError_ + "), nothing written");
     ++batch_.counts.skipped;
     return;
   }
@@ -149,7 +165,11 @@ void Viewer::writePictureFile() {
       ++batch_.counts.skipped;
       return;
     }
-    pc_.message(*name + ": " + printableName(entry.name) + " replaces " + printableName(earlier.name) +
+    // An archive's or a folder's entries are told by their paths.
+    const SourceEntry* source = sourceOf(entry);
+    const SourceEntry* earlierSource = sourceOf(earlier);
+    pc_.message(*name + ": " + (source ? platform::escapeText(source->path) : shownName(entry)) + " replaces " +
+                (earlierSource ? platform::escapeText(earlierSource->path) : shownName(earlier)) +
                 ", written to the same file earlier in this batch");
     replaces = true;
   }
@@ -259,7 +279,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
     }
     outputFolderMade_ = true;
   }
-  if (options_.tree && !makeTreeFolder(path)) {
+  if ((options_.tree || sourceKind_ != SourceKind::wad) && !makeTreeFolder(path)) {
     ++batch_.counts.failed;
     return std::nullopt;
   }
@@ -274,9 +294,17 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
 bool Viewer::makeTreeFolder(const std::string& path) {
   const std::string folder = platform::splitPath(path).first;
   if (treeFoldersMade_.contains(folder)) return true;
-  if (!pc_.dosMakeFolder(folder)) {
-    tellFileFailure("cannot make the folder", folder, pc_.dosLastError());
-    return false;
+  // The folders below the output folder, each made once from the outermost.
+  const std::string& base = options_.outputDirectory;
+  const std::string name = base.empty() ? path : path.substr(base.size() + 1);
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    const std::string level = base.empty() ? name.substr(0, slash) : base + "/" + name.substr(0, slash);
+    if (treeFoldersMade_.contains(level)) continue;
+    if (!pc_.dosMakeFolder(level)) {
+      tellFileFailure("cannot make the folder", level, pc_.dosLastError());
+      return false;
+    }
+    treeFoldersMade_.insert(level);
   }
   treeFoldersMade_.insert(folder);
   return true;

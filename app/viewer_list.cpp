@@ -7,6 +7,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "bytes/printable.h"
 #include "export/export.h"
 #include "view/text_screen.h"
 
@@ -68,11 +69,18 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
       uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
       int32_t left = 0, top = 0;
+      const SourceEntry* source = sourceOf(entry);
       if (entry.kind == PictureKind::patch) {
         header.fill(0);
-        pc_.dosSeek(state_.wadHandle, entry.position);
-        pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)),
-                    header.data());
+        if (source != nullptr) {
+          if (readSourceEntry(*source, static_cast<uint32_t>(header.size()), pngHead)) {
+            std::copy(pngHead.begin(), pngHead.end(), header.begin());
+          }
+        } else {
+          pc_.dosSeek(state_.wadHandle, entry.position);
+          pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)),
+                      header.data());
+        }
         width = le16(header, 0);
         height = le16(header, 2);
         left = static_cast<int16_t>(le16(header, 4));
@@ -89,9 +97,13 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         height = view::kTextScreenRows;
       } else if (entry.kind == PictureKind::png) {
         // Its IHDR and the chunks before its pixels, where grAb stands.
-        pngHead.resize(std::min<size_t>(kPngHeadBytes, entry.size));
-        pc_.dosSeek(state_.wadHandle, entry.position);
-        pngHead.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(pngHead.size()), pngHead.data()));
+        if (source != nullptr) {
+          if (!readSourceEntry(*source, kPngHeadBytes, pngHead)) pngHead.clear();
+        } else {
+          pngHead.resize(std::min<size_t>(kPngHeadBytes, entry.size));
+          pc_.dosSeek(state_.wadHandle, entry.position);
+          pngHead.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(pngHead.size()), pngHead.data()));
+        }
         exporting::PngFacts facts;
         exporting::readPngFacts(pngHead, facts);
         width = facts.width;
@@ -106,13 +118,13 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       const auto skipped = reasonSkipped(i);
       const auto file = skipped ? std::nullopt : filePathFor(i);
       const std::string_view kind = kindWord(entry.kind);
-      const std::string_view place = namespaceWord(pictureNamespaces_[i]);
+      const std::string place = placeWord(i);
       line.clear();
       if (json) {
         line += listed == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
         appendNumber(line, i);
         line += ", \"name\": ";
-        appendJsonString(line, printableName(entry.name));
+        appendJsonString(line, shownName(entry));
         line += ", \"name_bytes\": \"";
         appendHex(line, entry.name);
         line += "\", \"kind\": \"";
@@ -135,11 +147,16 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += "\", \"reason\": ";
         if (skipped) appendJsonString(line, *skipped);
         else line += "null";
+        // An archive's or a folder's entry: its path (printed escaped).
+        if (source != nullptr) {
+          line += ", \"path\": ";
+          appendJsonString(line, platform::escapeText(source->path));
+        }
         line += '}';
       } else {
         appendNumber(line, i);
         line += '\t';
-        line += printableName(entry.name);
+        line += shownName(entry);
         line += '\t';
         line += kind;
         line += '\t';
@@ -158,6 +175,10 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += place;
         line += '\t';
         line += skipped ? *skipped : "-";
+        if (source != nullptr) {
+          line += '\t';
+          line += platform::escapeText(source->path);
+        }
         line += '\n';
       }
       put(line);

@@ -6,6 +6,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "bytes/printable.h"
 #include "export/export.h"
 
 namespace ombrelle {
@@ -43,6 +44,10 @@ void Viewer::decodeWholeLump(const PictureEntry& entry) {
   lumpBytes_.resize(entry.size);
   lumpDelivered_ = pc_.dosRead(state_.wadHandle, entry.size, lumpBytes_.data());
   lumpBytes_.resize(lumpDelivered_);
+  decodeLumpBytes(entry);
+}
+
+void Viewer::decodeLumpBytes(const PictureEntry& entry) {
   lumpIsValidPng_ = false;
   if (entry.kind == PictureKind::raw) {
     // What the file did not deliver reads as 0.
@@ -56,7 +61,7 @@ void Viewer::decodeWholeLump(const PictureEntry& entry) {
   if (!exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, png, pngError_)) {
     picture_.clear();
     // A batch tells it once, as the picture is skipped.
-    if (!batch_.active()) pc_.message(printableName(entry.name) + ": cannot read its PNG: " + pngError_);
+    if (!batch_.active()) pc_.message(shownName(entry) + ": cannot read its PNG: " + pngError_);
     return;
   }
   lumpIsValidPng_ = true;
@@ -96,6 +101,12 @@ void Viewer::drawCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   if (entry.kind == PictureKind::none) return;
   state_.isFlat = entry.kind == PictureKind::flat;
+  if (sourceKind_ != SourceKind::wad) {
+    if (entry.size == 0) return;
+    decodeSourcePicture(entry);
+    drawDecodedPicture();
+    return;
+  }
   pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
@@ -166,7 +177,7 @@ void Viewer::showStatus(bool drawn) {
     pc_.setStatus(textureStatus(entry));
     return;
   }
-  std::string text = printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
+  std::string text = shownName(entry) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
                      std::to_string(state_.pictureCount) + "  " +
                      std::string(kindWord(entry.kind)) + "  " + std::to_string(entry.size) +
                      " bytes";
@@ -177,6 +188,10 @@ void Viewer::showStatus(bool drawn) {
     if (!picture_.isFlat && entry.kind != PictureKind::raw) {
       text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);
     }
+  }
+  // An archive's or a folder's entry: where it lies and its namespace.
+  if (const SourceEntry* source = sourceOf(entry)) {
+    text += "  " + platform::escapeText(source->path) + "  " + source->place;
   }
   pc_.setStatus(text);
 }

@@ -14,8 +14,6 @@ namespace ombrelle {
 
 namespace {
 
-constexpr std::string_view kSearching = "Searching for graphics ";
-constexpr std::string_view kMightTakeAMinute = "This might take a minute or so... ";
 // The directory is read in pieces of this many entries (64 KiB), so memory
 // grows with the pictures found, never with the count a header claims.
 constexpr uint32_t kDirectoryChunkEntries = 4096;
@@ -170,12 +168,15 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
+  if (sourceKind_ == SourceKind::folder) return buildSourceTable();
   const uint16_t wad = state_.wadHandle;
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
   pc_.dosSeek(wad, 0);
   pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
+  // An archive is told by its first bytes, whatever its name.
+  if (!header.isWad() && archive::looksLikeZip(headerBytes)) return buildSourceTable();
 
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);

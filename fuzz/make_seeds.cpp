@@ -141,6 +141,18 @@ int main(int argc, char** argv) {
   });
   seeds.back().second.push_back(3);
 
+  // Archives: the input's first bytes make it one. Pictures in folders,
+  // a PLAYPAL, an entry with a CRC that lies and one named outside.
+  seeds.emplace_back("mod.pk3", ombrelle::testing::zipOf({{"PLAYPAL.lmp", playpal()},
+                                                          {"sprites/monsters/TROOA1.lmp", smallPatch()},
+                                                          {"flats/FLOOR1.lmp", flat(), false},
+                                                          {"graphics/LOGO.png", smallPng()},
+                                                          {"graphics/", {}, false}}));
+  seeds.emplace_back("damaged.pk3", ombrelle::testing::zipOf({{"../OUT.lmp", smallPatch()},
+                                                              {"A.lmp", smallPatch(), true, std::nullopt, 1u},
+                                                              {"B.lmp", smallPatch(), true, 20000u}}));
+  seeds.back().second.push_back(7);  // --all, --tree and PNG, after the end record
+
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

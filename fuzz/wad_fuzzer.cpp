@@ -1,8 +1,9 @@
-// libFuzzer target: arbitrary bytes as the WAD, and a whole headless run of
-// the viewer over them on an in-memory disk, then their thumbnail. Besides
-// the sanitizers' own checks, a run must end normally, close every file,
-// leave the WAD's bytes as they were, and leave only complete BMP files
-// behind; the thumbnail is written at its size or not at all.
+// libFuzzer target: arbitrary bytes as the WAD (or a zip archive, when they
+// begin as one), and a whole headless run of the viewer over them on an
+// in-memory disk, then their thumbnail. Besides the sanitizers' own checks,
+// a run must end normally, close every file, leave the WAD's bytes as they
+// were, and leave only complete BMP files behind; the thumbnail is written
+// at its size or not at all.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/viewer.h"
+#include "archive/zip.h"
 #include "bytes/bytes.h"
 #include "host/file_system.h"
 #include "pc/keys.h"
@@ -85,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // than a hang. The count is cut so that one run stays short; directories
   // of any count are tested in tests/robustness.
   constexpr uint32_t kMostEntries = 64;
-  if (wad.size() >= 8 && ombrelle::le32(wad, 4) > kMostEntries) {
+  // A zip archive (told by its first bytes) is left whole.
+  const bool zip = archive::looksLikeZip(wad);
+  if (!zip && wad.size() >= 8 && ombrelle::le32(wad, 4) > kMostEntries) {
     wad[4] = kMostEntries;
     wad[5] = wad[6] = wad[7] = 0;
   }
@@ -121,11 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (exitCode != 0) fail("exit code " + std::to_string(exitCode));
   if (pc.openFileCount() != 0) fail("files left open");
   if (files.files.at("doom2.wad") != wad) fail("the WAD was changed");
+  // An archive's pictures go into their entries' folders, never outside the current one.
+  const bool folders = options.tree || viewer.sourceKind() != SourceKind::wad;
   for (const auto& [name, bytes] : files.files) {
     if (name == "doom2.wad") continue;
     const auto slash = name.rfind('/');
-    if (options.tree != (slash != std::string::npos)) fail("file " + name + " in the wrong folder");
-    if (options.tree && !files.folders.contains(name.substr(0, slash))) fail("file " + name + " in no folder made");
+    if (viewer.sourceKind() == SourceKind::wad && options.tree != (slash != std::string::npos)) {
+      fail("file " + name + " in the wrong folder");
+    }
+    if (folders && slash != std::string::npos && !files.folders.contains(name.substr(0, slash))) {
+      fail("file " + name + " in no folder made");
+    }
+    if (name.starts_with("/") || name.starts_with("../") || name.find("/../") != std::string::npos) {
+      fail("file " + name + " outside the folder");
+    }
     if (name.size() < 4 || name.compare(name.size() - 4, 4, png ? ".PNG" : ".BMP") != 0) fail("unexpected file " + name);
     if (png) {
       // A whole PNG: its signature first, its IEND chunk last.

@@ -120,16 +120,6 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
   reader.device = info.st_dev;
   reader.inode = info.st_ino;
   reader.linkedElsewhere = info.st_nlink > 1;
-  // The file's own name, whatever link led to it: a create under that name would replace it.
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
-  const ssize_t length = ::readlink(link, target, sizeof target);
-  if (length > 0 && static_cast<size_t>(length) < sizeof target) {
-    reader.name = splitPath(std::string(target, static_cast<size_t>(length))).second;
-  } else {
-    reader.linkedElsewhere = true;  // its name is unknown: every create looks
-  }
   reading_[fd] = std::move(reader);
   return fd;
 }
@@ -187,12 +177,26 @@ std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::st
   return folder;
 }
 
-bool HostFileSystem::couldReplaceReadFile(const std::string& path, const std::string& name) const {
+bool HostFileSystem::couldReplaceReadFile(const std::string& path, const std::string& name) {
   // Only a name that is that of a file being read (or any name, for a file
   // of several names) is looked at: the name itself, not what it links to,
   // since a link to the WAD may be replaced and the WAD may not.
   bool look = false;
-  for (const auto& [fd, reader] : reading_) look = look || reader.linkedElsewhere || sameNameIgnoringCase(name, reader.name);
+  for (auto& [fd, reader] : reading_) {
+    if (!reader.name) {
+      // The file's own name, whatever link led to it: a create under that name would replace it.
+      char link[64];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      char target[4096];
+      const ssize_t length = ::readlink(link, target, sizeof target);
+      // A name that cannot be had is none: every create looks.
+      reader.name = length > 0 && static_cast<size_t>(length) < sizeof target
+                        ? splitPath(std::string(target, static_cast<size_t>(length))).second
+                        : std::string();
+      if (reader.name->empty()) reader.linkedElsewhere = true;
+    }
+    look = look || reader.linkedElsewhere || sameNameIgnoringCase(name, *reader.name);
+  }
   if (!look) return false;
   struct stat target {};
   if (::lstat(path.c_str(), &target) != 0) return false;

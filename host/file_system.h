@@ -48,6 +48,15 @@ struct UnsyncedFolder {
   bool operator==(const UnsyncedFolder&) const = default;
 };
 
+// A file of a folder tree (the path below the folder, "/" between
+// folders), or one left out, with the reason (a link that leads outside
+// the folder, a device).
+struct ListedFile {
+  std::string path;
+  std::string refused;  // empty for a file that may be read
+  bool operator==(const ListedFile&) const = default;
+};
+
 // The reason beginCreate gives for the name of a file open for reading.
 inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
 // Why a file the user may not write is not replaced.
@@ -93,7 +102,13 @@ class FileSystem {
   // reason; none for files that need no flushing (in memory).
   virtual std::vector<UnsyncedFolder> syncStored() { return {}; }
 
-  // Why the last openRead or beginCreate failed.
+  // The regular files of the folder tree at path, sorted by path (byte by
+  // byte), hidden files and folders (a leading dot) left out, or nothing
+  // (with the reason in lastError) when path is no folder. Links are
+  // followed only to regular files inside the tree; others are listed as refused.
+  virtual std::optional<std::vector<ListedFile>> listFolder(const std::string& path);
+
+  // Why the last openRead, beginCreate or listFolder failed.
   const std::string& lastError() const { return lastError_; }
 
  protected:
@@ -140,6 +155,7 @@ class HostFileSystem final : public FileSystem {
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
+  std::optional<std::vector<ListedFile>> listFolder(const std::string& path) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
   // syncfs on each folder that has had a file stored in it since the last call.
@@ -175,7 +191,9 @@ class HostFileSystem final : public FileSystem {
     dev_t device = 0;
     ino_t inode = 0;
     bool linkedElsewhere = false;  // more than one name: any name may be it
-    std::string name;              // its own name, after links
+    // Its own name, after links: looked up at the first create while it is
+    // open, so that a file read and closed before (a folder's) costs no lookup.
+    std::optional<std::string> name;
   };
   struct Pending {
     std::shared_ptr<Folder> folder;
@@ -190,7 +208,7 @@ class HostFileSystem final : public FileSystem {
   };
 
   std::shared_ptr<Folder> openFolder(const std::string& path);
-  bool couldReplaceReadFile(const std::string& path, const std::string& name) const;
+  bool couldReplaceReadFile(const std::string& path, const std::string& name);
   // The writer's side.
   void startWriters();
   void writerLoop();
@@ -251,6 +269,8 @@ class MemoryFileSystem final : public FileSystem {
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
+  // The files whose names begin with path and a slash; a folder made or holding a file is a folder.
+  std::optional<std::vector<ListedFile>> listFolder(const std::string& path) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
 
   uint64_t bytesStored() const;

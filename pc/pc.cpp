@@ -159,6 +159,12 @@ std::optional<uint16_t> EmulatedPc::dosOpen(const std::string& name) {
   return addHandle(Handle{*id, false, {}});
 }
 
+std::optional<std::vector<ListedFile>> EmulatedPc::dosListFolder(const std::string& name) {
+  auto listed = files_.listFolder(name);
+  if (!listed) lastError_ = files_.lastError();
+  return listed;
+}
+
 std::optional<uint16_t> EmulatedPc::dosCreate(const std::string& name, size_t expectedBytes) {
   ++counts_.creates;
   const auto id = files_.beginCreate(name);

@@ -142,6 +142,9 @@ class EmulatedPc {
   // A new folder (function 39h); true too when it is there already as a
   // folder. False when it cannot be made; dosLastError tells why.
   bool dosMakeFolder(const std::string& name);
+  // The files of the folder tree at name (FileSystem::listFolder), or
+  // nothing when it is no folder; dosLastError tells why.
+  std::optional<std::vector<ListedFile>> dosListFolder(const std::string& name);
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);

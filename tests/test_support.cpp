@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -84,6 +86,78 @@ Bytes WadBuilder::build(const char* identification) const {
   }
   return wad;
 }
+
+namespace {
+
+void append16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void append32(std::vector<uint8_t>& out, uint32_t v) {
+  append16(out, v & 0xFFFF);
+  append16(out, v >> 16);
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&stream, data.size()));
+  stream.next_in = const_cast<uint8_t*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+Bytes zipOf(const std::vector<Written>& entries) {
+  std::vector<uint8_t> out, directory;
+  for (const Written& entry : entries) {
+    const std::vector<uint8_t> stored = entry.deflate ? deflated(entry.data) : entry.data;
+    const uint32_t crc = entry.claimedCrc.value_or(
+        static_cast<uint32_t>(crc32(0, entry.data.data(), static_cast<uInt>(entry.data.size()))));
+    const uint32_t size = entry.claimedSize.value_or(static_cast<uint32_t>(entry.data.size()));
+    const uint16_t method = entry.method != 0 ? entry.method : entry.deflate ? 8 : 0;
+    const auto offset = static_cast<uint32_t>(out.size());
+    for (std::vector<uint8_t>* header : {&out, &directory}) {
+      const bool central = header == &directory;
+      append32(*header, central ? 0x02014b50 : 0x04034b50);
+      if (central) append16(*header, 20);
+      append16(*header, 20);
+      append16(*header, entry.flags);
+      append16(*header, method);
+      append32(*header, 0);  // time and date
+      append32(*header, crc);
+      append32(*header, static_cast<uint32_t>(stored.size()));
+      append32(*header, size);
+      append16(*header, static_cast<uint32_t>(entry.name.size()));
+      append16(*header, 0);
+      if (central) {
+        append32(*header, 0);  // comment, disk
+        append16(*header, 0);
+        append32(*header, 0);  // attributes
+        append32(*header, offset);
+      }
+      header->insert(header->end(), entry.name.begin(), entry.name.end());
+      if (!central) header->insert(header->end(), stored.begin(), stored.end());
+    }
+  }
+  const auto directoryAt = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  append32(out, 0x06054b50);
+  append32(out, 0);
+  append16(out, static_cast<uint32_t>(entries.size()));
+  append16(out, static_cast<uint32_t>(entries.size()));
+  append32(out, static_cast<uint32_t>(directory.size()));
+  append32(out, directoryAt);
+  append16(out, 0);
+  return out;
+}
+
 
 Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification) {
   WadBuilder wad;

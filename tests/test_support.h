@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,27 @@ class WadBuilder {
   Bytes data_;
   std::vector<Entry> entries_;
 };
+
+// An entry of a zip archive built by zipOf: its bytes, stored or deflated,
+// and what its headers claim (its size, its CRC, its method, its flags) where
+// a test makes them lie.
+struct Written {
+  Written(std::string n, std::vector<uint8_t> d, bool compress = true, std::optional<uint32_t> size = {},
+          std::optional<uint32_t> crc = {}, uint16_t claimedMethod = 0, uint16_t flagBits = 0)
+      : name(std::move(n)), data(std::move(d)), deflate(compress), claimedSize(size), claimedCrc(crc),
+        method(claimedMethod), flags(flagBits) {}
+  std::string name;
+  std::vector<uint8_t> data;
+  bool deflate;
+  std::optional<uint32_t> claimedSize;
+  std::optional<uint32_t> claimedCrc;
+  uint16_t method;  // when not 0, the method claimed in place of store or deflate
+  uint16_t flags;
+};
+
+// A zip archive of the entries: local headers and data, the central
+// directory, the end record.
+Bytes zipOf(const std::vector<Written>& entries);
 
 // A WAD of the given lumps, in order.
 Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification = "PWAD");

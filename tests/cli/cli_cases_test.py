@@ -126,8 +126,9 @@ CASES = [
          said=["ombrelle: cannot open missing.wad: No such file or directory"], unsaid=["written"], files={}),
     dict(name="no WAD given and no default here", args=HEADLESS, rc=0,
          said=["doom2.wad", "doom.wad", "No such file or directory"], stdout=NOT_FOUND, files={}),
-    dict(name="a directory as the WAD", args=HEADLESS + ["F:iwaddir"], rc=0,
-         said=["iwaddir: is a folder, not a file"], stdout=NOT_FOUND, files={}),
+    # A folder is a source of its own: its files are judged, and a WAD among them is no picture.
+    dict(name="a directory as the WAD is a folder source", args=HEADLESS + ["F:iwaddir"], rc=0,
+         said=["iwaddir: no pictures found"], files={}),
     dict(name="a FIFO as the WAD returns at once", args=HEADLESS + ["fifo.wad"], fifo="fifo.wad", rc=0,
          said=["fifo.wad: is a FIFO, not a file"], stdout=NOT_FOUND, files={}),
     dict(name="a text file", args=HEADLESS + ["F:text.wad"], rc=0,
@@ -299,7 +300,7 @@ CASES = [
 BAD_INPUTS = [
     ("a text file", ["F:text.wad"], 'cannot read F:text.wad: not a WAD (it begins with "hell", not IWAD or PWAD)'),
     ("an empty file", ["F:empty.wad"], "cannot read F:empty.wad: not a WAD (it is 0 bytes long)"),
-    ("a .pk3", ["F:game.pk3"], 'cannot read F:game.pk3: not a WAD (it begins with "PK??", not IWAD or PWAD)'),
+    ("a .pk3", ["F:game.pk3"], "cannot read F:game.pk3: its central directory cannot be read: Not a zip archive"),
     ("a truncated directory", ["F:short.wad"],
      "cannot read the directory of F:short.wad: it runs past the end of the file (truncated?): 0 of 3 entries read"),
     ("a missing WAD", ["missing.wad"], "cannot open missing.wad: No such file or directory"),

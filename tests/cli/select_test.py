@@ -164,7 +164,7 @@ with tempfile.TemporaryDirectory() as work:
                             (["--list", "--kind=none"], 'unknown kind "none"'),
                             (["--list", "--kind=,"], "needs at least one kind"),
                             (["--export-all", "--namespace=texture"],
-                             'unknown namespace "texture" (graphics, sprites, patches, flats, textures or hires)'),
+                             'unknown namespace "texture" (graphics, sprites, patches, flats, textures, hires or other)'),
                             (["--kind=flat"], "go with --list, --export-all or --export"),
                             (["--namespace=flats"], "go with --list, --export-all or --export")):
         result = run(*arguments, "marked.wad", cwd=work)

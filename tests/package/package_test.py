@@ -267,7 +267,8 @@ COMPLETION_CASES = [
     (['ombrelle', '-f', 'h'], True, ['headless'], ['window']),
     (['ombrelle', '--keys', '=', 'Esc,Pg'], True, ['Esc,PgUp', 'Esc,PgDn'], ['Esc,Home']),
     (['ombrelle', '-o', ''], True, ['dir/'], ['a.WAD', 'notes.txt']),
-    (['ombrelle', ''], True, ['a.WAD', 'b.wad', 'dir/'], ['notes.txt']),
+    (['ombrelle', ''], True, ['a.WAD', 'b.wad', 'dir/', 'mod.pk3', 'c.ZIP'], ['notes.txt']),
+    (['ombrelle', '--iwad', '='], True, ['a.WAD'], ['mod.pk3']),
     (['ombrelle', '--', '-'], True, ['-odd.wad'], ['--frontend=']),
 ]
 
@@ -276,7 +277,7 @@ def completion(root):
     script = os.path.abspath(os.path.join(root, 'dist', 'ombrelle.bash-completion'))
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, 'dir'))
-        for name in ('a.WAD', 'b.wad', 'notes.txt', '-odd.wad'):
+        for name in ('a.WAD', 'b.wad', 'notes.txt', '-odd.wad', 'mod.pk3', 'c.ZIP'):
             open(os.path.join(folder, name), 'w').close()
         for words, split_at_equals, wanted, unwanted in COMPLETION_CASES:
             # Folders come back without their slash (readline adds it); the

@@ -71,6 +71,12 @@ TEST_P(OddNames, TheWadAndTheDefaultNameAreRefusedAtOnce) {
        {std::vector<std::string>{"--export-all", "x.wad"}, std::vector<std::string>{"--export-all"}}) {
     const Outcome run = runOmbrelle(arguments, folder.path, 10);
     ASSERT_FALSE(run.timedOut) << "the open waited";
+    if (GetParam().oddity == Oddity::folder && arguments.size() == 2) {
+      // A folder named is a source of its own, here one holding no picture.
+      EXPECT_EQ(run.code, 0) << run.errors;
+      EXPECT_NE(run.errors.find("ombrelle: x.wad: no pictures found"), std::string::npos) << run.errors;
+      continue;
+    }
     EXPECT_EQ(run.code, 1) << run.errors;
     // Named with the system's reason: the WAD, or the default names when none is given.
     EXPECT_NE(run.errors.find(arguments.size() == 2 ? "ombrelle: cannot open x.wad: " : "neither doom2.wad nor doom.wad"),

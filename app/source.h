@@ -1,0 +1,38 @@
+// What the pictures come from: a WAD, a zip archive (pk3) or a folder tree.
+// For an archive and a folder, each picture of the table stands for one of
+// the source's entries, kept beside the table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/options.h"
+
+namespace ombrelle {
+
+enum class SourceKind : uint8_t { wad, archive, folder };
+
+// An entry of an archive or a folder that holds a picture.
+struct SourceEntry {
+  std::string path;    // below the archive's root or the folder, "/" between folders
+  std::string name;    // its lump name, whole: the file name without its extension, upper case
+  std::string folder;  // the folders of path, empty at the root
+  std::string place;   // the namespace as --list names it: the first folder's own name for another
+  uint64_t index = 0;  // in the archive's central directory
+};
+
+// Why an entry's path is refused (absolute, a ".." or "." or empty
+// component, a control byte), or nothing; a backslash is taken as a
+// folder separator, as archives made on Windows write it.
+std::optional<std::string> refusedPath(std::string& path);
+
+// The lump name of the file at path: its file name up to its last dot, in
+// upper case, "^" standing for "\".
+std::string lumpNameOfPath(std::string_view path);
+
+// The namespace of a first folder, compared without case; other when it is none of them.
+Namespace namespaceOfFolder(std::string_view folder);
+
+}  // namespace ombrelle

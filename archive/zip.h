@@ -1,0 +1,77 @@
+// Zip archives (pk3): the central directory's entries and their bytes,
+// through libzip, loaded at run time the first time an archive is opened.
+// The archive is read through the caller's Reader, never by a name, so
+// what holds it (a DOS handle, bytes in memory) is the caller's choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes/bytes.h"
+
+namespace ombrelle::archive {
+
+// Where the archive's bytes come from.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Up to count bytes from offset (fewer at the end), or -1 on an error.
+  virtual int64_t readAt(uint64_t offset, uint8_t* buffer, size_t count) = 0;
+  virtual uint64_t size() = 0;
+};
+
+// One entry of the central directory.
+struct Entry {
+  uint64_t index = 0;
+  std::string path;  // as stored, "/" between folders
+  uint64_t size = 0;            // as claimed
+  uint64_t compressedSize = 0;  // as claimed
+  uint16_t method = 0;
+  bool encrypted = false;
+};
+
+// Whether the first bytes of a file are those of a zip archive: a local
+// header ("PK\3\4") or the end record of an empty one ("PK\5\6").
+bool looksLikeZip(ByteSpan firstBytes);
+
+// The most an entry may inflate to for its compressed size: deflate makes
+// no more than about 1,032 bytes of one.
+inline constexpr uint64_t kLargestRatio = 1032;
+
+class ZipArchive {
+ public:
+  // The archive read through reader (which must outlive it), or nothing
+  // with the reason: libzip missing, or a central directory that cannot be read.
+  static std::unique_ptr<ZipArchive> open(Reader& reader, std::string& reason);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Why the entry is not read at all, judged from its directory entry
+  // alone: encrypted, a method libzip cannot inflate, a claim above limit,
+  // or a claim deflate cannot make of its compressed size (a bomb). Empty
+  // when it may be read; damaged tells whether the archive is at fault
+  // (false for an entry only too large).
+  std::string refusal(const Entry& entry, uint64_t limit, bool& damaged) const;
+  // The entry's first count bytes (fewer when it is shorter), inflated only
+  // that far: false with the reason when they cannot be had.
+  bool readHead(const Entry& entry, size_t count, std::vector<uint8_t>& out, std::string& reason);
+  // The whole entry, checked: its data ending early, inflating past its
+  // claim (never more than one byte past it is inflated), a CRC mismatch.
+  // False with the reason; out then holds nothing to be used.
+  bool readWhole(const Entry& entry, std::vector<uint8_t>& out, std::string& reason);
+
+ private:
+  struct State;
+  explicit ZipArchive(std::unique_ptr<State> state);
+  bool read(const Entry& entry, uint64_t count, std::vector<uint8_t>& out, std::string& reason, bool whole);
+
+  std::unique_ptr<State> state_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace ombrelle::archive

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Archives and folders as sources, through the real program: a pk3 and a
+folder made here (zipfile) from a tiny WAD's lumps, listed, browsed and
+exported, each file the same as the WAD's own export under --tree --all;
+entry names (long, "^", other folders, nested folders); and a table of
+damaged archives and folders, each entry told and skipped while the
+others are still exported."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
+from wad_fixtures import wad
+
+EXE = os.environ["OMBRELLE"]
+failures = []
+
+
+def check(what, condition, detail=""):
+    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
+    if not condition:
+        failures.append(what)
+
+
+def patch(width, height, colour):
+    offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
+    column = bytes([0, height, 0]) + bytes([colour]) * height + b"\x00\xff"
+    return struct.pack("<HHhh", width, height, 1, 2) + struct.pack(f"<{width}I", *offsets) + column * width
+
+
+def png(width, height, offsets=None):
+    """An indexed PNG, index (x + y) % 256, with a grAb chunk when offsets are given."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes((x + y) % 256 for x in range(width)) for y in range(height))
+    palette = bytes(range(256)) * 3
+    grab = chunk(b"grAb", struct.pack(">ii", *offsets)) if offsets else b""
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)) + grab +
+            chunk(b"PLTE", palette) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+PALETTE = bytes((i * 7) % 256 for i in range(768 * 2))
+# The WAD's lumps, and where a pk3 puts each.
+LUMPS = [
+    (b"PLAYPAL", PALETTE, "PLAYPAL.lmp"),
+    (b"TITLEPIC", patch(3, 2, 1), "graphics/TITLEPIC.lmp"),
+    (b"LOGO", png(5, 3, (2, -1)), "graphics/LOGO.png"),
+    (b"SCREEN", bytes(range(250)) * 256, "graphics/SCREEN.raw"),
+    (b"S_START", b"", None), (b"TROOA1", patch(3, 3, 3), "sprites/TROOA1.lmp"),
+    (b"TROOA2A8", patch(2, 3, 4), "sprites/TROOA2A8.lmp"), (b"S_END", b"", None),
+    (b"P_START", b"", None), (b"WALL1", patch(4, 4, 7), "patches/WALL1.lmp"), (b"P_END", b"", None),
+    (b"F_START", b"", None), (b"FLOOR1", bytes([9]) * 4096, "flats/FLOOR1.lmp"), (b"F_END", b"", None),
+]
+
+
+def run(*arguments, cwd, keys=None):
+    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=30,
+                          stdin=subprocess.DEVNULL)
+
+
+def files_under(folder):
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            found[os.path.relpath(path, folder)] = open(path, "rb").read()
+    return found
+
+
+def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(path, "w", method) as archive:
+        for name, data in entries:
+            archive.writestr(zipfile.ZipInfo(name), data, compress_type=method)
+
+
+def make_folder(path, entries):
+    for name, data in entries:
+        os.makedirs(os.path.join(path, os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(path, name), "wb") as out:
+            out.write(data)
+
+
+with tempfile.TemporaryDirectory() as temporary:
+    entries = [(where, data) for _, data, where in LUMPS if where]
+    open(os.path.join(temporary, "mod.wad"), "wb").write(wad([(name, data) for name, data, _ in LUMPS]))
+    make_pk3(os.path.join(temporary, "mod.pk3"), entries)
+    make_pk3(os.path.join(temporary, "stored.pk3"), entries, zipfile.ZIP_STORED)
+    make_folder(os.path.join(temporary, "modfolder"), entries)
+
+    # ---- the same pictures as the WAD's, file by file ----
+    for form in ("bmp", "png"):
+        wad_run = run("--export-all", "--all", "--tree", f"--format={form}", "-o", f"wad-{form}", "mod.wad",
+                      cwd=temporary)
+        expected = files_under(os.path.join(temporary, f"wad-{form}"))
+        check(f"the WAD exports 7 {form} files", wad_run.returncode == 0 and len(expected) == 7,
+              (wad_run.stderr, sorted(expected)))
+        for source in ("mod.pk3", "stored.pk3", "modfolder"):
+            out = f"{source}-{form}"
+            result = run("--export-all", f"--format={form}", "-o", out, source, cwd=temporary)
+            got = files_under(os.path.join(temporary, out))
+            check(f"{source} as {form}: exit 0, nothing told but the summary",
+                  result.returncode == 0 and result.stderr == "ombrelle: 7 files written, 0 failed, 0 pictures skipped\n",
+                  result.stderr)
+            check(f"{source} as {form}: the WAD's files, byte for byte", got == expected,
+                  sorted(set(got) ^ set(expected)) or [k for k in got if got[k] != expected.get(k)])
+    check("a PNG entry exported as PNG is its own bytes",
+          files_under(os.path.join(temporary, "mod.pk3-png"))["graphics/LOGO.PNG"] == LUMPS[2][1])
+
+    # ---- the list ----
+    listed = run("--list", "--json", "mod.pk3", cwd=temporary)
+    table = json.loads(listed.stdout) if listed.returncode == 0 else []
+    check("--list --json of a pk3 names each entry's path, kind and namespace",
+          [(e["name"], e["kind"], e["namespace"], e["path"], e["file"]) for e in table] == [
+              ("TITLEPIC", "patch", "graphics", "graphics/TITLEPIC.lmp", "graphics/TITLEPIC.BMP"),
+              ("LOGO", "png", "graphics", "graphics/LOGO.png", "graphics/LOGO.BMP"),
+              ("SCREEN", "raw", "graphics", "graphics/SCREEN.raw", "graphics/SCREEN.BMP"),
+              ("TROOA1", "patch", "sprites", "sprites/TROOA1.lmp", "sprites/TROOA1.BMP"),
+              ("TROOA2A8", "patch", "sprites", "sprites/TROOA2A8.lmp", "sprites/TROOA2A8.BMP"),
+              ("WALL1", "patch", "patches", "patches/WALL1.lmp", "patches/WALL1.BMP"),
+              ("FLOOR1", "flat", "flats", "flats/FLOOR1.lmp", "flats/FLOOR1.BMP")], listed.stdout + listed.stderr)
+    check("--list gives a PNG entry's size and grAb offsets",
+          [(e["width"], e["height"], e["left"], e["top"]) for e in table if e["name"] == "LOGO"] == [(5, 3, 2, -1)])
+    text = run("--list", "--kind=patch", "--namespace=sprites", "modfolder", cwd=temporary)
+    check("--list of a folder: the path is the last column; --kind and --namespace select",
+          [line.split("\t")[1:11:9] for line in text.stdout.splitlines()] ==
+          [["TROOA1", "sprites/TROOA1.lmp"], ["TROOA2A8", "sprites/TROOA2A8.lmp"]], text.stdout + text.stderr)
+    wad_list = run("--list", "mod.wad", cwd=temporary)
+    check("a WAD's list has no path column", all(len(line.split("\t")) == 10 for line in wad_list.stdout.splitlines()),
+          wad_list.stdout)
+
+    # libzip (and the libssl it brings) is loaded for an archive only.
+    loads = {}
+    for source in ("mod.wad", "mod.pk3"):
+        traced = subprocess.run([EXE, "--list", source], cwd=temporary, capture_output=True, text=True, timeout=30,
+                                env={**os.environ, "LD_DEBUG": "files"})
+        loads[source] = "libzip.so" in traced.stderr
+    check("libzip is loaded for a pk3 and never for a WAD", loads == {"mod.wad": False, "mod.pk3": True}, loads)
+
+    # ---- browsing ----
+    browse = run("--frontend=headless", "--keys=Enter,End,Space,Up,Space,X", "mod.pk3", cwd=temporary)
+    check("a pk3 is browsed: its last pictures drawn and one exported, nothing told",
+          browse.returncode == 0 and browse.stderr == "" and os.path.exists(os.path.join(temporary, "patches/WALL1.BMP")),
+          browse.stdout + browse.stderr)
+
+    # ---- names and folders ----
+    odd = [("graphics/LONGNAME12.lmp", patch(1, 1, 1)), ("graphics/A^B.lmp", patch(1, 1, 2)),
+           ("mymod/stuff/DEEP.lmp", patch(1, 1, 3)), ("Sprites/CAPS.lmp", patch(1, 1, 4)),
+           ("ROOT.lmp", patch(1, 1, 5)), ("graphics/", b""), ("graphics/README.txt", b"not a picture"),
+           ("graphics/\u00dcn\u00ef.lmp", patch(1, 1, 6)), (".git/HIDDEN.lmp", patch(1, 1, 7))]
+    make_pk3(os.path.join(temporary, "names.pk3"), odd)
+    listed = run("--list", "--json", "names.pk3", cwd=temporary)
+    table = json.loads(listed.stdout) if listed.returncode == 0 else []
+    check("entry names: whole, \"^\" as a backslash, UTF-8 kept in file names, the first folder's namespace, "
+          "nested folders kept, hidden entries left out",
+          sorted((e["name"], e["namespace"], e["file"]) for e in table) == sorted([
+              ("LONGNAME12", "graphics", "graphics/LONGNAME12.BMP"), ("A\\\\B", "graphics", "graphics/A2B.BMP"),
+              ("DEEP", "mymod", "mymod/stuff/DEEP.BMP"), ("CAPS", "sprites", "Sprites/CAPS.BMP"),
+              ("ROOT", "graphics", "ROOT.BMP"),
+              ("\\xC3\\x9CN\\xC3\\xAF", "graphics", "graphics/\u00dcN\u00ef.BMP")]), listed.stdout + listed.stderr)
+    make_pk3(os.path.join(temporary, "collide.pk3"), [("graphics/A.lmp", patch(1, 1, 1)), ("graphics/a.raw", patch(1, 1, 2)),
+                                                      ("sprites/A.lmp", patch(1, 1, 3))])
+    result = run("--export-all", "-o", "collide-out", "collide.pk3", cwd=temporary)
+    check("two entries making one file in one folder: told by their paths, the later one kept; one per folder",
+          "graphics/A.BMP: graphics/a.raw replaces graphics/A.lmp" in result.stderr
+          and sorted(files_under(os.path.join(temporary, "collide-out"))) == ["graphics/A.BMP", "sprites/A.BMP"],
+          result.stderr)
+    result = run("--export-all", "-o", "names-out", "--namespace=other", "names.pk3", cwd=temporary)
+    check("--namespace=other takes the folders of other names, exported in their folders",
+          result.returncode == 0 and list(files_under(os.path.join(temporary, "names-out"))) == ["mymod/stuff/DEEP.BMP"],
+          (result.stderr, files_under(os.path.join(temporary, "names-out")).keys()))
+
+    # ---- damaged archives and folders: each told and skipped, the rest exported ----
+    good = ("graphics/GOOD.lmp", patch(2, 2, 6))
+
+    def with_sizes(data, name, size=None, crc=None):
+        """The pk3 bytes with the named entry's claimed size or CRC changed, in both its headers."""
+        data = bytearray(data)
+        encoded = name.encode()
+        for signature, at_crc in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
+            start = 0
+            while (start := data.find(signature, start)) >= 0:
+                name_at = start + (30 if signature == b"PK\x03\x04" else 46)
+                if data[name_at:name_at + len(encoded)] == encoded:
+                    if crc is not None:
+                        data[start + at_crc:start + at_crc + 4] = struct.pack("<I", crc)
+                    if size is not None:
+                        data[start + at_crc + 8:start + at_crc + 12] = struct.pack("<I", size)
+                start += 4
+        return bytes(data)
+
+    def archive_bytes(extra, method=zipfile.ZIP_DEFLATED):
+        path = os.path.join(temporary, "scratch.pk3")
+        make_pk3(path, [good] + extra, method)
+        return open(path, "rb").read()
+
+    big = patch(64, 64, 7)
+    damaged = [
+        ("a bad CRC", with_sizes(archive_bytes([("graphics/BAD.lmp", big)]), "graphics/BAD.lmp", crc=0x12345678),
+         "graphics/BAD.lmp: CRC error; skipped"),
+        ("a bomb claiming far more than it holds",
+         with_sizes(archive_bytes([("graphics/BOMB.lmp", big)]), "graphics/BOMB.lmp", size=16_000_000),
+         "graphics/BOMB.lmp: it claims 16000000 bytes from"),
+        ("an entry inflating past its claim",
+         with_sizes(archive_bytes([("graphics/LONG.lmp", big)]), "graphics/LONG.lmp", size=len(big) // 2),
+         "graphics/LONG.lmp: it inflates past the"),
+        ("an entry whose data ends early",
+         with_sizes(archive_bytes([("graphics/SHORT.lmp", big)]), "graphics/SHORT.lmp", size=len(big) + 100),
+         "graphics/SHORT.lmp: its data ends early"),
+        ("a ../ name", archive_bytes([("../escape.lmp", big)]), "../escape.lmp: refused: a \"..\" in its path; skipped"),
+        ("an absolute name", archive_bytes([("/abs.lmp", big)]), "/abs.lmp: refused: an absolute path; skipped"),
+        ("a name of Windows folders", archive_bytes([("..\\win.lmp", big)]), "..\\\\win.lmp: refused"),
+    ]
+    for what, data, told in damaged:
+        open(os.path.join(temporary, "damaged.pk3"), "wb").write(data)
+        out = os.path.join(temporary, "damaged-out")
+        shutil.rmtree(out, ignore_errors=True)
+        result = run("--export-all", "-o", "damaged-out", "damaged.pk3", cwd=temporary)
+        written = files_under(out)
+        check(f"{what}: told by entry", told in result.stderr, result.stderr)
+        check(f"{what}: the other picture exported, nothing outside the output folder",
+              list(written) == ["graphics/GOOD.BMP"] and not os.path.exists(os.path.join(temporary, "escape.BMP"))
+              and not os.path.exists("/abs.BMP"), (written.keys(), result.stderr))
+
+    data = archive_bytes([("graphics/CUT.lmp", big)])
+    open(os.path.join(temporary, "truncated.pk3"), "wb").write(data[:len(data) // 2])
+    for arguments, code in ((["--export-all"], 1), (["--list"], 1), (["--frontend=headless", "--keys=Enter"], 0)):
+        result = run(*arguments, "truncated.pk3", cwd=temporary)
+        check(f"a truncated archive with {arguments[0]}: told once, exit {code}",
+              result.returncode == code and result.stderr.count("truncated.pk3: its central directory cannot be read") == 1,
+              result.stderr)
+
+    folder = os.path.join(temporary, "linked")
+    make_folder(folder, [good, (".hidden/X.lmp", big), ("graphics/.Y.lmp", big), ("graphics/\x1b[2JX.lmp", big)])
+    open(os.path.join(temporary, "outside.lmp"), "wb").write(big)
+    os.symlink(os.path.join(temporary, "outside.lmp"), os.path.join(folder, "graphics", "OUT.lmp"))
+    os.symlink("nowhere.lmp", os.path.join(folder, "graphics", "DANGLING.lmp"))
+    os.symlink("GOOD.lmp", os.path.join(folder, "graphics", "INSIDE.lmp"))
+    result = run("--export-all", "-o", "linked-out", "linked", cwd=temporary)
+    check("a folder: a link outside it, a dangling one and a name holding a control told (escaped), hidden files "
+          "left out, a link inside read",
+          result.returncode == 0 and "graphics/OUT.lmp: a link that leads outside the folder; skipped" in result.stderr
+          and "graphics/DANGLING.lmp: a link that leads nowhere; skipped" in result.stderr
+          and "graphics/\\x1B[2JX.lmp: refused: a control byte in its path; skipped" in result.stderr
+          and "\x1b" not in result.stderr
+          and sorted(files_under(os.path.join(temporary, "linked-out"))) == ["graphics/GOOD.BMP", "graphics/INSIDE.BMP"],
+          (result.stderr, files_under(os.path.join(temporary, "linked-out")).keys()))
+
+print("all passed" if not failures else f"{len(failures)} failed")
+sys.exit(1 if failures else 0)
