@@ -3,7 +3,7 @@
 //
 // The picture is the last TITLEPIC of the table; without one (or when it
 // cannot be decoded), the picture of most pixels, of equals the first in
-// the table. Only pictures of lumps are taken (patches, flats, PNG lumps
+// the table. Only pictures of lumps or entries are taken (patches, flats, PNG lumps
 // and raw screens), of a size the export takes. The file is stored whole
 // or not at all, as every file the program writes.
 #include <algorithm>
@@ -34,8 +34,7 @@ bool showable(PictureKind kind) {
          kind == PictureKind::raw;
 }
 
-bool isTitlePicture(const wad::LumpName& name) {
-  std::string text = lumpNameText(name);
+bool isTitlePicture(std::string text) {
   for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
   return text == "TITLEPIC";
 }
@@ -61,7 +60,7 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
   std::optional<uint32_t> title;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
     const PictureEntry& entry = pictureTable_[i];
-    if (showable(entry.kind) && entry.size != 0 && isTitlePicture(entry.name)) title = i;
+    if (showable(entry.kind) && entry.size != 0 && isTitlePicture(nameBytesOf(entry))) title = i;
   }
   state_.graphicsView = true;
   enterGraphicsMode();
@@ -138,6 +137,16 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
     best.insert(place, {pixels, index});
     if (best.size() > kThumbnailTries) best.pop_back();
   };
+  // A patch's size is in its header, a PNG's in its IHDR; bytes past the lump read as zero.
+  const auto considerHead = [&](const PictureEntry& entry, ByteSpan head, uint32_t index) {
+    if (entry.kind == PictureKind::patch) {
+      consider(uint64_t{le16(head, 0)} * le16(head, 2), index);
+    } else {
+      exporting::PngFacts facts;
+      exporting::readPngFacts(head, facts);
+      consider(uint64_t{facts.width} * facts.height, index);
+    }
+  };
   // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
   // in the table's order: one read takes the first bytes of the lumps that
   // follow close after, as long as they go on forward.
@@ -155,6 +164,13 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
     }
     if (entry.kind == PictureKind::raw) {
       consider(uint64_t{view::kFrameWidth} * view::kFrameHeight, i);
+      continue;
+    }
+    if (const SourceEntry* source = sourceOf(entry)) {
+      // An entry of an archive or a folder: its own first bytes, inflated that far.
+      std::vector<uint8_t> bytes;
+      if (!readSourceEntry(*source, kSizeBytes, bytes)) continue;
+      considerHead(entry, ByteSpan(bytes), i);
       continue;
     }
     const uint64_t position = entry.position;
@@ -176,13 +192,7 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
     const uint64_t offset = position - windowStart;
     const uint64_t available = std::min<uint64_t>({kSizeBytes, entry.size, windowGot > offset ? windowGot - offset : 0});
     if (available != 0) std::copy_n(window.begin() + static_cast<ptrdiff_t>(offset), available, head.begin());
-    if (entry.kind == PictureKind::patch) {
-      consider(uint64_t{le16(head, 0)} * le16(head, 2), i);
-    } else {
-      exporting::PngFacts facts;
-      exporting::readPngFacts(ByteSpan(head.data(), available), facts);
-      consider(uint64_t{facts.width} * facts.height, i);
-    }
+    considerHead(entry, ByteSpan(head.data(), entry.kind == PictureKind::patch ? head.size() : available), i);
   }
   std::vector<uint32_t> order;
   for (const auto& [pixels, index] : best) order.push_back(index);

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, png_files
 from png_files import read_png, rgb_png
@@ -187,6 +188,32 @@ def choices(folder):
             check(f"{what}: its size and colours", image[:2] == size and image[3] == want, image[:3])
 
 
+def archives(folder):
+    # The same choices over a pk3's entries, whose sizes come from the entries themselves.
+    cases = [
+        ("a pk3's TITLEPIC beside a larger picture",
+         [("graphics/wide.lmp", patch(solid(40, 30, 5))), ("graphics/titlepic.lmp", patch(solid(6, 4, 4)))],
+         (6, 4), solid(6, 4, 4)),
+        ("a pk3 without TITLEPIC: its picture of most pixels",
+         [("small.lmp", patch(solid(8, 12, 5))), ("graphics/square.lmp", patch(solid(10, 10, 6))),
+          ("sprites/wide.lmp", patch(solid(20, 5, 7)))], (10, 10), solid(10, 10, 6)),
+    ]
+    path, out = os.path.join(folder, "t.pk3"), os.path.join(folder, "t.pk3.png")
+    for what, entries, size, rows in cases:
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("playpal.lmp", PLAYPAL)
+            for name, data in entries:
+                archive.writestr(name, data)
+        if os.path.exists(out):
+            os.remove(out)
+        result = run("--thumbnail=256", path, out, cwd=folder)
+        image = read_png(open(out, "rb").read()) if os.path.exists(out) else None
+        check(f"{what}: written", result.returncode == 0 and image is not None, result.stderr)
+        if image is not None:
+            want = [[PALETTE[i] + (255,) for i in row] for row in rows]
+            check(f"{what}: its size and colours", image[:2] == size and image[3] == want, image[:3])
+
+
 def errors(folder):
     good = os.path.join(folder, "good.wad")
     with open(good, "wb") as f:
@@ -262,6 +289,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         sizes_and_pixels(folder)
         choices(folder)
+        archives(folder)
         errors(folder)
         freedoom(folder)
     print(f"{len(failures)} failed")
