@@ -115,7 +115,8 @@ class Viewer {
   void showHelpAndReturn();
   // The drawing (viewer_picture.cpp).
   void drawCurrentPicture();
-  void decodeWholeLump(const PictureEntry& entry);
+  // False when it drew the frame itself (a PNG lump a batch stores as its bytes).
+  bool decodeWholeLump(const PictureEntry& entry);
   // picture_ drawn over the cleared frame, and the status line.
   void drawDecodedPicture();
   void drawFlatTiles();
@@ -177,7 +178,6 @@ class Viewer {
   std::vector<uint8_t> fileBytes_;
   // A PNG lump or a raw screen, read whole; whether it was a PNG that decoded.
   std::vector<uint8_t> lumpBytes_;
-  exporting::PalettedPng decodedPng_;
   bool lumpIsValidPng_ = false;
   std::string pngError_;  // why the PNG lump did not decode
   Batch batch_;

@@ -146,8 +146,10 @@ class NearestColour {
 struct ReadPlan {
   std::span<const uint8_t, 768> palette;
   uint64_t largestPixels = 0;
-  PalettedPng* out = nullptr;
+  PngRowSink* out = nullptr;
   std::vector<uint8_t> rows;
+  std::vector<uint8_t> indices;  // one row as the sink takes it
+  std::vector<uint8_t> covered;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ReadContext* context = nullptr;
@@ -166,11 +168,7 @@ void decode(ReadPlan& plan) {
                             " is too large";
     lib.longjmp(png, 1);
   }
-  PalettedPng& out = *plan.out;
-  out.width = width;
-  out.height = height;
-  out.pixels.assign(size_t{width} * height, 0);
-  out.covered.assign(size_t{width} * height, 1);
+  PngRowSink& out = *plan.out;
 
   // An indexed PNG keeps its indices, each mapped once: to itself where
   // its colour is the palette's at that index, else to the nearest.
@@ -210,13 +208,16 @@ void decode(ReadPlan& plan) {
   }
   // An interlaced picture is read whole, its passes over one another; any other a row at a time.
   plan.rows.assign(rowBytes * (passes > 1 ? height : 1), 0);
+  plan.indices.assign(width, 0);
+  plan.covered.assign(width, 1);
+  out.start(width, height);
+  uint8_t* pixels = plan.indices.data();
+  uint8_t* covered = plan.covered.data();
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       uint8_t* row = plan.rows.data() + (passes > 1 ? rowBytes * y : 0);
       lib.readRow(png, row, nullptr);
       if (pass + 1 < passes) continue;
-      uint8_t* pixels = out.pixels.data() + size_t{width} * y;
-      uint8_t* covered = out.covered.data() + size_t{width} * y;
       for (png_uint_32 x = 0; x < width; ++x) {
         if (indexed) {
           covered[x] = opaque[row[x]];
@@ -227,6 +228,7 @@ void decode(ReadPlan& plan) {
           pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
         }
       }
+      out.row(y, pixels, covered);
     }
   }
   lib.readEnd(png, nullptr);
@@ -263,21 +265,20 @@ bool readPngFacts(ByteSpan bytes, PngFacts& facts) {
   return true;
 }
 
-bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PngRowSink& rows,
              std::string& error) {
   PngFacts facts;
   if (!readPngFacts(bytes, facts)) {
     error = "not a PNG with a header";
     return false;
   }
-  picture.offsets = facts.offsets;
   const LibpngReader& lib = reader();
   if (!lib.missing.empty()) {
     error = lib.missing;
     return false;
   }
   ReadContext context{bytes, 0, {}};
-  ReadPlan plan{palette, largestPixels, &picture, {}, nullptr, nullptr, &context};
+  ReadPlan plan{palette, largestPixels, &rows, {}, {}, {}, nullptr, nullptr, &context};
   plan.png = lib.createReadStruct(PNG_LIBPNG_VER_STRING, &context, onReadError, onReadWarning);
   if (plan.png != nullptr) plan.info = lib.createInfoStruct(plan.png);
   if (plan.png == nullptr || plan.info == nullptr) {
@@ -290,11 +291,38 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
   lib.setUserLimits(plan.png, 0x7FFFFFFF, 0x7FFFFFFF);
   const bool done = decodeGuarded(plan);
   lib.destroyReadStruct(&plan.png, &plan.info, nullptr);
-  if (!done) {
-    error = context.message.empty() ? std::string("libpng could not read it") : context.message;
-    picture.width = picture.height = 0;
-  }
+  if (!done) error = context.message.empty() ? std::string("libpng could not read it") : context.message;
   return done;
+}
+
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+             std::string& error) {
+  class Whole final : public PngRowSink {
+   public:
+    explicit Whole(PalettedPng& picture) : picture_(picture) {}
+    void start(uint32_t width, uint32_t height) override {
+      picture_.width = width;
+      picture_.height = height;
+      picture_.pixels.assign(size_t{width} * height, 0);
+      picture_.covered.assign(size_t{width} * height, 1);
+    }
+    void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered) override {
+      const size_t at = size_t{y} * picture_.width;
+      std::memcpy(picture_.pixels.data() + at, pixels, picture_.width);
+      std::memcpy(picture_.covered.data() + at, covered, picture_.width);
+    }
+
+   private:
+    PalettedPng& picture_;
+  };
+  PngFacts facts;
+  if (readPngFacts(bytes, facts)) picture.offsets = facts.offsets;
+  Whole whole(picture);
+  if (readPng(bytes, palette, largestPixels, whole, error)) return true;
+  picture.width = picture.height = 0;
+  picture.pixels.clear();
+  picture.covered.clear();
+  return false;
 }
 
 }  // namespace ombrelle::exporting

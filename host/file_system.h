@@ -148,9 +148,11 @@ class HostFileSystem final : public FileSystem {
   // How files are stored, for tests: unnamed files, or hidden names only.
   void useUnnamedFiles(bool on) { unnamedFiles_ = on; }
 
-  // At most this many files, or bytes (but always one file), wait for the writer.
+  // At most this many files, or bytes (but always one file), wait for the
+  // writer; a file is begun (takeBuffer) only when the bytes waiting leave
+  // room for it, or none wait, so the program fills no more than that beside them.
   static constexpr size_t kQueueFiles = 8;
-  static constexpr size_t kQueueBytes = 32u << 20;
+  static constexpr size_t kQueueBytes = 16u << 20;
   static constexpr int kWriters = 2;
 
  private:

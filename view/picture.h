@@ -57,6 +57,17 @@ struct Picture {
   std::vector<uint8_t> flatPixels;  // a flat's 64 x 64 pixels, row by row
   std::vector<Post> posts;          // a patch's posts that draw, in drawing order
   std::vector<uint8_t> postPixels;
+  // A picture decoded whole (a PNG lump, a raw screen) is kept as its rows:
+  // width x height pixels row by row, 0 where it has none, and a bit a
+  // pixel (bit i % 64 of word i / 64, i = y x width + x), 1 where it has
+  // one; no bits when every pixel has one. Drawn, it is the picture whose
+  // posts are its columns' runs of pixels, top down.
+  bool inRows = false;
+  std::vector<uint8_t> rowPixels;
+  std::vector<uint64_t> rowCovered;
+
+  // Whether the pixel at (x, y) of a picture in rows is one it has.
+  bool rowCovers(size_t at) const { return rowCovered.empty() || (rowCovered[at / 64] >> (at % 64) & 1) != 0; }
 
   // Emptied for the next lump; the buffers keep their room.
   void clear();
