@@ -1,4 +1,6 @@
 // The program's entry: the command line, the front end, one run.
+#include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -157,6 +159,10 @@ int main(int argc, char** argv) {
   // A write past the file-size limit then fails (EFBIG) and is told like a
   // full disk, instead of killing the program with no summary.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A buffer of a MiB or more (a large picture, its file) is the system's
+  // own pages, given back when freed, so large pictures in turn never leave
+  // a heap the size of two of them.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     const int code = run(argc, argv);
     if (ombrelle::platform::windowOpeningLeftRunning()) {
