@@ -173,7 +173,7 @@ def large_pictures(path, megabytes):
     palette, found = pictures(path)
     tiles = [decode(lump) for _, _, lump in sorted(found, key=lambda p: (p[0], p[1]))]
     tiles = [t for t in tiles if t[0] >= 8 and t[1] >= 8]
-    budget, made, n = megabytes * 1000 * 1000, 0, 0
+    budget, made, n = megabytes * 1e6, 0, 0
     while made < budget:
         width, height = SIZES[n % len(SIZES)]
         rows = []
@@ -220,7 +220,7 @@ def main():
     elif kind == 'folder':
         count, size = write_folder(out, entries(wad))
     elif kind in ('large', 'large-wad'):
-        megabytes = int(sys.argv[4]) if len(sys.argv) > 4 else 100
+        megabytes = float(sys.argv[4]) if len(sys.argv) > 4 else 100
         palette = pictures(wad)[0]
         items = large_pictures(wad, megabytes)
         if kind == 'large':
