@@ -3,6 +3,7 @@
 // model, and drawn at the top left of the mode 13h frame.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/names.h"
 #include "app/viewer.h"
@@ -37,29 +38,17 @@ class PictureRows final : public exporting::PngRowSink {
   view::Picture& picture_;
 };
 
-// A PNG's rows drawn straight into the frame, kept nowhere else: a byte
-// takes a pixel unless one of a later column reached it before, so the
-// frame ends as drawing the picture's columns in turn leaves it.
+// A PNG's rows drawn straight into the frame, kept nowhere else.
 class FrameRows final : public exporting::PngRowSink {
  public:
-  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : frame_(frame), columnOf_(view::kFrameBytes, 0) {}
-
+  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : drawer_(frame) {}
   void start(uint32_t width, uint32_t) override { width_ = width; }
-
   void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered) override {
-    for (uint32_t x = 0; x < width_; ++x) {
-      if (!covered[x]) continue;
-      const auto at = static_cast<uint32_t>((x + uint64_t{y} * view::kFrameWidth) & 0xFFFF);
-      // The column + 1 of the pixel the byte holds; 0 for none.
-      if (columnOf_[at] > x + uint64_t{1}) continue;
-      columnOf_[at] = x + uint64_t{1};
-      frame_[at] = pixels[x];
-    }
+    drawer_.row(y, pixels, covered, width_);
   }
 
  private:
-  std::span<uint8_t, view::kFrameBytes> frame_;
-  std::vector<uint64_t> columnOf_;
+  view::RowsIntoFrame drawer_;
   uint32_t width_ = 0;
 };
 
@@ -93,9 +82,10 @@ bool Viewer::decodeWholeLump(const PictureEntry& entry) {
   const bool onScreenOnly = batch_.active() && options_.format == FileFormat::png;
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
   PictureRows rows(picture_);
-  FrameRows drawn(frame);
+  std::optional<FrameRows> drawn;
+  if (onScreenOnly) drawn.emplace(frame);
   if (onScreenOnly) std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
-  exporting::PngRowSink& sink = onScreenOnly ? static_cast<exporting::PngRowSink&>(drawn) : rows;
+  exporting::PngRowSink& sink = drawn ? static_cast<exporting::PngRowSink&>(*drawn) : rows;
   const bool decoded = exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, sink, pngError_);
   if (!decoded) {
     picture_.clear();

@@ -207,6 +207,18 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
 }
 
+void RowsIntoFrame::row(uint32_t y, const uint8_t* pixels, const uint8_t* covered, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    if (!covered[x]) continue;
+    const auto at = static_cast<uint32_t>((x + uint64_t{y} * kFrameWidth) & 0xFFFF);
+    // Drawn column by column, a later column's pixel stays over an earlier
+    // one's, and within a column the lower row's, which comes later here.
+    if (columnOf_[at] > x + uint64_t{1}) continue;
+    columnOf_[at] = x + uint64_t{1};
+    frame_[at] = pixels[x];
+  }
+}
+
 uint32_t rowsTouched(const Picture& picture) {
   if (picture.isFlat) return kFlatSide;
   uint64_t end = 0;  // one past the last frame offset written, before wrapping

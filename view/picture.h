@@ -85,6 +85,19 @@ void decodeFlat(ByteSpan firstPiece, Picture& picture);
 
 // The picture at the top left of the frame, over what the frame holds.
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
+// A picture's rows drawn into the frame as they come, top down, and kept
+// nowhere else: the frame ends as drawPicture leaves it for that picture
+// kept in rows (a byte keeps the pixel of the latest column to reach it).
+class RowsIntoFrame {
+ public:
+  explicit RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame) : frame_(frame), columnOf_(kFrameBytes, 0) {}
+  // Row y of width pixels, and a byte a pixel that is 1 where it has one.
+  void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered, uint32_t width);
+
+ private:
+  std::span<uint8_t, kFrameBytes> frame_;
+  std::vector<uint64_t> columnOf_;  // the column + 1 of the pixel each byte holds; 0 for none
+};
 // How many rows from the top of the visible screen drawPicture may have
 // written: all 200 when a pixel fell past the visible screen and wrapped.
 uint32_t rowsTouched(const Picture& picture);
