@@ -13,6 +13,16 @@ namespace ombrelle {
 
 namespace {
 
+// A lump read whole of at least this many bytes is not kept once decoded when no PNG is written of it.
+constexpr size_t kLumpKeptBytes = size_t{1} << 20;
+
+// A buffer made size bytes long, the old one freed first when it must grow,
+// so a large picture never stands beside the one before it.
+void growWithoutCopy(std::vector<uint8_t>& bytes, size_t size) {
+  if (bytes.capacity() < size) std::vector<uint8_t>().swap(bytes);
+  bytes.resize(size);
+}
+
 // A PNG's rows kept as the picture model's rows, the mask only once a pixel is missing.
 class PictureRows final : public exporting::PngRowSink {
  public:
@@ -21,7 +31,7 @@ class PictureRows final : public exporting::PngRowSink {
   void start(uint32_t width, uint32_t height) override {
     picture_.width = width;
     picture_.height = height;
-    picture_.rowPixels.resize(size_t{width} * height);
+    growWithoutCopy(picture_.rowPixels, size_t{width} * height);
   }
 
   void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered) override {
@@ -59,7 +69,7 @@ class FrameRows final : public exporting::PngRowSink {
 // writes PNG lumps as their own bytes draws them on the screen as they are
 // decoded and keeps no pixels: false then, the frame drawn already.
 bool Viewer::decodeWholeLump(const PictureEntry& entry) {
-  lumpBytes_.resize(entry.size);
+  growWithoutCopy(lumpBytes_, entry.size);
   lumpDelivered_ = pc_.dosRead(state_.wadHandle, entry.size, lumpBytes_.data());
   lumpBytes_.resize(lumpDelivered_);
   lumpIsValidPng_ = false;
@@ -93,6 +103,8 @@ bool Viewer::decodeWholeLump(const PictureEntry& entry) {
     if (!batch_.active()) pc_.message(printableName(entry.name) + ": cannot read its PNG: " + pngError_);
   }
   lumpIsValidPng_ = decoded;
+  // Only a PNG file is made of the lump's bytes: a large lump goes before a BMP is written.
+  if (options_.format != FileFormat::png && lumpBytes_.capacity() >= kLumpKeptBytes) std::vector<uint8_t>().swap(lumpBytes_);
   if (!onScreenOnly) return true;
   if (decoded) {
     picture_.width = facts.width;
