@@ -34,13 +34,15 @@ class PictureRows final : public exporting::PngRowSink {
     growWithoutCopy(picture_.rowPixels, size_t{width} * height);
   }
 
-  void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered) override {
-    const size_t width = picture_.width, at = y * width;
-    std::memcpy(picture_.rowPixels.data() + at, pixels, width);
-    for (size_t x = 0; x < width; ++x) {
-      if (covered[x]) continue;
+  void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
+    const size_t start = size_t{y} * picture_.width + columns.first;
+    if (columns.step == 1) std::memcpy(picture_.rowPixels.data() + start, pixels, columns.count);
+    for (size_t i = 0; i < columns.count; ++i) {
+      const size_t at = start + i * columns.step;
+      if (columns.step != 1) picture_.rowPixels[at] = pixels[i];
+      if (covered[i]) continue;
       if (picture_.rowCovered.empty()) picture_.rowCovered.assign((picture_.rowPixels.size() + 63) / 64, ~uint64_t{0});
-      picture_.rowCovered[(at + x) / 64] &= ~(uint64_t{1} << ((at + x) % 64));
+      picture_.rowCovered[at / 64] &= ~(uint64_t{1} << (at % 64));
     }
   }
 
@@ -52,14 +54,13 @@ class PictureRows final : public exporting::PngRowSink {
 class FrameRows final : public exporting::PngRowSink {
  public:
   explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : drawer_(frame) {}
-  void start(uint32_t width, uint32_t) override { width_ = width; }
-  void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered) override {
-    drawer_.row(y, pixels, covered, width_);
+  void start(uint32_t, uint32_t) override {}
+  void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
+    drawer_.row(y, columns.first, columns.step, columns.count, pixels, covered);
   }
 
  private:
   view::RowsIntoFrame drawer_;
-  uint32_t width_ = 0;
 };
 
 }  // namespace

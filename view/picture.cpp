@@ -207,15 +207,18 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
 }
 
-void RowsIntoFrame::row(uint32_t y, const uint8_t* pixels, const uint8_t* covered, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) {
-    if (!covered[x]) continue;
+void RowsIntoFrame::row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels,
+                        const uint8_t* covered) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!covered[i]) continue;
+    const uint64_t x = first + uint64_t{i} * step;
     const auto at = static_cast<uint32_t>((x + uint64_t{y} * kFrameWidth) & 0xFFFF);
     // Drawn column by column, a later column's pixel stays over an earlier
-    // one's, and within a column the lower row's, which comes later here.
-    if (columnOf_[at] > x + uint64_t{1}) continue;
-    columnOf_[at] = x + uint64_t{1};
-    frame_[at] = pixels[x];
+    // one's, and within a column the lower row's.
+    const uint64_t order = (x << 32 | y) + 1;
+    if (drawnBy_[at] > order) continue;
+    drawnBy_[at] = order;
+    frame_[at] = pixels[i];
   }
 }
 

@@ -85,18 +85,20 @@ void decodeFlat(ByteSpan firstPiece, Picture& picture);
 
 // The picture at the top left of the frame, over what the frame holds.
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
-// A picture's rows drawn into the frame as they come, top down, and kept
-// nowhere else: the frame ends as drawPicture leaves it for that picture
-// kept in rows (a byte keeps the pixel of the latest column to reach it).
+// A picture's pixels drawn into the frame as they come, in any order, and
+// kept nowhere else: the frame ends as drawPicture leaves it for that
+// picture kept in rows (a byte keeps the pixel that comes last in column
+// by column, top down order).
 class RowsIntoFrame {
  public:
-  explicit RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame) : frame_(frame), columnOf_(kFrameBytes, 0) {}
-  // Row y of width pixels, and a byte a pixel that is 1 where it has one.
-  void row(uint32_t y, const uint8_t* pixels, const uint8_t* covered, uint32_t width);
+  explicit RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame) : frame_(frame), drawnBy_(kFrameBytes, 0) {}
+  // count pixels of row y at columns first, first + step, …, and a byte
+  // each that is 1 where the picture has the pixel.
+  void row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels, const uint8_t* covered);
 
  private:
   std::span<uint8_t, kFrameBytes> frame_;
-  std::vector<uint64_t> columnOf_;  // the column + 1 of the pixel each byte holds; 0 for none
+  std::vector<uint64_t> drawnBy_;  // (column << 32 | row) + 1 of the pixel each byte holds; 0 for none
 };
 // How many rows from the top of the visible screen drawPicture may have
 // written: all 200 when a pixel fell past the visible screen and wrapped.

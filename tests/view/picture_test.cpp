@@ -160,8 +160,28 @@ TEST(PicturesInRows, DrawAndLayOutAsTheirColumnsPostsDo) {
     EXPECT_EQ(drawn, expected);
     view::RowsIntoFrame into(streamed);
     for (uint32_t y = 0; y < c.height; ++y)
-      into.row(y, rows.rowPixels.data() + size_t{y} * c.width, covered.data() + size_t{y} * c.width, c.width);
+      into.row(y, 0, 1, c.width, rows.rowPixels.data() + size_t{y} * c.width, covered.data() + size_t{y} * c.width);
     EXPECT_EQ(streamed, expected) << "drawn row by row as they come";
+    // In the order of an interlaced PNG's passes: every 8th column of every
+    // 8th row first, and so on to every column of the odd rows.
+    Frame passes;
+    passes.fill(0xEE);
+    view::RowsIntoFrame byPasses(passes);
+    std::vector<uint8_t> pixels, opaque;
+    for (const auto [firstRow, rowStep, firstColumn, columnStep] :
+         {std::array<uint32_t, 4>{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2},
+          {1, 2, 0, 1}}) {
+      for (uint32_t y = firstRow; y < c.height; y += rowStep) {
+        pixels.clear();
+        opaque.clear();
+        for (uint32_t x = firstColumn; x < c.width; x += columnStep) {
+          pixels.push_back(rows.rowPixels[size_t{y} * c.width + x]);
+          opaque.push_back(covered[size_t{y} * c.width + x]);
+        }
+        byPasses.row(y, firstColumn, columnStep, static_cast<uint32_t>(pixels.size()), pixels.data(), opaque.data());
+      }
+    }
+    EXPECT_EQ(passes, expected) << "drawn pass by pass";
     EXPECT_GE(view::rowsTouched(rows), view::rowsTouched(posts));
     view::Raster fromRows, fromPosts;
     for (const bool mask : {true, false}) {
