@@ -53,14 +53,15 @@ class PictureRows final : public exporting::PngRowSink {
 // A PNG's rows drawn straight into the frame, kept nowhere else.
 class FrameRows final : public exporting::PngRowSink {
  public:
-  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : drawer_(frame) {}
-  void start(uint32_t, uint32_t) override {}
+  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : frame_(frame) {}
+  void start(uint32_t width, uint32_t height) override { drawer_.emplace(frame_, width, height); }
   void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
-    drawer_.row(y, columns.first, columns.step, columns.count, pixels, covered);
+    drawer_->row(y, columns.first, columns.step, columns.count, pixels, covered);
   }
 
  private:
-  view::RowsIntoFrame drawer_;
+  std::span<uint8_t, view::kFrameBytes> frame_;
+  std::optional<view::RowsIntoFrame> drawer_;
 };
 
 }  // namespace
@@ -93,10 +94,9 @@ bool Viewer::decodeWholeLump(const PictureEntry& entry) {
   const bool onScreenOnly = batch_.active() && options_.format == FileFormat::png;
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
   PictureRows rows(picture_);
-  std::optional<FrameRows> drawn;
-  if (onScreenOnly) drawn.emplace(frame);
+  FrameRows drawn(frame);
   if (onScreenOnly) std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
-  exporting::PngRowSink& sink = drawn ? static_cast<exporting::PngRowSink&>(*drawn) : rows;
+  exporting::PngRowSink& sink = onScreenOnly ? static_cast<exporting::PngRowSink&>(drawn) : rows;
   const bool decoded = exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, sink, pngError_);
   if (!decoded) {
     picture_.clear();
@@ -105,7 +105,8 @@ bool Viewer::decodeWholeLump(const PictureEntry& entry) {
   }
   lumpIsValidPng_ = decoded;
   // Only a PNG file is made of the lump's bytes: a large lump goes before a BMP is written.
-  if (options_.format != FileFormat::png && lumpBytes_.capacity() >= kLumpKeptBytes) std::vector<uint8_t>().swap(lumpBytes_);
+  if (options_.format != FileFormat::png && lumpBytes_.capacity() >= kLumpKeptBytes)
+    std::vector<uint8_t>().swap(lumpBytes_);
   if (!onScreenOnly) return true;
   if (decoded) {
     picture_.width = facts.width;

@@ -207,6 +207,13 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
 }
 
+RowsIntoFrame::RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame, uint32_t width, uint32_t height) : frame_(frame) {
+  // Within a row of the frame and its 64 KiB, each pixel has a byte of its own.
+  const bool overlaps =
+      width > kFrameWidth || (height > 0 && width - 1 + uint64_t{height - 1} * kFrameWidth >= kFrameBytes);
+  if (overlaps) drawnBy_.assign(kFrameBytes, 0);
+}
+
 void RowsIntoFrame::row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels,
                         const uint8_t* covered) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -215,9 +222,11 @@ void RowsIntoFrame::row(uint32_t y, uint32_t first, uint32_t step, uint32_t coun
     const auto at = static_cast<uint32_t>((x + uint64_t{y} * kFrameWidth) & 0xFFFF);
     // Drawn column by column, a later column's pixel stays over an earlier
     // one's, and within a column the lower row's.
-    const uint64_t order = (x << 32 | y) + 1;
-    if (drawnBy_[at] > order) continue;
-    drawnBy_[at] = order;
+    if (!drawnBy_.empty()) {
+      const uint64_t order = (x << 32 | y) + 1;
+      if (drawnBy_[at] > order) continue;
+      drawnBy_[at] = order;
+    }
     frame_[at] = pixels[i];
   }
 }

@@ -91,14 +91,17 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
 // by column, top down order).
 class RowsIntoFrame {
  public:
-  explicit RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame) : frame_(frame), drawnBy_(kFrameBytes, 0) {}
+  // For a picture of width x height.
+  RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame, uint32_t width, uint32_t height);
   // count pixels of row y at columns first, first + step, …, and a byte
   // each that is 1 where the picture has the pixel.
   void row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels, const uint8_t* covered);
 
  private:
   std::span<uint8_t, kFrameBytes> frame_;
-  std::vector<uint64_t> drawnBy_;  // (column << 32 | row) + 1 of the pixel each byte holds; 0 for none
+  // (column << 32 | row) + 1 of the pixel each byte holds, 0 for none; left
+  // empty for a picture no two of whose pixels fall on one byte.
+  std::vector<uint64_t> drawnBy_;
 };
 // How many rows from the top of the visible screen drawPicture may have
 // written: all 200 when a pixel fell past the visible screen and wrapped.

@@ -113,8 +113,10 @@ TEST(PicturesInRows, DrawAndLayOutAsTheirColumnsPostsDo) {
     uint32_t width, height;
     bool holes;
   };
-  // Within the frame, of more pixels than it has (wrapping, many times over), without holes.
-  for (const Case& c : {Case{30, 20, true}, Case{700, 400, true}, Case{2000, 1100, true}, Case{640, 480, false}}) {
+  // Within the frame, the last sizes before and after its end wraps, of more
+  // pixels than it has (many times over), without holes.
+  for (const Case& c : {Case{30, 20, true}, Case{320, 204, true}, Case{320, 205, true}, Case{700, 400, true},
+                        Case{2000, 1100, true}, Case{640, 480, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     uint32_t seed = c.width * 7919u + c.height;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
@@ -158,7 +160,7 @@ TEST(PicturesInRows, DrawAndLayOutAsTheirColumnsPostsDo) {
     view::drawPicture(posts, expected);
     view::drawPicture(rows, drawn);
     EXPECT_EQ(drawn, expected);
-    view::RowsIntoFrame into(streamed);
+    view::RowsIntoFrame into(streamed, c.width, c.height);
     for (uint32_t y = 0; y < c.height; ++y)
       into.row(y, 0, 1, c.width, rows.rowPixels.data() + size_t{y} * c.width, covered.data() + size_t{y} * c.width);
     EXPECT_EQ(streamed, expected) << "drawn row by row as they come";
@@ -166,7 +168,7 @@ TEST(PicturesInRows, DrawAndLayOutAsTheirColumnsPostsDo) {
     // 8th row first, and so on to every column of the odd rows.
     Frame passes;
     passes.fill(0xEE);
-    view::RowsIntoFrame byPasses(passes);
+    view::RowsIntoFrame byPasses(passes, c.width, c.height);
     std::vector<uint8_t> pixels, opaque;
     for (const auto [firstRow, rowStep, firstColumn, columnStep] :
          {std::array<uint32_t, 4>{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2},
