@@ -1,5 +1,6 @@
 // The program's entry: the command line, the front end, one run.
 #include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -174,6 +175,10 @@ int main(int argc, char** argv) {
   // of more than a few thousand pixels takes a deflate state of a quarter
   // MiB, which would otherwise go back to the system and be faulted in anew.
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  // A buffer of a MiB or more (a large picture, its file) is the system's
+  // own pages, given back when freed, so large pictures in turn never leave
+  // a heap the size of two of them.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     const int code = run(argc, argv);
     if (ombrelle::platform::windowOpeningLeftRunning()) {

@@ -139,7 +139,8 @@ class Viewer {
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
                        uint32_t* size = nullptr);
   // The current picture of an archive or a folder, read whole and decoded.
-  void decodeSourcePicture(const PictureEntry& entry);
+  // False as decodeWholeLump.
+  bool decodeSourcePicture(const PictureEntry& entry);
   // An entry's words: "mod.pk3: sprites/A.png: REASON; skipped".
   void tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind);
   // A picture's name, whole (an archive's entry may have more than 8 bytes), and as printed.
@@ -162,9 +163,10 @@ class Viewer {
   void showHelpAndReturn();
   // The drawing (viewer_picture.cpp).
   void drawCurrentPicture();
-  void decodeWholeLump(const PictureEntry& entry);
-  // lumpBytes_, a PNG or a raw screen, made the picture model.
-  void decodeLumpBytes(const PictureEntry& entry);
+  // False when it drew the frame itself (a PNG lump a batch stores as its bytes).
+  bool decodeWholeLump(const PictureEntry& entry);
+  // lumpBytes_, a PNG or a raw screen, made the picture model; false as decodeWholeLump.
+  bool decodeLumpBytes(const PictureEntry& entry);
   // picture_ drawn over the cleared frame, and the status line.
   void drawDecodedPicture();
   void drawFlatTiles();
@@ -247,7 +249,6 @@ class Viewer {
   std::vector<uint8_t> fileBytes_;
   // A PNG lump or a raw screen, read whole; whether it was a PNG that decoded.
   std::vector<uint8_t> lumpBytes_;
-  exporting::PalettedPng decodedPng_;
   bool lumpIsValidPng_ = false;
   std::string pngError_;  // why the PNG lump did not decode
   std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded

@@ -212,16 +212,21 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
     pc_.message(name + ": the picture is " + std::to_string(picture_.width) + " x 0, the file holds no pixels");
   exporting::IndexedRows rows{width, height, view::kFrameWidth, pc_.frame().data()};
   if (width > view::kFrameWidth || height > view::kFrameHeight) {
-    // The frame does not hold it: the rows come from the picture, at the rounded size.
+    // The frame does not hold it: the rows come from the picture, at the
+    // rounded size; a picture kept in rows is its own (0 where it has no pixel).
     if (!withinExportLimit(name, width, height)) return false;
-    view::rasterize(picture_, width, height, raster_, false);
-    rows = {width, height, width, raster_.pixels.data()};
+    if (picture_.inRows && picture_.rowPixels.size() == size_t{picture_.width} * picture_.height) {
+      rows = {picture_.width, picture_.height, picture_.width, picture_.rowPixels.data()};
+    } else {
+      view::rasterize(picture_, width, height, raster_, false);
+      rows = {width, height, width, raster_.pixels.data()};
+    }
   }
   const auto handle = createFile(path, exporting::kBmpHeadersBytes + size_t{(width + 3) & ~3u} * height);
   if (!handle) return false;
   // Rows go bottom-up, each in one write, straight out of the frame or the picture.
   DosSink sink(pc_, *handle);
-  exporting::writeBmp(rows, palette_.bmp, sink);
+  exporting::writeBmp(rows, width, height, palette_.bmp, sink);
   // Its outcome is told when the file has been stored.
   return pc_.dosClose(*handle);
 }

@@ -3,6 +3,7 @@
 // model, and drawn at the top left of the mode 13h frame.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/names.h"
 #include "app/viewer.h"
@@ -13,65 +14,117 @@ namespace ombrelle {
 
 namespace {
 
-// Rows of palette indices as the picture model's posts: each column's runs
-// of covered pixels (every pixel when covered is null), top down.
-void postsOfRows(const uint8_t* pixels, const uint8_t* covered, uint32_t width, uint32_t height,
-                 view::Picture& picture) {
-  picture.clear();
-  picture.width = width;
-  picture.height = height;
-  for (uint32_t x = 0; x < width; ++x) {
-    for (uint32_t y = 0; y < height;) {
-      const size_t at = size_t{y} * width + x;
-      if (covered != nullptr && !covered[at]) {
-        ++y;
-        continue;
-      }
-      const uint32_t top = y;
-      for (; y < height && (covered == nullptr || covered[size_t{y} * width + x]); ++y) {
-        picture.postPixels.push_back(pixels[size_t{y} * width + x]);
-      }
-      picture.posts.push_back({x, top, y - top});
+// A lump read whole of at least this many bytes is not kept once decoded when no PNG is written of it.
+constexpr size_t kLumpKeptBytes = size_t{1} << 20;
+
+// A buffer made size bytes long, the old one freed first when it must grow,
+// so a large picture never stands beside the one before it.
+void growWithoutCopy(std::vector<uint8_t>& bytes, size_t size) {
+  if (bytes.capacity() < size) std::vector<uint8_t>().swap(bytes);
+  bytes.resize(size);
+}
+
+// A PNG's rows kept as the picture model's rows, the mask only once a pixel is missing.
+class PictureRows final : public exporting::PngRowSink {
+ public:
+  explicit PictureRows(view::Picture& picture) : picture_(picture) {}
+
+  void start(uint32_t width, uint32_t height) override {
+    picture_.width = width;
+    picture_.height = height;
+    growWithoutCopy(picture_.rowPixels, size_t{width} * height);
+  }
+
+  void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
+    const size_t start = size_t{y} * picture_.width + columns.first;
+    if (columns.step == 1) std::memcpy(picture_.rowPixels.data() + start, pixels, columns.count);
+    for (size_t i = 0; i < columns.count; ++i) {
+      const size_t at = start + i * columns.step;
+      if (columns.step != 1) picture_.rowPixels[at] = pixels[i];
+      if (covered[i]) continue;
+      if (picture_.rowCovered.empty()) picture_.rowCovered.assign((picture_.rowPixels.size() + 63) / 64, ~uint64_t{0});
+      picture_.rowCovered[at / 64] &= ~(uint64_t{1} << (at % 64));
     }
   }
-}
+
+ private:
+  view::Picture& picture_;
+};
+
+// A PNG's rows drawn straight into the frame, kept nowhere else.
+class FrameRows final : public exporting::PngRowSink {
+ public:
+  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : frame_(frame) {}
+  void start(uint32_t width, uint32_t height) override { drawer_.emplace(frame_, width, height); }
+  void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
+    drawer_->row(y, columns.first, columns.step, columns.count, pixels, covered);
+  }
+
+ private:
+  std::span<uint8_t, view::kFrameBytes> frame_;
+  std::optional<view::RowsIntoFrame> drawer_;
+};
 
 }  // namespace
 
 // A PNG lump or a raw screen, read whole and made the picture model; a PNG
-// that cannot be decoded is told and leaves the picture empty.
-void Viewer::decodeWholeLump(const PictureEntry& entry) {
-  lumpBytes_.resize(entry.size);
+// that cannot be decoded is told and leaves the picture empty. A batch that
+// writes PNG lumps as their own bytes draws them on the screen as they are
+// decoded and keeps no pixels: false then, the frame drawn already.
+bool Viewer::decodeWholeLump(const PictureEntry& entry) {
+  growWithoutCopy(lumpBytes_, entry.size);
   lumpDelivered_ = pc_.dosRead(state_.wadHandle, entry.size, lumpBytes_.data());
   lumpBytes_.resize(lumpDelivered_);
-  decodeLumpBytes(entry);
+  return decodeLumpBytes(entry);
 }
 
-void Viewer::decodeLumpBytes(const PictureEntry& entry) {
+bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
   lumpIsValidPng_ = false;
+  picture_.clear();
+  picture_.inRows = true;
   if (entry.kind == PictureKind::raw) {
     // What the file did not deliver reads as 0.
-    lumpBytes_.resize(wad::kRawScreenBytes, 0);
-    postsOfRows(lumpBytes_.data(), nullptr, view::kFrameWidth, view::kFrameHeight, picture_);
-    lumpBytes_.resize(lumpDelivered_);
-    return;
+    picture_.width = view::kFrameWidth;
+    picture_.height = view::kFrameHeight;
+    picture_.rowPixels.assign(lumpBytes_.begin(), lumpBytes_.end());
+    picture_.rowPixels.resize(wad::kRawScreenBytes, 0);
+    return true;
   }
-  exporting::PalettedPng& png = decodedPng_;
   pngError_.clear();
-  if (!exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, png, pngError_)) {
+  exporting::PngFacts facts;
+  if (exporting::readPngFacts(lumpBytes_, facts) && facts.offsets) {
+    picture_.leftOffset = static_cast<int16_t>((*facts.offsets)[0]);
+    picture_.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
+  }
+  const bool onScreenOnly = batch_.active() && options_.format == FileFormat::png;
+  auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
+  PictureRows rows(picture_);
+  FrameRows drawn(frame);
+  if (onScreenOnly) std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+  exporting::PngRowSink& sink = onScreenOnly ? static_cast<exporting::PngRowSink&>(drawn) : rows;
+  const bool decoded = exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, sink, pngError_);
+  if (!decoded) {
     picture_.clear();
     // A batch tells it once, as the picture is skipped.
     if (!batch_.active()) pc_.message(shownName(entry) + ": cannot read its PNG: " + pngError_);
-    return;
   }
-  lumpIsValidPng_ = true;
-  postsOfRows(png.pixels.data(), png.covered.data(), png.width, png.height, picture_);
-  if (png.offsets) {
-    picture_.leftOffset = static_cast<int16_t>((*png.offsets)[0]);
-    picture_.topOffset = static_cast<int16_t>((*png.offsets)[1]);
+  lumpIsValidPng_ = decoded;
+  // Only a PNG file is made of the lump's bytes: a large lump goes before a BMP is written.
+  if (options_.format != FileFormat::png && lumpBytes_.capacity() >= kLumpKeptBytes)
+    std::vector<uint8_t>().swap(lumpBytes_);
+  if (!onScreenOnly) return true;
+  if (decoded) {
+    picture_.width = facts.width;
+    picture_.height = facts.height;
+    frameDirtyRows_ = view::rowsTouched(picture_);
+  } else {
+    // The rows drawn before the damage are not the picture.
+    std::fill_n(frame.begin(), view::kVisibleBytes, 0);
+    frameDirtyRows_ = view::kFrameHeight;
   }
-  png.pixels.clear();
-  png.covered.clear();
+  pc_.markScreenChanged();
+  showStatus(true);
+  return false;
 }
 
 // The pieces of a lump that streams through the window. Whether further
@@ -103,8 +156,7 @@ void Viewer::drawCurrentPicture() {
   state_.isFlat = entry.kind == PictureKind::flat;
   if (sourceKind_ != SourceKind::wad) {
     if (entry.size == 0) return;
-    decodeSourcePicture(entry);
-    drawDecodedPicture();
+    if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }
   pc_.dosSeek(state_.wadHandle, entry.position);
@@ -126,8 +178,7 @@ void Viewer::drawCurrentPicture() {
     return;
   }
   if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
-    decodeWholeLump(entry);
-    drawDecodedPicture();
+    if (decodeWholeLump(entry)) drawDecodedPicture();
     return;
   }
   uint32_t available = 0;

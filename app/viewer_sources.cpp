@@ -228,7 +228,7 @@ bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vect
   return read;
 }
 
-void Viewer::decodeSourcePicture(const PictureEntry& entry) {
+bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
   const SourceEntry* source = sourceOf(entry);
   entryUnread_ = source == nullptr || !readSourceEntry(*source, 0, lumpBytes_);
   if (entryUnread_) {
@@ -236,11 +236,11 @@ void Viewer::decodeSourcePicture(const PictureEntry& entry) {
     lumpDelivered_ = 0;
     lumpIsValidPng_ = false;
     picture_.clear();
-    return;
+    return true;
   }
   lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
   if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
-    decodeLumpBytes(entry);
+    return decodeLumpBytes(entry);
   } else if (entry.kind == PictureKind::flat) {
     // The flat's bytes stand in the lump window, where T tiles them from.
     std::fill_n(lumpWindow_.begin(), wad::kFlatBytes, 0);
@@ -250,6 +250,7 @@ void Viewer::decodeSourcePicture(const PictureEntry& entry) {
     NoMorePieces none;
     view::decodePatch(lumpBytes_, none, picture_);
   }
+  return true;
 }
 
 std::string Viewer::nameBytesOf(const PictureEntry& entry) const {

@@ -30,6 +30,10 @@ struct IndexedRows {
 // is padded with zeros to the format's 4-byte boundary; a width that is a
 // multiple of 4 needs none. The caller keeps width x height within 32 bits.
 void writeBmp(const IndexedRows& rows, std::span<const uint8_t, 1024> colourTable, ByteSink& sink);
+// The same, the file fileWidth x fileHeight (at least the rows' sizes):
+// the pixels past the rows' width and height are 0.
+void writeBmp(const IndexedRows& rows, uint32_t fileWidth, uint32_t fileHeight,
+              std::span<const uint8_t, 1024> colourTable, ByteSink& sink);
 
 // What a PNG file holds of a picture.
 struct PngPicture {
@@ -58,8 +62,33 @@ struct PngFacts {
 // False when the bytes do not begin with the signature and an IHDR chunk.
 bool readPngFacts(ByteSpan bytes, PngFacts& facts);
 
-// A PNG decoded into indices of a palette: row-major, and a mask that is 1
-// where the pixel is opaque (alpha at least 128); a transparent pixel is 0.
+// The columns of a row that a PNG gives at once: count of them, from first
+// on, step apart (every column, or an interlaced pass's).
+struct PngColumns {
+  uint32_t first = 0;
+  uint32_t step = 1;
+  uint32_t count = 0;
+};
+// Where a PNG's pixels go as they are decoded: each pixel once, a row of
+// them at a time (whole rows top down; an interlaced PNG's passes in turn),
+// as indices of the palette and a mask that is 1 where the pixel is opaque
+// (alpha at least 128); a transparent pixel is 0. start comes first.
+class PngRowSink {
+ public:
+  virtual ~PngRowSink() = default;
+  virtual void start(uint32_t width, uint32_t height) = 0;
+  virtual void row(uint32_t y, PngColumns columns, const uint8_t* pixels, const uint8_t* covered) = 0;
+};
+// Decodes a PNG with libpng, each colour through the palette (256 x red,
+// green, blue): an index of an indexed PNG whose colour is the palette's at
+// that index stays itself, every other colour takes the nearest index. A
+// picture of more than largestPixels, or a damaged file, is refused: false,
+// with the reason. It holds one row of the picture at a time; the rows a
+// sink took before a failure stay taken. The grAb offsets are readPngFacts'.
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PngRowSink& rows,
+             std::string& error);
+
+// A PNG decoded whole: row-major pixels and mask as PngRowSink's.
 struct PalettedPng {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -67,11 +96,7 @@ struct PalettedPng {
   std::vector<uint8_t> covered;
   std::optional<std::array<int32_t, 2>> offsets;
 };
-// Decodes a PNG with libpng, each colour through the palette (256 x red,
-// green, blue): an index of an indexed PNG whose colour is the palette's at
-// that index stays itself, every other colour takes the nearest index. A
-// picture of more than largestPixels, or a damaged file, is refused: false,
-// with the reason, and the picture 0 x 0.
+// readPng into one PalettedPng; a picture refused is 0 x 0.
 bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
              std::string& error);
 

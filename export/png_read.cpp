@@ -35,7 +35,6 @@ struct LibpngReader {
   decltype(&png_set_expand) setExpand = nullptr;
   decltype(&png_set_gray_to_rgb) setGrayToRgb = nullptr;
   decltype(&png_set_add_alpha) setAddAlpha = nullptr;
-  decltype(&png_set_interlace_handling) setInterlaceHandling = nullptr;
   decltype(&png_read_update_info) readUpdateInfo = nullptr;
   decltype(&png_get_rowbytes) getRowbytes = nullptr;
   decltype(&png_read_row) readRow = nullptr;
@@ -63,7 +62,6 @@ struct LibpngReader {
     library.take(setExpand, "png_set_expand");
     library.take(setGrayToRgb, "png_set_gray_to_rgb");
     library.take(setAddAlpha, "png_set_add_alpha");
-    library.take(setInterlaceHandling, "png_set_interlace_handling");
     library.take(readUpdateInfo, "png_read_update_info");
     library.take(getRowbytes, "png_get_rowbytes");
     library.take(readRow, "png_read_row");
@@ -146,8 +144,10 @@ class NearestColour {
 struct ReadPlan {
   std::span<const uint8_t, 768> palette;
   uint64_t largestPixels = 0;
-  PalettedPng* out = nullptr;
+  PngRowSink* out = nullptr;
   std::vector<uint8_t> rows;
+  std::vector<uint8_t> indices;  // one row as the sink takes it
+  std::vector<uint8_t> covered;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ReadContext* context = nullptr;
@@ -166,11 +166,7 @@ void decode(ReadPlan& plan) {
                             " is too large";
     lib.longjmp(png, 1);
   }
-  PalettedPng& out = *plan.out;
-  out.width = width;
-  out.height = height;
-  out.pixels.assign(size_t{width} * height, 0);
-  out.covered.assign(size_t{width} * height, 1);
+  PngRowSink& out = *plan.out;
 
   // An indexed PNG keeps its indices, each mapped once: to itself where
   // its colour is the palette's at that index, else to the nearest.
@@ -201,23 +197,33 @@ void decode(ReadPlan& plan) {
     lib.setGrayToRgb(png);
     if (!(colourType & PNG_COLOR_MASK_ALPHA)) lib.setAddAlpha(png, 0xFF, PNG_FILLER_AFTER);
   }
-  const int passes = lib.setInterlaceHandling(png);
+  // An interlaced picture is read pass by pass, each pass's rows as libpng
+  // gives them (every so many columns of every so many rows), never combined.
   lib.readUpdateInfo(png, info);
   const size_t rowBytes = lib.getRowbytes(png, info);
   if (rowBytes != size_t{width} * (indexed ? 1 : 4)) {
     plan.context->message = "the PNG's pixels are of a form not read";
     lib.longjmp(png, 1);
   }
-  // An interlaced picture is read whole, its passes over one another; any other a row at a time.
-  plan.rows.assign(rowBytes * (passes > 1 ? height : 1), 0);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      uint8_t* row = plan.rows.data() + (passes > 1 ? rowBytes * y : 0);
+  plan.rows.assign(rowBytes, 0);
+  plan.indices.assign(width, 0);
+  plan.covered.assign(width, 1);
+  out.start(width, height);
+  uint8_t* row = plan.rows.data();
+  uint8_t* pixels = plan.indices.data();
+  uint8_t* covered = plan.covered.data();
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+    const png_uint_32 columns = interlaced ? PNG_PASS_COLS(width, pass) : width;
+    const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+    if (columns == 0 || rows == 0) continue;  // libpng passes over an empty pass
+    const png_uint_32 firstColumn = interlaced ? PNG_PASS_START_COL(pass) : 0;
+    const png_uint_32 columnStep = interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
+    const png_uint_32 firstRow = interlaced ? PNG_PASS_START_ROW(pass) : 0;
+    const png_uint_32 rowStep = interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
+    for (png_uint_32 r = 0; r < rows; ++r) {
       lib.readRow(png, row, nullptr);
-      if (pass + 1 < passes) continue;
-      uint8_t* pixels = out.pixels.data() + size_t{width} * y;
-      uint8_t* covered = out.covered.data() + size_t{width} * y;
-      for (png_uint_32 x = 0; x < width; ++x) {
+      for (png_uint_32 x = 0; x < columns; ++x) {
         if (indexed) {
           covered[x] = opaque[row[x]];
           pixels[x] = covered[x] ? mapped[row[x]] : 0;
@@ -227,6 +233,7 @@ void decode(ReadPlan& plan) {
           pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
         }
       }
+      out.row(firstRow + r * rowStep, {firstColumn, columnStep, columns}, pixels, covered);
     }
   }
   lib.readEnd(png, nullptr);
@@ -263,21 +270,20 @@ bool readPngFacts(ByteSpan bytes, PngFacts& facts) {
   return true;
 }
 
-bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PngRowSink& rows,
              std::string& error) {
   PngFacts facts;
   if (!readPngFacts(bytes, facts)) {
     error = "not a PNG with a header";
     return false;
   }
-  picture.offsets = facts.offsets;
   const LibpngReader& lib = reader();
   if (!lib.missing.empty()) {
     error = lib.missing;
     return false;
   }
   ReadContext context{bytes, 0, {}};
-  ReadPlan plan{palette, largestPixels, &picture, {}, nullptr, nullptr, &context};
+  ReadPlan plan{palette, largestPixels, &rows, {}, {}, {}, nullptr, nullptr, &context};
   plan.png = lib.createReadStruct(PNG_LIBPNG_VER_STRING, &context, onReadError, onReadWarning);
   if (plan.png != nullptr) plan.info = lib.createInfoStruct(plan.png);
   if (plan.png == nullptr || plan.info == nullptr) {
@@ -290,11 +296,40 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
   lib.setUserLimits(plan.png, 0x7FFFFFFF, 0x7FFFFFFF);
   const bool done = decodeGuarded(plan);
   lib.destroyReadStruct(&plan.png, &plan.info, nullptr);
-  if (!done) {
-    error = context.message.empty() ? std::string("libpng could not read it") : context.message;
-    picture.width = picture.height = 0;
-  }
+  if (!done) error = context.message.empty() ? std::string("libpng could not read it") : context.message;
   return done;
+}
+
+bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t largestPixels, PalettedPng& picture,
+             std::string& error) {
+  class Whole final : public PngRowSink {
+   public:
+    explicit Whole(PalettedPng& picture) : picture_(picture) {}
+    void start(uint32_t width, uint32_t height) override {
+      picture_.width = width;
+      picture_.height = height;
+      picture_.pixels.assign(size_t{width} * height, 0);
+      picture_.covered.assign(size_t{width} * height, 1);
+    }
+    void row(uint32_t y, PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
+      const size_t at = size_t{y} * picture_.width + columns.first;
+      for (uint32_t i = 0; i < columns.count; ++i) {
+        picture_.pixels[at + size_t{i} * columns.step] = pixels[i];
+        picture_.covered[at + size_t{i} * columns.step] = covered[i];
+      }
+    }
+
+   private:
+    PalettedPng& picture_;
+  };
+  PngFacts facts;
+  if (readPngFacts(bytes, facts)) picture.offsets = facts.offsets;
+  Whole whole(picture);
+  if (readPng(bytes, palette, largestPixels, whole, error)) return true;
+  picture.width = picture.height = 0;
+  picture.pixels.clear();
+  picture.covered.clear();
+  return false;
 }
 
 }  // namespace ombrelle::exporting

@@ -1,8 +1,10 @@
 // Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
 // program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
 // larger than the screen, shared lumps, odd names, a broken directory, a PNG
-// lump, a raw screen, an end screen and textures under --all), so
+// lump, interlaced or not, a raw screen, an end screen and textures under --all), so
 // that fuzzing starts from every kind of input the viewer understands.
+#include <zlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -65,6 +67,45 @@ Bytes smallPng() {
   return sink.bytes;
 }
 
+void appendChunk(Bytes& png, const char* type, const Bytes& data) {
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(data.size() >> shift));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const auto crc = static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start)));
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
+}
+
+// A 3 x 2 indexed PNG interlaced (Adam7), index 2 transparent: its passes
+// laid out here, as the program's writer makes none.
+Bytes interlacedPng() {
+  const uint8_t pixels[2][3] = {{1, 2, 3}, {4, 5, 6}};
+  // Each pass's first row, first column, row step and column step.
+  const uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                 {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  Bytes rows;
+  for (const auto& pass : passes) {
+    if (pass[1] >= 3) continue;  // a pass without columns has no rows either
+    for (uint32_t y = pass[0]; y < 2; y += pass[2]) {
+      rows.push_back(0);  // filter: none
+      for (uint32_t x = pass[1]; x < 3; x += pass[3]) rows.push_back(pixels[y][x]);
+    }
+  }
+  Bytes packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(packedSize);
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  appendChunk(png, "IHDR", {0, 0, 0, 3, 0, 0, 0, 2, 8, 3, 0, 0, 1});
+  Bytes colours;
+  for (uint8_t i = 0; i < 7; ++i) colours.insert(colours.end(), {static_cast<uint8_t>(i * 30), 0, 0});
+  appendChunk(png, "PLTE", colours);
+  appendChunk(png, "tRNS", {255, 255, 0});
+  appendChunk(png, "IDAT", packed);
+  appendChunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +162,7 @@ int main(int argc, char** argv) {
   for (const uint8_t flags : {uint8_t{2}, uint8_t{3}}) {
     wad(flags == 2 ? "png-raw-as-bmp.wad" : "png-raw-as-png.wad", [](WadBuilder& b) {
       b.add("PNGLUMP", smallPng());
+      b.add("ADAM7", interlacedPng());
       Bytes raw(64000);
       for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i % 251);
       b.add("RAWSCRN", raw);

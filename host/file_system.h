@@ -168,9 +168,11 @@ class HostFileSystem final : public FileSystem {
   // would only cost its start. Call before the first commit.
   void storeWhenCommitted() { writersStarted_ = true; }
 
-  // At most this many files, or bytes (but always one file), wait for the writer.
+  // At most this many files, or bytes (but always one file), wait for the
+  // writer; a file is begun (takeBuffer) only when the bytes waiting leave
+  // room for it, or none wait, so the program fills no more than that beside them.
   static constexpr size_t kQueueFiles = 8;
-  static constexpr size_t kQueueBytes = 32u << 20;
+  static constexpr size_t kQueueBytes = 16u << 20;
   static constexpr int kWriters = 2;
 
  private:

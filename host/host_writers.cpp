@@ -176,7 +176,13 @@ std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
 std::vector<uint8_t> HostFileSystem::takeBuffer(size_t expectedBytes) {
   std::vector<uint8_t> bytes;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const auto room = [&] { return queuedBytes_ == 0 || queuedBytes_ + expectedBytes <= kQueueBytes; };
+    if (!room()) {
+      ++waiters_;
+      workDone_.wait(lock, room);
+      --waiters_;
+    }
     if (!spareBuffers_.empty()) {
       // The largest spare, so one large file's buffer serves the next.
       auto largest = std::max_element(spareBuffers_.begin(), spareBuffers_.end(),

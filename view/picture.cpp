@@ -61,6 +61,9 @@ void Picture::clear() {
   flatPixels.clear();
   posts.clear();
   postPixels.clear();
+  inRows = false;
+  rowPixels.clear();
+  rowCovered.clear();
 }
 
 void decodePatch(ByteSpan firstPiece, LumpReader& rest, Picture& picture) {
@@ -130,9 +133,47 @@ void drawFlatTiles(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame) {
   for (const uint32_t origin : kTileOrigins) drawFlat(flat, frame, origin);
 }
 
+namespace {
+
+// A picture in rows, drawn as its columns' posts would be: column by
+// column, each top down, its holes left alone.
+void drawRows(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) {
+  const uint32_t width = picture.width, height = picture.height;
+  if (picture.rowPixels.size() < size_t{width} * height) return;
+  if (size_t{width} * height <= kFrameBytes) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (uint32_t y = 0; y < height; ++y) {
+        const size_t at = size_t{y} * width + x;
+        if (picture.rowCovers(at)) frame[(x + y * kFrameWidth) & 0xFFFF] = picture.rowPixels[at];
+      }
+    }
+    return;
+  }
+  // As with posts of more pixels than the frame: from the end, the first
+  // pixel to reach a byte is the one that stays.
+  std::vector<uint8_t> taken(kFrameBytes, 0);
+  size_t left = kFrameBytes;
+  for (uint32_t x = width; x-- > 0 && left > 0;) {
+    for (uint32_t y = height; y-- > 0 && left > 0;) {
+      const size_t at = size_t{y} * width + x;
+      const uint32_t offset = static_cast<uint32_t>((x + uint64_t{y} * kFrameWidth) & 0xFFFF);
+      if (taken[offset] || !picture.rowCovers(at)) continue;
+      taken[offset] = 1;
+      frame[offset] = picture.rowPixels[at];
+      --left;
+    }
+  }
+}
+
+}  // namespace
+
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) {
   if (picture.isFlat) {
     drawFlat(picture.flatPixels, frame, 0);
+    return;
+  }
+  if (picture.inRows) {
+    drawRows(picture, frame);
     return;
   }
   // Down a post the pixels are 320 bytes apart; a row past 199 falls into
@@ -166,9 +207,36 @@ void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame) 
   }
 }
 
+RowsIntoFrame::RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame, uint32_t width, uint32_t height) : frame_(frame) {
+  // Within a row of the frame and its 64 KiB, each pixel has a byte of its own.
+  const bool overlaps =
+      width > kFrameWidth || (height > 0 && width - 1 + uint64_t{height - 1} * kFrameWidth >= kFrameBytes);
+  if (overlaps) drawnBy_.assign(kFrameBytes, 0);
+}
+
+void RowsIntoFrame::row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels,
+                        const uint8_t* covered) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!covered[i]) continue;
+    const uint64_t x = first + uint64_t{i} * step;
+    const auto at = static_cast<uint32_t>((x + uint64_t{y} * kFrameWidth) & 0xFFFF);
+    // Drawn column by column, a later column's pixel stays over an earlier
+    // one's, and within a column the lower row's.
+    if (!drawnBy_.empty()) {
+      const uint64_t order = (x << 32 | y) + 1;
+      if (drawnBy_[at] > order) continue;
+      drawnBy_[at] = order;
+    }
+    frame_[at] = pixels[i];
+  }
+}
+
 uint32_t rowsTouched(const Picture& picture) {
   if (picture.isFlat) return kFlatSide;
   uint64_t end = 0;  // one past the last frame offset written, before wrapping
+  // A picture in rows may write as far as its last pixel.
+  if (picture.inRows && picture.width > 0 && picture.height > 0)
+    end = picture.width - 1 + uint64_t{picture.height - 1} * kFrameWidth + 1;
   for (const Post& post : picture.posts)
     end = std::max<uint64_t>(end, post.column + uint64_t{post.row + post.length - 1} * kFrameWidth + 1);
   if (end > kVisibleBytes) return kFrameHeight;
@@ -190,6 +258,18 @@ void rasterize(const Picture& picture, uint32_t width, uint32_t height, Raster& 
         raster.pixels[size_t{y} * width + x] = picture.flatPixels[y * kFlatSide + x];
         raster.covered[(size_t{y} * width + x) * coveredStride] = 1;
       }
+    }
+    return;
+  }
+  if (picture.inRows) {
+    const uint32_t rowCount = std::min(height, picture.height), columns = std::min(width, picture.width);
+    if (picture.rowPixels.size() < size_t{picture.width} * picture.height) return;
+    for (uint32_t y = 0; y < rowCount; ++y) {
+      const size_t from = size_t{y} * picture.width, to = size_t{y} * width;
+      std::copy_n(picture.rowPixels.begin() + static_cast<ptrdiff_t>(from), columns,
+                  raster.pixels.begin() + static_cast<ptrdiff_t>(to));
+      if (!withCoverage) continue;
+      for (uint32_t x = 0; x < columns; ++x) raster.covered[to + x] = picture.rowCovers(from + x) ? 1 : 0;
     }
     return;
   }

@@ -57,6 +57,17 @@ struct Picture {
   std::vector<uint8_t> flatPixels;  // a flat's 64 x 64 pixels, row by row
   std::vector<Post> posts;          // a patch's posts that draw, in drawing order
   std::vector<uint8_t> postPixels;
+  // A picture decoded whole (a PNG lump, a raw screen) is kept as its rows:
+  // width x height pixels row by row, 0 where it has none, and a bit a
+  // pixel (bit i % 64 of word i / 64, i = y x width + x), 1 where it has
+  // one; no bits when every pixel has one. Drawn, it is the picture whose
+  // posts are its columns' runs of pixels, top down.
+  bool inRows = false;
+  std::vector<uint8_t> rowPixels;
+  std::vector<uint64_t> rowCovered;
+
+  // Whether the pixel at (x, y) of a picture in rows is one it has.
+  bool rowCovers(size_t at) const { return rowCovered.empty() || (rowCovered[at / 64] >> (at % 64) & 1) != 0; }
 
   // Emptied for the next lump; the buffers keep their room.
   void clear();
@@ -74,6 +85,24 @@ void decodeFlat(ByteSpan firstPiece, Picture& picture);
 
 // The picture at the top left of the frame, over what the frame holds.
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);
+// A picture's pixels drawn into the frame as they come, in any order, and
+// kept nowhere else: the frame ends as drawPicture leaves it for that
+// picture kept in rows (a byte keeps the pixel that comes last in column
+// by column, top down order).
+class RowsIntoFrame {
+ public:
+  // For a picture of width x height.
+  RowsIntoFrame(std::span<uint8_t, kFrameBytes> frame, uint32_t width, uint32_t height);
+  // count pixels of row y at columns first, first + step, …, and a byte
+  // each that is 1 where the picture has the pixel.
+  void row(uint32_t y, uint32_t first, uint32_t step, uint32_t count, const uint8_t* pixels, const uint8_t* covered);
+
+ private:
+  std::span<uint8_t, kFrameBytes> frame_;
+  // (column << 32 | row) + 1 of the pixel each byte holds, 0 for none; left
+  // empty for a picture no two of whose pixels fall on one byte.
+  std::vector<uint64_t> drawnBy_;
+};
 // How many rows from the top of the visible screen drawPicture may have
 // written: all 200 when a pixel fell past the visible screen and wrapped.
 uint32_t rowsTouched(const Picture& picture);

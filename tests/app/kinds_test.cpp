@@ -28,6 +28,7 @@ struct PngRecipe {
   Bytes alpha;                     // its tRNS
   Bytes pixels;                    // indices, or 4 bytes a pixel
   std::optional<std::array<int32_t, 2>> grab;
+  bool interlaced = false;  // Adam7
 };
 
 void appendTo(png_structp png, png_bytep data, png_size_t length) {
@@ -38,7 +39,8 @@ void appendTo(png_structp png, png_bytep data, png_size_t length) {
 void writeGuarded(png_structp png, png_infop info, const PngRecipe& recipe) {
   if (setjmp(png_jmpbuf(png))) return;
   png_set_IHDR(png, info, recipe.width, recipe.height, 8, recipe.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+               recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
   if (!recipe.rgba) png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
   if (!recipe.alpha.empty()) png_set_tRNS(png, info, recipe.alpha.data(), static_cast<int>(recipe.alpha.size()), nullptr);
   png_write_info(png, info);
@@ -50,7 +52,9 @@ void writeGuarded(png_structp png, png_infop info, const PngRecipe& recipe) {
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), grab.data(), grab.size());
   }
   const size_t rowBytes = size_t{recipe.width} * (recipe.rgba ? 4 : 1);
-  for (uint32_t y = 0; y < recipe.height; ++y) png_write_row(png, recipe.pixels.data() + rowBytes * y);
+  const int passes = recipe.interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < recipe.height; ++y) png_write_row(png, recipe.pixels.data() + rowBytes * y);
   png_write_end(png, info);
 }
 
@@ -344,6 +348,47 @@ TEST(KindsOfAll, APngBeyondTheExportLimitIsRefusedBeforeItsRows) {
   EXPECT_EQ(error, "the picture of 5000 x 4000 is too large");
   EXPECT_EQ(png.width, 0u);
   EXPECT_TRUE(png.pixels.empty());
+}
+
+TEST(KindsOfAll, AnInterlacedPngIsThePictureItsPlainTwinIs) {
+  // Sizes whose passes are partly empty (one column, one row) and one of every pass.
+  for (const auto [width, height] : {std::array<uint32_t, 2>{1, 9}, {9, 1}, {3, 3}, {37, 23}}) {
+    for (const bool rgba : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (rgba ? " RGBA" : " indexed"));
+      PngRecipe recipe;
+      recipe.width = width;
+      recipe.height = height;
+      recipe.rgba = rgba;
+      for (size_t i = 0; i < 256; ++i) recipe.palette.push_back(colourOf(i));
+      recipe.alpha = {255, 255, 0};  // index 2 is transparent
+      for (uint32_t i = 0; i < width * height; ++i) {
+        const auto index = static_cast<uint8_t>(i % 7 == 3 ? 2 : 10 + i * 13 % 200);
+        if (!rgba) {
+          recipe.pixels.push_back(index);
+          continue;
+        }
+        const png_color colour = colourOf(index);
+        recipe.pixels.insert(recipe.pixels.end(), {colour.red, colour.green, colour.blue,
+                                                   static_cast<uint8_t>(index == 2 ? 0 : 255)});
+      }
+      const Bytes plain = makePng(recipe);
+      recipe.interlaced = true;
+      const Bytes interlaced = makePng(recipe);
+      ASSERT_EQ(interlaced[28], 1) << "IHDR's interlace method";
+      exporting::PalettedPng expected, got;
+      std::string error;
+      ASSERT_TRUE(exporting::readPng(plain, shownPalette(), 1u << 20, expected, error)) << error;
+      ASSERT_TRUE(exporting::readPng(interlaced, shownPalette(), 1u << 20, got, error)) << error;
+      EXPECT_EQ(got.pixels, expected.pixels);
+      EXPECT_EQ(got.covered, expected.covered);
+      // Through the viewer: the picture in rows, drawn and written.
+      testing::Machine machine;
+      machine.files.files = testing::wadFiles(testing::wadOf({{"PLAIN", plain}, {"ADAM7", interlaced}}));
+      Viewer viewer(machine.pc, allOptions());
+      ASSERT_EQ(viewer.exportAll(), 0);
+      EXPECT_EQ(machine.files.files.at("ADAM7.BMP"), machine.files.files.at("PLAIN.BMP"));
+    }
+  }
 }
 
 }  // namespace

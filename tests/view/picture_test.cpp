@@ -106,5 +106,94 @@ TEST(Rows, KeepWhatFallsInsideAndMarkWhatAPostDrew) {
       << "every pixel of a flat is covered, index 0 included";
 }
 
+// A picture decoded whole kept in rows, and the same as its columns' posts
+// (runs of pixels top down): every drawing and layout of one is the other's.
+TEST(PicturesInRows, DrawAndLayOutAsTheirColumnsPostsDo) {
+  struct Case {
+    uint32_t width, height;
+    bool holes;
+  };
+  // Within the frame, the last sizes before and after its end wraps, of more
+  // pixels than it has (many times over), without holes.
+  for (const Case& c : {Case{30, 20, true}, Case{320, 204, true}, Case{320, 205, true}, Case{700, 400, true},
+                        Case{2000, 1100, true}, Case{640, 480, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    uint32_t seed = c.width * 7919u + c.height;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    view::Picture rows, posts;
+    rows.inRows = true;
+    rows.width = posts.width = c.width;
+    rows.height = posts.height = c.height;
+    const size_t area = size_t{c.width} * c.height;
+    std::vector<uint8_t> covered(area, 1);
+    rows.rowPixels.assign(area, 0);
+    if (c.holes) rows.rowCovered.assign((area + 63) / 64, ~uint64_t{0});
+    for (size_t at = 0; at < area; ++at) {
+      // Holes in runs, so columns have posts of many lengths.
+      if (c.holes && next() % 4 == 0) {
+        for (size_t k = at; k < std::min(area, at + next() % 5); ++k) covered[k] = 0;
+      }
+    }
+    for (size_t at = 0; at < area; ++at) {
+      if (!covered[at]) {
+        rows.rowCovered[at / 64] &= ~(uint64_t{1} << (at % 64));
+        continue;
+      }
+      rows.rowPixels[at] = static_cast<uint8_t>(1 + next() % 250);
+    }
+    for (uint32_t x = 0; x < c.width; ++x) {
+      for (uint32_t y = 0; y < c.height;) {
+        if (!covered[size_t{y} * c.width + x]) {
+          ++y;
+          continue;
+        }
+        const uint32_t top = y;
+        for (; y < c.height && covered[size_t{y} * c.width + x]; ++y)
+          posts.postPixels.push_back(rows.rowPixels[size_t{y} * c.width + x]);
+        posts.posts.push_back({x, top, y - top, top});
+      }
+    }
+    Frame expected, drawn, streamed;
+    expected.fill(0xEE);
+    drawn.fill(0xEE);
+    streamed.fill(0xEE);
+    view::drawPicture(posts, expected);
+    view::drawPicture(rows, drawn);
+    EXPECT_EQ(drawn, expected);
+    view::RowsIntoFrame into(streamed, c.width, c.height);
+    for (uint32_t y = 0; y < c.height; ++y)
+      into.row(y, 0, 1, c.width, rows.rowPixels.data() + size_t{y} * c.width, covered.data() + size_t{y} * c.width);
+    EXPECT_EQ(streamed, expected) << "drawn row by row as they come";
+    // In the order of an interlaced PNG's passes: every 8th column of every
+    // 8th row first, and so on to every column of the odd rows.
+    Frame passes;
+    passes.fill(0xEE);
+    view::RowsIntoFrame byPasses(passes, c.width, c.height);
+    std::vector<uint8_t> pixels, opaque;
+    for (const auto [firstRow, rowStep, firstColumn, columnStep] :
+         {std::array<uint32_t, 4>{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2},
+          {1, 2, 0, 1}}) {
+      for (uint32_t y = firstRow; y < c.height; y += rowStep) {
+        pixels.clear();
+        opaque.clear();
+        for (uint32_t x = firstColumn; x < c.width; x += columnStep) {
+          pixels.push_back(rows.rowPixels[size_t{y} * c.width + x]);
+          opaque.push_back(covered[size_t{y} * c.width + x]);
+        }
+        byPasses.row(y, firstColumn, columnStep, static_cast<uint32_t>(pixels.size()), pixels.data(), opaque.data());
+      }
+    }
+    EXPECT_EQ(passes, expected) << "drawn pass by pass";
+    EXPECT_GE(view::rowsTouched(rows), view::rowsTouched(posts));
+    view::Raster fromRows, fromPosts;
+    for (const bool mask : {true, false}) {
+      view::rasterize(rows, c.width + 3, c.height - 2, fromRows, mask);
+      view::rasterize(posts, c.width + 3, c.height - 2, fromPosts, mask);
+      EXPECT_EQ(fromRows.pixels, fromPosts.pixels);
+      EXPECT_EQ(fromRows.covered, fromPosts.covered);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrelle
