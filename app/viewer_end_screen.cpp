@@ -13,9 +13,16 @@
 namespace ombrelle {
 
 void Viewer::readEndScreen(const PictureEntry& entry) {
-  lumpBytes_.resize(view::kTextScreenBytes);
-  pc_.dosSeek(state_.wadHandle, entry.position);
-  lumpDelivered_ = pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
+  if (const SourceEntry* source = sourceOf(entry)) {
+    // An entry of an archive or a folder, inflated; one that cannot be read is blank.
+    if (!readSourceEntry(*source, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_)) lumpBytes_.clear();
+    lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
+    lumpBytes_.resize(view::kTextScreenBytes);
+  } else {
+    lumpBytes_.resize(view::kTextScreenBytes);
+    pc_.dosSeek(state_.wadHandle, entry.position);
+    lumpDelivered_ = pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
+  }
   // What the file did not deliver reads as 0: blank cells, black on black.
   std::fill(lumpBytes_.begin() + lumpDelivered_, lumpBytes_.end(), 0);
 }

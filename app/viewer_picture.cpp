@@ -154,12 +154,7 @@ void Viewer::drawCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
   if (entry.kind == PictureKind::none) return;
   state_.isFlat = entry.kind == PictureKind::flat;
-  if (sourceKind_ != SourceKind::wad) {
-    if (entry.size == 0) return;
-    if (decodeSourcePicture(entry)) drawDecodedPicture();
-    return;
-  }
-  pc_.dosSeek(state_.wadHandle, entry.position);
+  if (sourceKind_ == SourceKind::wad) pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.
@@ -171,7 +166,10 @@ void Viewer::drawCurrentPicture() {
     showStatus(true);
     return;
   }
-
+  if (sourceKind_ != SourceKind::wad) {
+    if (decodeSourcePicture(entry)) drawDecodedPicture();
+    return;
+  }
   if (entry.kind == PictureKind::texture) {
     composeTexture(entry);
     drawDecodedPicture();

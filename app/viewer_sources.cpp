@@ -163,6 +163,13 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     }
     head.resize(wad::kJudgedBytes, 0);
     PictureKind kind = wad::judgeLumpOfAll(head, claimed);
+    // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
+    wad::DirectoryEntry asLump;
+    asLump.size = claimed;
+    std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
+    if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, options_.anyTextLump)) {
+      kind = PictureKind::text;
+    }
     // In flats/ a lump that both rules take is a flat, as the ports read it.
     if (kind == PictureKind::patch && place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
       kind = PictureKind::flat;

@@ -7,6 +7,7 @@ damaged archives and folders, each entry told and skipped while the
 others are still exported."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -174,6 +175,23 @@ with tempfile.TemporaryDirectory() as temporary:
     check("--namespace=other takes the folders of other names, exported in their folders",
           result.returncode == 0 and list(files_under(os.path.join(temporary, "names-out"))) == ["mymod/stuff/DEEP.BMP"],
           (result.stderr, files_under(os.path.join(temporary, "names-out")).keys()))
+
+    # An end screen of a pk3, by its name, and any 4,000 bytes under --kind=text.
+    screen = bytes((0x41 + i % 26) if i % 2 == 0 else 0x1E for i in range(4000))
+    make_pk3(os.path.join(temporary, "end.pk3"), [("endoom.lmp", screen), ("other.bin", screen)])
+    listed = run("--list", "--json", "end.pk3", cwd=temporary)
+    kinds = {e["path"]: e["kind"] for e in json.loads(listed.stdout or "[]")}
+    check("a pk3's ENDOOM is an end screen, another entry of 4,000 bytes is not", kinds == {"endoom.lmp": "text"},
+          listed.stdout + listed.stderr)
+    listed = run("--list", "--json", "--kind=text", "end.pk3", cwd=temporary)
+    check("--kind=text takes every entry of 4,000 bytes of a pk3",
+          sorted(e["path"] for e in json.loads(listed.stdout or "[]")) == ["endoom.lmp", "other.bin"], listed.stderr)
+    result = run("--export=ENDOOM", "--format=ansi", "-o", "end-out", "end.pk3", cwd=temporary)
+    written = files_under(os.path.join(temporary, "end-out"))
+    lines = re.sub(r"\x1b\[[0-9;]*m", "", written.get("ENDOOM.ANS", b"").decode("utf-8", "replace")).splitlines()
+    check("a pk3's end screen exported as ANSI text holds its characters",
+          result.returncode == 0 and list(written) == ["ENDOOM.ANS"] and len(lines) == 25
+          and lines[0] == "".join(chr(0x41 + (2 * k) % 26) for k in range(80)), (result.stderr, lines[:1]))
 
     # ---- damaged archives and folders: each told and skipped, the rest exported ----
     good = ("graphics/GOOD.lmp", patch(2, 2, 6))
