@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/source.h"
 #include "view/picture.h"
 #include "wad/textures.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
 
-// A lump of the WAD: where it starts and its size in the directory.
+// A lump of the WAD: where it starts and its size in the directory. For an
+// archive or a folder, an entry: source is 1 + its index in
+// Textures::sources, position a number no other entry has.
 struct LumpPlace {
   uint32_t position = 0;
   uint32_t size = 0;
+  uint32_t source = 0;
 };
 
 // Decoded patches by the position of their lump, the least recently used
@@ -54,6 +58,12 @@ struct Textures {
   std::optional<LumpPlace> texture2;
   std::optional<LumpPlace> pnames;
   std::vector<bool> amongPatches;  // entry for entry of the directory
+  // Of an archive or a folder: the entries the places above stand for.
+  std::vector<SourceEntry> sources;
+  // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2
+  // or PNAMES at the root (the last of each).
+  void lookAtEntry(const SourceEntry& entry);
+  LumpPlace placeOf(const SourceEntry& entry, uint32_t position);
 
   // The recipes of TEXTURE1 then TEXTURE2; a texture's PictureEntry holds
   // its index here as its position.

@@ -119,6 +119,13 @@ class Viewer {
   // With --all, the composite textures after the lumps (viewer_textures.cpp):
   // their recipes read, their patches' lumps found by a second scan.
   void addTextures(uint32_t infotableofs, uint32_t entries);
+  // The same for an archive or a folder: each PNAMES name the last entry of
+  // that name in patches/, else the last anywhere.
+  void addSourceTextures();
+  // PNAMES read into textures_, false (told) when there is none; then the
+  // recipes into the table.
+  bool readPatchNamesLump();
+  void addRecipes();
   bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
   // The patch of a recipe by its PNAMES index, decoded once; nothing, with
   // the fault, when it cannot be had.
@@ -134,6 +141,8 @@ class Viewer {
   std::optional<uint32_t> buildSourceTable();
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
+  // What the source is, in messages: "WAD", "archive" or "folder".
+  std::string sourceWord() const;
   // Its first count bytes (0: all of it), or false, told as the entry skipped.
   // size, when given, becomes the entry's size.
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,

@@ -50,6 +50,11 @@ std::string Viewer::treeFolderOf(uint32_t index) const {
   if (index < pictureTable_.size()) {
     if (const SourceEntry* source = sourceOf(pictureTable_[index])) return source->folder;
   }
+  // A texture of an archive or a folder goes where a pk3 keeps its textures.
+  if (sourceKind_ != SourceKind::wad && index < pictureTable_.size() &&
+      pictureTable_[index].kind == PictureKind::texture) {
+    return std::string(namespaceWord(Namespace::textures));
+  }
   if (!options_.tree || index >= pictureNamespaces_.size()) return {};
   return std::string(namespaceWord(pictureNamespaces_[index]));
 }

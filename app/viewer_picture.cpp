@@ -166,13 +166,14 @@ void Viewer::drawCurrentPicture() {
     showStatus(true);
     return;
   }
-  if (sourceKind_ != SourceKind::wad) {
-    if (decodeSourcePicture(entry)) drawDecodedPicture();
-    return;
-  }
   if (entry.kind == PictureKind::texture) {
+    entryUnread_ = false;
     composeTexture(entry);
     drawDecodedPicture();
+    return;
+  }
+  if (sourceKind_ != SourceKind::wad) {
+    if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }
   if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {

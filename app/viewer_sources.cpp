@@ -153,6 +153,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     const std::string first = source.folder.substr(0, source.folder.find('/'));
     Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
     source.place = place == Namespace::other ? first : std::string(namespaceWord(place));
+    textures_.lookAtEntry(source);
     // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
     uint32_t claimed = 0;
     if (!readSourceEntry(source, wad::kJudgedBytes, head, &claimed)) continue;
@@ -185,6 +186,8 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pictureTable_.push_back(picture);
     pictureNamespaces_.push_back(place);
   }
+  // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
+  addSourceTextures();
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(sourceName + ": no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
@@ -194,7 +197,11 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
 }
 
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
-  if (sourceKind_ == SourceKind::wad || entry.position == 0 || entry.position > sourceEntries_.size()) return nullptr;
+  // A texture's position is the index of its recipe.
+  if (sourceKind_ == SourceKind::wad || entry.kind == PictureKind::texture || entry.position == 0 ||
+      entry.position > sourceEntries_.size()) {
+    return nullptr;
+  }
   return &sourceEntries_[entry.position - 1];
 }
 
@@ -258,6 +265,10 @@ bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
     view::decodePatch(lumpBytes_, none, picture_);
   }
   return true;
+}
+
+std::string Viewer::sourceWord() const {
+  return sourceKind_ == SourceKind::archive ? "archive" : sourceKind_ == SourceKind::folder ? "folder" : "WAD";
 }
 
 std::string Viewer::nameBytesOf(const PictureEntry& entry) const {

@@ -63,7 +63,22 @@ void Textures::look(const wad::DirectoryEntry& entry, Namespace place) {
   else if (key == kPnames) pnames = lump;
 }
 
+void Textures::lookAtEntry(const SourceEntry& entry) {
+  if (!entry.folder.empty() || entry.name.size() > 8) return;
+  wad::LumpName name{};
+  std::copy(entry.name.begin(), entry.name.end(), name.begin());
+  const uint64_t key = wad::lumpNameKey(name);
+  std::optional<LumpPlace>* slot = key == kTexture1 ? &texture1 : key == kTexture2 ? &texture2 : key == kPnames ? &pnames : nullptr;
+  if (slot != nullptr) *slot = placeOf(entry, 0);
+}
+
+LumpPlace Textures::placeOf(const SourceEntry& entry, uint32_t position) {
+  sources.push_back(entry);
+  return LumpPlace{position, 0, static_cast<uint32_t>(sources.size())};
+}
+
 bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
+  if (lump.source != 0) return readSourceEntry(textures_.sources[lump.source - 1], 0, bytes);
   const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
   bytes.clear();
   if (lump.position >= fileSize) return false;
@@ -74,17 +89,14 @@ bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
+bool Viewer::readPatchNamesLump() {
   Textures& textures = textures_;
-  // Needed only for this second pass.
-  const std::vector<bool> amongPatches = std::move(textures.amongPatches);
-  textures.amongPatches = {};
-  if (!textures.texture1 && !textures.texture2) return;
+  if (!textures.texture1 && !textures.texture2) return false;
   std::vector<uint8_t> bytes;
   if (!textures.pnames || !readWholeLump(*textures.pnames, bytes)) {
-    pc_.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") +
-                " names its patches by PNAMES, which the WAD does not hold: no textures");
-    return;
+    pc_.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") + " names its patches by PNAMES, which the " +
+                sourceWord() + " does not hold: no textures");
+    return false;
   }
   const wad::PatchNames names = wad::readPatchNames(bytes);
   if (names.names.size() < names.claimed) {
@@ -93,12 +105,22 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
   }
   textures.patchNames = names.names;
   textures.patchLumps.assign(names.names.size(), std::nullopt);
+  return true;
+}
+
+void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
+  Textures& textures = textures_;
+  // Needed only for this second pass.
+  const std::vector<bool> amongPatches = std::move(textures.amongPatches);
+  textures.amongPatches = {};
+  if (!readPatchNamesLump()) return;
+  const std::vector<wad::LumpName>& names = textures.patchNames;
 
   // Each name stands for the last lump of that name among the patches, or
   // else the last anywhere, as ports take a PWAD's over the IWAD's.
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
-  for (uint32_t i = 0; i < names.names.size(); ++i) wanted[wad::lumpNameKey(names.names[i])].push_back(i);
-  std::vector<bool> foundAmongPatches(names.names.size(), false);
+  for (uint32_t i = 0; i < names.size(); ++i) wanted[wad::lumpNameKey(names[i])].push_back(i);
+  std::vector<bool> foundAmongPatches(names.size(), false);
   const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
   uint32_t index = 0;
   scanDirectory(pc_, state_.wadHandle, infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
@@ -115,7 +137,44 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
       }
     }
   });
+  addRecipes();
+}
 
+void Viewer::addSourceTextures() {
+  Textures& textures = textures_;
+  if (!readPatchNamesLump()) return;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
+  for (uint32_t i = 0; i < textures.patchNames.size(); ++i) {
+    wanted[wad::lumpNameKey(textures.patchNames[i])].push_back(i);
+  }
+  // The table's pictures, in the source's order: the last of a name wins, one in patches/ over any other.
+  std::vector<std::optional<uint32_t>> chosen(textures.patchNames.size());
+  std::vector<bool> chosenAmongPatches(textures.patchNames.size(), false);
+  for (uint32_t i = 0; i < pictureTable_.size(); ++i) {
+    const SourceEntry* source = sourceOf(pictureTable_[i]);
+    if (source == nullptr || source->name.size() > 8) continue;
+    wad::LumpName name{};
+    std::copy(source->name.begin(), source->name.end(), name.begin());
+    const auto found = wanted.find(wad::lumpNameKey(name));
+    if (found == wanted.end()) continue;
+    const bool amongPatches = pictureNamespaces_[i] == Namespace::patches;
+    for (const uint32_t wantedName : found->second) {
+      if (chosenAmongPatches[wantedName] && !amongPatches) continue;
+      chosen[wantedName] = i;
+      chosenAmongPatches[wantedName] = amongPatches;
+    }
+  }
+  for (size_t name = 0; name < chosen.size(); ++name) {
+    if (!chosen[name]) continue;
+    const PictureEntry& picture = pictureTable_[*chosen[name]];
+    textures.patchLumps[name] = textures.placeOf(*sourceOf(picture), picture.position);
+  }
+  addRecipes();
+}
+
+void Viewer::addRecipes() {
+  Textures& textures = textures_;
+  std::vector<uint8_t> bytes;
   const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
                                                                           {"TEXTURE2", textures.texture2}};
   for (const auto& [name, lump] : recipeLumps) {
@@ -154,7 +213,7 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
   const std::string name = printableName(textures.patchNames[patchIndex]);
   const auto& lump = textures.patchLumps[patchIndex];
   if (!lump) {
-    fault = "patch " + name + " is not in the WAD";
+    fault = "patch " + name + " is not in the " + sourceWord();
     return nullptr;
   }
   if (const view::Picture* cached = textures.cache.find(lump->position)) return cached;

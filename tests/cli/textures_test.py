@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
@@ -222,6 +223,35 @@ with tempfile.TemporaryDirectory() as work:
     check("--export=NAME finds a texture; --tree puts it under textures/",
           result.returncode == 0 and os.listdir(os.path.join(work, "one")) == ["textures"] and
           os.listdir(os.path.join(work, "one", "textures")) == ["OVERLAP.BMP"], result)
+    # The same recipes at the root of a pk3 and of a folder, the patches in patches/ (a decoy of the
+    # same name elsewhere loses to them): the same textures, under textures/.
+    entries = [("graphics/walla.lmp", WIDE), ("patches/walla.lmp", WALLA), ("patches/wide.lmp", WIDE),
+               ("pnames.lmp", PNAMES), ("texture1.lmp", texture_lump(RECIPES)[:-1])]
+    with zipfile.ZipFile(os.path.join(work, "tex.pk3"), "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    for name, data in entries:
+        os.makedirs(os.path.join(work, "texfolder", os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(work, "texfolder", name), "wb") as f:
+            f.write(data)
+    for source in ("tex.pk3", "texfolder"):
+        out = "png-" + source.replace(".", "-")
+        result = run("--export-all", "--kind=texture", "--format=png", "-o", out, source, cwd=work)
+        made = sorted(os.listdir(os.path.join(work, out, "textures"))) if os.path.isdir(
+            os.path.join(work, out, "textures")) else []
+        check(f"{source}: the textures of its TEXTURE1 and PNAMES, exported under textures/",
+              result.returncode == 0 and made == ["CUT.PNG", "MISSING.PNG", "NEGATIVE.PNG", "OVERLAP.PNG"], result)
+        for name, width, height, placed in RECIPES:
+            if name.decode() + ".PNG" not in made:
+                continue
+            held = placed[:1] if name == b"CUT" else placed
+            with open(os.path.join(work, out, "textures", name.decode() + ".PNG"), "rb") as f:
+                got = read_png(f.read())
+            check(f"{source}: {name.decode()} composed from the patches of patches/",
+                  got == (width, height, compose(width, height, held, fixture_patch), False), got)
+        check(f"{source}: the missing patch is told as not in the {'archive' if source.endswith('pk3') else 'folder'}",
+              f"patch NOSUCH is not in the {'archive' if source.endswith('pk3') else 'folder'}" in result.stderr,
+              result.stderr)
     listed = run("--list", "tex.wad", cwd=work)
     check("without --all the list has no textures", "texture" not in listed.stdout, listed.stdout)
 
