@@ -89,8 +89,8 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         width = textures_.recipes[entry.position].width;
         height = textures_.recipes[entry.position].height;
       } else if (entry.kind == PictureKind::raw) {
-        width = view::kFrameWidth;
-        height = view::kFrameHeight;
+        width = wad::isPlanarScreen(entry.size) ? kPlanarScreenWidth : view::kFrameWidth;
+        height = wad::isPlanarScreen(entry.size) ? kPlanarScreenHeight : view::kFrameHeight;
       } else if (entry.kind == PictureKind::text) {
         // In cells.
         width = view::kTextScreenColumns;

@@ -82,6 +82,21 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
   lumpIsValidPng_ = false;
   picture_.clear();
   picture_.inRows = true;
+  if (entry.kind == PictureKind::raw && wad::isPlanarScreen(entry.size)) {
+    // Hexen's start-up screen: its 16 colours (0-63) through the palette shown.
+    std::array<uint8_t, 16> colours{};
+    for (uint32_t i = 0; i < colours.size(); ++i) {
+      std::array<uint8_t, 3> rgb{};
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint8_t value = byteAt(lumpBytes_, i * 3 + c) & 0x3F;
+        rgb[c] = static_cast<uint8_t>(value << 2 | value >> 4);
+      }
+      colours[i] = exporting::nearestIndex(palette_.full, rgb[0], rgb[1], rgb[2]);
+    }
+    const ByteSpan planes = ByteSpan(lumpBytes_).subspan(std::min<size_t>(lumpBytes_.size(), wad::kPlanarPaletteBytes));
+    view::decodePlanarScreen(planes, colours, picture_);
+    return true;
+  }
   if (entry.kind == PictureKind::raw) {
     // What the file did not deliver reads as 0.
     picture_.width = view::kFrameWidth;

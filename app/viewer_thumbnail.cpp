@@ -163,7 +163,9 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
       continue;
     }
     if (entry.kind == PictureKind::raw) {
-      consider(uint64_t{view::kFrameWidth} * view::kFrameHeight, i);
+      consider(wad::isPlanarScreen(entry.size) ? uint64_t{kPlanarScreenWidth} * kPlanarScreenHeight
+                                               : uint64_t{view::kFrameWidth} * view::kFrameHeight,
+               i);
       continue;
     }
     if (const SourceEntry* source = sourceOf(entry)) {

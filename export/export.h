@@ -62,6 +62,9 @@ struct PngFacts {
 // False when the bytes do not begin with the signature and an IHDR chunk.
 bool readPngFacts(ByteSpan bytes, PngFacts& facts);
 
+// The index of palette (256 colours at 8 bits) nearest a colour, the lowest of equals.
+uint8_t nearestIndex(std::span<const uint8_t, 768> palette, uint8_t red, uint8_t green, uint8_t blue);
+
 // The columns of a row that a PNG gives at once: count of them, from first
 // on, step apart (every column, or an interlaced pass's).
 struct PngColumns {

@@ -116,17 +116,7 @@ class NearestColour {
     const uint32_t key = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
     Slot& slot = slots_[(key * 2654435761u) >> 20];
     if (slot.key == key + 1) return slot.index;
-    uint32_t best = UINT32_MAX;
-    uint8_t index = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-      const int dr = int{palette_[i * 3]} - red, dg = int{palette_[i * 3 + 1]} - green,
-                db = int{palette_[i * 3 + 2]} - blue;
-      const auto distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-      if (distance < best) {
-        best = distance;
-        index = static_cast<uint8_t>(i);
-      }
-    }
+    const uint8_t index = nearestIndex(palette_, red, green, blue);
     slot = {key + 1, index};
     return index;
   }
@@ -246,6 +236,20 @@ bool decodeGuarded(ReadPlan& plan) {
 }
 
 }  // namespace
+
+uint8_t nearestIndex(std::span<const uint8_t, 768> palette, uint8_t red, uint8_t green, uint8_t blue) {
+  uint32_t best = UINT32_MAX;
+  uint8_t index = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const int dr = int{palette[i * 3]} - red, dg = int{palette[i * 3 + 1]} - green, db = int{palette[i * 3 + 2]} - blue;
+    const auto distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+    if (distance < best) {
+      best = distance;
+      index = static_cast<uint8_t>(i);
+    }
+  }
+  return index;
+}
 
 bool readPngFacts(ByteSpan bytes, PngFacts& facts) {
   facts = {};

@@ -121,6 +121,22 @@ void decodeFlat(ByteSpan firstPiece, Picture& picture) {
   std::copy_n(firstPiece.begin(), std::min<size_t>(firstPiece.size(), kFlatBytes), picture.flatPixels.begin());
 }
 
+void decodePlanarScreen(ByteSpan planes, std::span<const uint8_t, 16> colours, Picture& picture) {
+  picture.clear();
+  picture.inRows = true;
+  picture.width = kPlanarScreenWidth;
+  picture.height = kPlanarScreenHeight;
+  const size_t pixels = size_t{picture.width} * picture.height;
+  const size_t planeBytes = pixels / 8;
+  picture.rowPixels.resize(pixels);
+  for (size_t at = 0; at < pixels; ++at) {
+    const uint32_t bit = 7 - at % 8;
+    uint32_t colour = 0;
+    for (uint32_t plane = 0; plane < 4; ++plane) colour |= (byteAt(planes, plane * planeBytes + at / 8) >> bit & 1) << plane;
+    picture.rowPixels[at] = colours[colour];
+  }
+}
+
 void drawFlat(ByteSpan flat, std::span<uint8_t, kFrameBytes> frame, uint32_t origin) {
   for (uint32_t y = 0; y < kFlatSide; ++y) {
     for (uint32_t x = 0; x < kFlatSide; ++x) {

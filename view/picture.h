@@ -82,6 +82,12 @@ struct Picture {
 void decodePatch(ByteSpan firstPiece, LumpReader& rest, Picture& picture);
 // A flat from the first 4,096 bytes of its lump (missing bytes read as zero).
 void decodeFlat(ByteSpan firstPiece, Picture& picture);
+// Hexen's 640 x 480 start-up screen (the bytes after its 16 colours): four
+// bit planes one after the other, each row by row, the first pixel in a
+// byte's highest bit, plane 0 giving bit 0 of a pixel's colour; each of the
+// 16 colours becomes the index colours holds for it. The picture is in
+// rows; bytes the lump lacks read as 0.
+void decodePlanarScreen(ByteSpan planes, std::span<const uint8_t, 16> colours, Picture& picture);
 
 // The picture at the top left of the frame, over what the frame holds.
 void drawPicture(const Picture& picture, std::span<uint8_t, kFrameBytes> frame);

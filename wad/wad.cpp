@@ -45,7 +45,7 @@ PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size) {
   for (size_t i = 0; i < kPngSignature.size(); ++i) png = png && byteAt(probe, i) == kPngSignature[i];
   if (png) return PictureKind::png;
   const PictureKind kind = judgeLump(probe, size);
-  if (kind == PictureKind::none && size == kRawScreenBytes) return PictureKind::raw;
+  if (kind == PictureKind::none && (size == kRawScreenBytes || size == kPlanarScreenBytes)) return PictureKind::raw;
   return kind;
 }
 

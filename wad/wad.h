@@ -58,12 +58,18 @@ PictureKind judgeLump(ByteSpan probe, uint32_t size);
 
 // The size of a raw screen: 320 x 200 palette indices, row by row.
 inline constexpr uint32_t kRawScreenBytes = 64000;
+// Hexen's start-up screen: 16 colours of 3 bytes (0-63), then 640 x 480
+// pixels of 4 bits in four bit planes, one after the other.
+inline constexpr uint32_t kPlanarPaletteBytes = 48;
+inline constexpr uint32_t kPlanarScreenBytes = kPlanarPaletteBytes + kPlanarScreenWidth * kPlanarScreenHeight / 2;
+// Whether a raw screen of size bytes is Hexen's, else 320 x 200 indices.
+inline bool isPlanarScreen(uint32_t size) { return size == kPlanarScreenBytes; }
 // The PNG file signature, which a PNG lump begins with.
 inline constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // As judgeLump, and also the lumps it passes over: a lump that begins with
 // the PNG signature is a png (whatever its size), and one of 64,000 bytes
-// that is no patch a raw screen.
+// (or of Hexen's start-up screen's 153,648) that is no patch a raw screen.
 PictureKind judgeLumpOfAll(ByteSpan probe, uint32_t size);
 
 // An end screen: 80 x 25 cells of a character and an attribute.

@@ -391,5 +391,42 @@ TEST(KindsOfAll, AnInterlacedPngIsThePictureItsPlainTwinIs) {
   }
 }
 
+// Hexen's start-up screen: 16 colours, then four bit planes of 640 x 480.
+// Its colours are those of indices 20 to 35 of the palette shown, so each
+// pixel must come out as 20 plus the 4 bits the planes hold for it.
+TEST(KindsOfAll, HexensStartUpScreenIsItsPlanesThroughItsColours) {
+  const Bytes six = testing::makePalette();
+  Bytes lump;
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t c = 0; c < 3; ++c) lump.push_back(six[(20 + i) * 3 + c]);
+  for (size_t i = 0; i < 4 * 38400; ++i) lump.push_back(static_cast<uint8_t>(i * 13 + i / 997));
+  ASSERT_EQ(lump.size(), wad::kPlanarScreenBytes);
+  Bytes expected(640 * 480);
+  for (size_t at = 0; at < expected.size(); ++at) {
+    uint8_t colour = 0;
+    for (size_t plane = 0; plane < 4; ++plane) {
+      colour |= static_cast<uint8_t>((lump[48 + plane * 38400 + at / 8] >> (7 - at % 8) & 1) << plane);
+    }
+    expected[at] = static_cast<uint8_t>(20 + colour);
+  }
+  const Bytes wad = testing::wadOf({{"STARTUP", lump}});
+
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad);
+  Viewer viewer(machine.pc, allOptions(FileFormat::png));
+  ASSERT_EQ(viewer.exportAll(), 0);
+  ASSERT_EQ(viewer.pictureTable()[0].kind, PictureKind::raw);
+  exporting::PalettedPng png;
+  std::string error;
+  ASSERT_TRUE(exporting::readPng(machine.files.files.at("STARTUP.PNG"), shownPalette(), 1u << 20, png, error))
+      << error;
+  EXPECT_EQ(png.width, 640u);
+  EXPECT_EQ(png.height, 480u);
+  EXPECT_EQ(png.pixels, expected);
+
+  EXPECT_EQ(linesOf(listOf(wad, true)).at(0).substr(0, 33), "0\tSTARTUP\traw\t153648\t640x480\t0\t0\t");
+  EXPECT_EQ(listOf(wad, false), "") << "without --all it is no picture";
+}
+
 }  // namespace
 }  // namespace ombrelle
