@@ -417,8 +417,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     line.thumbnailPath = operands[1];
     operands.pop_back();
-    // A thumbnail may be of any picture of the WAD: a PNG TITLEPIC too.
+    // A thumbnail may be of any picture of the WAD: a PNG TITLEPIC too, but no texture.
     line.viewer.allPictures = true;
+    line.viewer.composeTextures = false;
   }
   if (operands.size() > 1) {
     error = "only one WAD can be given (\"" + platform::escapeText(operands[0]) + "\" and \"" +

@@ -42,6 +42,8 @@ struct ViewerOptions {
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
   // --all: the table also takes PNG lumps, raw screens and end screens (kinds png, raw and text).
   bool allPictures = false;
+  // With allPictures, the composite textures too; a thumbnail, which shows a lump, takes none.
+  bool composeTextures = true;
   // --kind=text: with --all, every lump of 4,000 bytes is an end screen, whatever its name.
   bool anyTextLump = false;
   // The console font end screens are drawn with as PNG or BMP (--font, or

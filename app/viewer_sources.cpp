@@ -187,7 +187,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pictureNamespaces_.push_back(place);
   }
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
-  addSourceTextures();
+  if (options_.composeTextures) addSourceTextures();
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(sourceName + ": no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;

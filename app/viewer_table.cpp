@@ -223,7 +223,7 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
           wad::isEndScreen(chunk[i], options_.anyTextLump)) {
         kinds[i] = PictureKind::text;
       }
-      if (options_.allPictures) textures_.look(chunk[i], place);
+      if (options_.allPictures && options_.composeTextures) textures_.look(chunk[i], place);
       if (kinds[i] == PictureKind::none) continue;
       pictureNamespaces_.push_back(place);
       PictureEntry picture;
@@ -234,7 +234,7 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
       pictureTable_.push_back(picture);
     }
   });
-  if (options_.allPictures) addTextures(header.infotableofs, entries);
+  if (options_.allPictures && options_.composeTextures) addTextures(header.infotableofs, entries);
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(wadName + ": no pictures found");
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
