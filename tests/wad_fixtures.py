@@ -16,3 +16,10 @@ def wad(lumps, kind=b"PWAD"):
             data += lump
         entries += struct.pack("<II8s", *places[-1], name)
     return kind + struct.pack("<II", len(lumps), 12 + len(data)) + bytes(data) + bytes(entries)
+
+
+def solid_patch(width, height, colour):
+    """A patch whose every column is one post of colour, offsets (1, 2)."""
+    offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
+    column = bytes([0, height, 0]) + bytes([colour]) * height + b"\x00\xff"
+    return struct.pack("<HHhh", width, height, 1, 2) + struct.pack(f"<{width}I", *offsets) + column * width

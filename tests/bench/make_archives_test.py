@@ -15,15 +15,9 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))  # wad_fixtures
 from wad_fixtures import wad
+from checks import check, failures
 
 MAKE = os.path.join(HERE, "..", "..", "bench", "make-archives.py")
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 def patch(width, height, colour, holes=False):

@@ -17,16 +17,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
 TIMEOUT = 10  # a run that waits on a FIFO would hang here
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 # ---- fixtures ----

@@ -13,17 +13,11 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dist", "ombrelle.desktop")
 TIMEOUT = 10
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 def patch(width, height):

@@ -17,15 +17,9 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 VGA = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

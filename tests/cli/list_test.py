@@ -17,15 +17,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 def patch(width, height, left, top, columns):
@@ -38,8 +32,6 @@ def patch(width, height, left, top, columns):
             body += bytes([topdelta, len(pixels), 0]) + bytes(pixels) + b"\0"
         body += b"\xff"
     return struct.pack("<HHhh", width, height, left, top) + struct.pack(f"<{width}I", *offsets) + body
-
-
 
 
 FLAT = bytes((x * 3 + y) & 255 for y in range(64) for x in range(64))

@@ -17,22 +17,10 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import wad
+from wad_fixtures import solid_patch as patch, wad
+from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
-
-
-def patch(width, height, colour):
-    offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
-    column = bytes([0, height, 0]) + bytes([colour]) * height + b"\x00\xff"
-    return struct.pack("<HHhh", width, height, 1, 2) + struct.pack(f"<{width}I", *offsets) + column * width
 
 
 def png(width, height, offsets=None):

@@ -17,16 +17,15 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+import checks
 
 EXE = os.environ["OMBRELLE"]
 FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
-failures = []
+failures = checks.failures
 
 
 def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)[:2000]))
-    if not condition:
-        failures.append(what)
+    checks.check(what, condition, detail, longest=2000)
 
 
 def run(*arguments, cwd):

@@ -16,10 +16,11 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, png_files
 from png_files import read_png, rgb_png
 from wad_fixtures import wad
+import checks
 
 EXE = os.environ["OMBRELLE"]
 FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
-failures = []
+failures = checks.failures
 
 # Every index a colour of its own.
 PALETTE = [((i * 53) % 256, (i * 101 + 7) % 256, 255 - i) for i in range(256)]
@@ -27,9 +28,7 @@ PLAYPAL = bytes(c for colour in PALETTE for c in colour)
 
 
 def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)[:2000]))
-    if not condition:
-        failures.append(what)
+    checks.check(what, condition, detail, longest=2000)
 
 
 def patch(rows):
