@@ -3,6 +3,10 @@
 // reads of each entry; a picture read whole when it is drawn; the names,
 // folders and namespaces the entries' paths give.
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -31,6 +35,42 @@ class DosReader final : public archive::Reader {
   uint32_t size_;
 };
 
+// The archive read beside DOS, for a thread that judges entries: positioned
+// reads of the same handle, safe from several threads at once.
+class HostReader final : public archive::Reader {
+ public:
+  HostReader(platform::EmulatedPc& pc, uint16_t handle, uint32_t size) : pc_(pc), handle_(handle), size_(size) {}
+  int64_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= size_) return 0;
+    return pc_.hostReadAt(handle_, offset, static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)), buffer);
+  }
+  uint64_t size() override { return size_; }
+
+ private:
+  platform::EmulatedPc& pc_;
+  uint16_t handle_;
+  uint32_t size_;
+};
+
+// Sources of fewer entries are judged on the calling thread alone: a
+// thread's start would cost more than it saves.
+constexpr size_t kThreadedEntries = 64;
+// The entries a thread takes at a time: neighbours, whose heads one read of
+// the archive's window often holds.
+constexpr size_t kSliceEntries = 32;
+constexpr unsigned kMostJudgeThreads = 8;
+
+// Runs work on up to threads threads, the calling one among them; threads
+// the system refuses leave the work to those that started.
+void onThreads(unsigned threads, const std::function<void()>& work) {
+  std::vector<std::jthread> started;
+  try {
+    while (started.size() + 1 < threads) started.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Whether a name of the path (between slashes or backslashes) begins with a
@@ -50,6 +90,50 @@ class NoMorePieces final : public view::LumpReader {
  public:
   ByteSpan nextPiece() override { return {}; }
 };
+
+EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
+                           std::vector<uint8_t>& out) {
+  EntryRead result;
+  out.clear();
+  bool damaged = true;
+  result.reason = zip.refusal(stored, kLargestEntry, damaged);
+  if (!result.reason.empty()) {
+    // Too large for a picture is no damage: said only with --verbose.
+    if (!damaged) result.kind = platform::MessageKind::info;
+    return result;
+  }
+  result.size = static_cast<uint32_t>(stored.size);
+  result.read = count == 0 ? zip.readWhole(stored, out, result.reason) : zip.readHead(stored, count, out, result.reason);
+  return result;
+}
+
+// A size as DOS gives it (its first 4 GiB), checked against a lump's most.
+EntryRead checkedFileSize(uint64_t length) {
+  EntryRead result;
+  length = std::min<uint64_t>(length, 0xFFFFFFFF);
+  if (length > kLargestEntry) {
+    result.reason = "it is " + std::to_string(length) + " bytes long, more than a lump may hold";
+    result.kind = platform::MessageKind::info;
+    return result;
+  }
+  result.read = true;
+  result.size = static_cast<uint32_t>(length);
+  return result;
+}
+
+EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
+                         uint32_t count, std::vector<uint8_t>& out) {
+  uint64_t length = 0;
+  std::string reason;
+  if (!pc.hostReadHead(folder, entry.path, count, out, length, reason)) {
+    EntryRead result;
+    result.reason = "cannot open it: " + reason;
+    return result;
+  }
+  EntryRead result = checkedFileSize(length);
+  if (!result.read) out.clear();
+  return result;
+}
 
 }  // namespace
 
@@ -129,38 +213,70 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
 
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);
-  std::optional<uint32_t> playpal;
-  std::vector<uint8_t> head;
-  pictureTable_.clear();
-  pictureNamespaces_.clear();
-  sourceEntries_.clear();
-  for (Candidate& candidate : candidates) {
-    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
+  // Each entry's path first, then the heads read (on several threads for
+  // a large source), then the table and the messages in the entries' order.
+  struct Judged {
+    bool skipped = true;  // a folder entry, a hidden file, a refused path
+    std::string given;    // the path as stored
+    std::string refused;
+    SourceEntry source;
+    EntryRead read;
+    std::vector<uint8_t> head;
+  };
+  std::vector<Judged> judged(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& candidate = candidates[i];
+    Judged& entry = judged[i];
     // A folder entry of an archive holds nothing; hidden files and folders
     // are left out, as a folder's are.
     if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) continue;
-    const std::string given = candidate.path;
+    entry.given = candidate.path;
     if (const auto refused = refusedPath(candidate.path)) {
-      tellSkipped(given, "refused: " + *refused, platform::MessageKind::warning);
+      entry.refused = "refused: " + *refused;
       continue;
     }
-    SourceEntry source;
+    entry.skipped = false;
+    SourceEntry& source = entry.source;
     source.path = std::move(candidate.path);
     source.index = candidate.index;
     source.name = lumpNameOfPath(source.path);
     const size_t slash = source.path.rfind('/');
     if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
     const std::string first = source.folder.substr(0, source.folder.find('/'));
-    Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
+    const Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
     source.place = place == Namespace::other ? first : std::string(namespaceWord(place));
+  }
+  readHeads(judged.size(), [&](archive::ZipArchive* zip, size_t i) {
+    Judged& entry = judged[i];
+    if (entry.skipped) return;
+    entry.read = zip != nullptr
+                     ? readArchiveEntry(*zip, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head)
+                     : readFolderHead(pc_, state_.wadName, entry.source, wad::kJudgedBytes, entry.head);
+  });
+
+  std::optional<uint32_t> playpal;
+  pictureTable_.clear();
+  pictureNamespaces_.clear();
+  sourceEntries_.clear();
+  for (Judged& entry : judged) {
+    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
+    if (!entry.refused.empty()) tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
+    if (entry.skipped) continue;
+    if (!entry.read.read) {
+      tellSkipped(entry.source.path, entry.read.reason, entry.read.kind);
+      continue;
+    }
+    SourceEntry& source = entry.source;
+    const Namespace place = source.folder.empty() ? Namespace::graphics
+                                                  : namespaceOfFolder(source.folder.substr(0, source.folder.find('/')));
     // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
-    uint32_t claimed = 0;
-    if (!readSourceEntry(source, wad::kJudgedBytes, head, &claimed)) continue;
+    const uint32_t claimed = entry.read.size;
     // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
     if (source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
       sourcePlaypal_ = source;
       playpal = 0;
     }
+    std::vector<uint8_t>& head = entry.head;
     head.resize(wad::kJudgedBytes, 0);
     PictureKind kind = wad::judgeLumpOfAll(head, claimed);
     // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
@@ -198,41 +314,64 @@ const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   return &sourceEntries_[entry.position - 1];
 }
 
+void Viewer::readHeads(size_t count, const std::function<void(archive::ZipArchive* zip, size_t index)>& read) {
+  unsigned threads = 1;
+  if (count >= kThreadedEntries) {
+    threads = options_.judgeThreads != 0 ? options_.judgeThreads
+                                         : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
+    threads = static_cast<unsigned>(std::min<size_t>(threads, (count + kSliceEntries - 1) / kSliceEntries));
+  }
+  std::atomic<size_t> next = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  onThreads(threads, [&] {
+    // The calling thread reads through the archive already open; each other
+    // opens its own over positioned reads (libzip takes one archive a thread).
+    archive::ZipArchive* zip = archive_.get();
+    std::unique_ptr<archive::Reader> reader;
+    std::unique_ptr<archive::ZipArchive> own;
+    if (zip != nullptr && std::this_thread::get_id() != caller) {
+      reader = std::make_unique<HostReader>(pc_, state_.wadHandle, static_cast<uint32_t>(archiveReader_->size()));
+      std::string reason;
+      own = archive::ZipArchive::open(*reader, reason);
+      // The same bytes opened again: should it fail, the others take the work.
+      if (!own || own->entries().size() != archive_->entries().size()) return;
+      zip = own.get();
+    }
+    for (;;) {
+      const size_t first = next.fetch_add(kSliceEntries);
+      if (first >= count || pc_.stopRequested()) return;
+      for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(zip, i);
+    }
+  });
+}
+
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
-  std::string reason;
-  out.clear();
+  EntryRead result;
   if (sourceKind_ == SourceKind::archive) {
-    const archive::Entry& stored = archive_->entries()[entry.index];
-    bool damaged = true;
-    reason = archive_->refusal(stored, kLargestEntry, damaged);
-    if (!reason.empty()) {
-      // Too large for a picture is no damage: said only with --verbose.
-      tellSkipped(entry.path, reason, damaged ? platform::MessageKind::warning : platform::MessageKind::info);
+    result = readArchiveEntry(*archive_, archive_->entries()[entry.index], count, out);
+  } else if (count > 0) {
+    result = readFolderHead(pc_, state_.wadName, entry, count, out);
+  } else {
+    out.clear();
+    const auto handle = pc_.dosOpen(state_.wadName + "/" + entry.path);
+    if (!handle) {
+      tellSkipped(entry.path, "cannot open it: " + pc_.dosLastError(), platform::MessageKind::warning);
       return false;
     }
-    if (size != nullptr) *size = static_cast<uint32_t>(stored.size);
-    const bool read = count == 0 ? archive_->readWhole(stored, out, reason) : archive_->readHead(stored, count, out, reason);
-    if (!read) tellSkipped(entry.path, reason, platform::MessageKind::warning);
-    return read;
+    result = checkedFileSize(pc_.dosSeekEnd(*handle));
+    if (result.read) {
+      out.resize(result.size);
+      pc_.dosSeek(*handle, 0);
+      out.resize(pc_.dosRead(*handle, static_cast<uint32_t>(out.size()), out.data()));
+    }
+    pc_.dosClose(*handle);
   }
-  const auto handle = pc_.dosOpen(state_.wadName + "/" + entry.path);
-  if (!handle) {
-    tellSkipped(entry.path, "cannot open it: " + pc_.dosLastError(), platform::MessageKind::warning);
+  if (!result.read) {
+    tellSkipped(entry.path, result.reason, result.kind);
     return false;
   }
-  const uint32_t length = pc_.dosSeekEnd(*handle);
-  bool read = length <= kLargestEntry;
-  if (!read) {
-    tellSkipped(entry.path, "it is " + std::to_string(length) + " bytes long, more than a lump may hold",
-                platform::MessageKind::info);
-  } else {
-    if (size != nullptr) *size = length;
-    out.resize(count == 0 ? length : std::min(count, length));
-    pc_.dosSeek(*handle, 0);
-    out.resize(pc_.dosRead(*handle, static_cast<uint32_t>(out.size()), out.data()));
-  }
-  pc_.dosClose(*handle);
-  return read;
+  if (size != nullptr) *size = result.size;
+  return true;
 }
 
 bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
