@@ -221,6 +221,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     std::string refused;
     SourceEntry source;
     EntryRead read;
+    bool unread = false;  // left by the threads to libzip
     std::vector<uint8_t> head;
   };
   std::vector<Judged> judged(candidates.size());
@@ -246,13 +247,30 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     const Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
     source.place = place == Namespace::other ? first : std::string(namespaceWord(place));
   }
-  readHeads(judged.size(), [&](archive::ZipArchive* zip, size_t i) {
+  readHeads(judged.size(), [&](archive::HeadReader* heads, size_t i) {
     Judged& entry = judged[i];
     if (entry.skipped) return;
-    entry.read = zip != nullptr
-                     ? readArchiveEntry(*zip, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head)
-                     : readFolderHead(pc_, state_.wadName, entry.source, wad::kJudgedBytes, entry.head);
+    if (heads == nullptr) {
+      entry.read = readFolderHead(pc_, state_.wadName, entry.source, wad::kJudgedBytes, entry.head);
+      return;
+    }
+    const archive::Entry& stored = archive_->entries()[entry.source.index];
+    bool damaged = true;
+    entry.read.reason = archive_->refusal(stored, kLargestEntry, damaged);
+    if (!entry.read.reason.empty()) {
+      if (!damaged) entry.read.kind = platform::MessageKind::info;
+      return;
+    }
+    entry.read.read = heads->read(stored, wad::kJudgedBytes, entry.head);
+    entry.read.size = static_cast<uint32_t>(stored.size);
+    entry.unread = !entry.read.read;
   });
+  // What the threads left, read by libzip here, which tells why it fails.
+  for (Judged& entry : judged) {
+    if (entry.unread && !pc_.stopRequested()) {
+      entry.read = readArchiveEntry(*archive_, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head);
+    }
+  }
 
   std::optional<uint32_t> playpal;
   pictureTable_.clear();
@@ -314,7 +332,7 @@ const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   return &sourceEntries_[entry.position - 1];
 }
 
-void Viewer::readHeads(size_t count, const std::function<void(archive::ZipArchive* zip, size_t index)>& read) {
+void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read) {
   unsigned threads = 1;
   if (count >= kThreadedEntries) {
     threads = options_.judgeThreads != 0 ? options_.judgeThreads
@@ -322,25 +340,18 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::ZipArchiv
     threads = static_cast<unsigned>(std::min<size_t>(threads, (count + kSliceEntries - 1) / kSliceEntries));
   }
   std::atomic<size_t> next = 0;
-  const std::thread::id caller = std::this_thread::get_id();
   onThreads(threads, [&] {
-    // The calling thread reads through the archive already open; each other
-    // opens its own over positioned reads (libzip takes one archive a thread).
-    archive::ZipArchive* zip = archive_.get();
-    std::unique_ptr<archive::Reader> reader;
-    std::unique_ptr<archive::ZipArchive> own;
-    if (zip != nullptr && std::this_thread::get_id() != caller) {
+    // Each thread reads an archive through a reader and a window of its own.
+    std::unique_ptr<HostReader> reader;
+    std::unique_ptr<archive::HeadReader> heads;
+    if (archive_) {
       reader = std::make_unique<HostReader>(pc_, state_.wadHandle, static_cast<uint32_t>(archiveReader_->size()));
-      std::string reason;
-      own = archive::ZipArchive::open(*reader, reason);
-      // The same bytes opened again: should it fail, the others take the work.
-      if (!own || own->entries().size() != archive_->entries().size()) return;
-      zip = own.get();
+      heads = std::make_unique<archive::HeadReader>(*archive_, *reader);
     }
     for (;;) {
       const size_t first = next.fetch_add(kSliceEntries);
       if (first >= count || pc_.stopRequested()) return;
-      for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(zip, i);
+      for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(heads.get(), i);
     }
   });
 }
