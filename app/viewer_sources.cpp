@@ -213,28 +213,48 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
 
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);
-  // Each entry's path first, then the heads read (on several threads for
-  // a large source), then the table and the messages in the entries' order.
+  // Each entry's path, head and kind (on several threads for a large
+  // source), then the table and the messages in the entries' order.
   struct Judged {
     bool skipped = true;  // a folder entry, a hidden file, a refused path
     std::string given;    // the path as stored
     std::string refused;
     SourceEntry source;
+    Namespace place = Namespace::graphics;
     EntryRead read;
     bool unread = false;  // left by the threads to libzip
     std::vector<uint8_t> head;
+    PictureKind kind = PictureKind::none;
   };
   std::vector<Judged> judged(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) {
+  // The kind of an entry whose head is read.
+  const auto judge = [this](Judged& entry) {
+    const SourceEntry& source = entry.source;
+    const uint32_t claimed = entry.read.size;
+    entry.head.resize(wad::kJudgedBytes, 0);
+    entry.kind = wad::judgeLumpOfAll(entry.head, claimed);
+    // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
+    wad::DirectoryEntry asLump;
+    asLump.size = claimed;
+    std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
+    if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, options_.anyTextLump)) {
+      entry.kind = PictureKind::text;
+    }
+    // In flats/ a lump that both rules take is a flat, as the ports read it.
+    if (entry.kind == PictureKind::patch && entry.place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
+      entry.kind = PictureKind::flat;
+    }
+  };
+  readHeads(judged.size(), [&](archive::HeadReader* heads, size_t i) {
     Candidate& candidate = candidates[i];
     Judged& entry = judged[i];
     // A folder entry of an archive holds nothing; hidden files and folders
     // are left out, as a folder's are.
-    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) continue;
+    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) return;
     entry.given = candidate.path;
     if (const auto refused = refusedPath(candidate.path)) {
       entry.refused = "refused: " + *refused;
-      continue;
+      return;
     }
     entry.skipped = false;
     SourceEntry& source = entry.source;
@@ -244,38 +264,38 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     const size_t slash = source.path.rfind('/');
     if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
     const std::string first = source.folder.substr(0, source.folder.find('/'));
-    const Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
-    source.place = place == Namespace::other ? first : std::string(namespaceWord(place));
-  }
-  readHeads(judged.size(), [&](archive::HeadReader* heads, size_t i) {
-    Judged& entry = judged[i];
-    if (entry.skipped) return;
+    entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
+    source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
     if (heads == nullptr) {
-      entry.read = readFolderHead(pc_, state_.wadName, entry.source, wad::kJudgedBytes, entry.head);
-      return;
+      entry.read = readFolderHead(pc_, state_.wadName, source, wad::kJudgedBytes, entry.head);
+    } else {
+      const archive::Entry& stored = archive_->entries()[source.index];
+      bool damaged = true;
+      entry.read.reason = archive_->refusal(stored, kLargestEntry, damaged);
+      if (!entry.read.reason.empty()) {
+        if (!damaged) entry.read.kind = platform::MessageKind::info;
+        return;
+      }
+      entry.read.read = heads->read(stored, wad::kJudgedBytes, entry.head);
+      entry.read.size = static_cast<uint32_t>(stored.size);
+      entry.unread = !entry.read.read;
     }
-    const archive::Entry& stored = archive_->entries()[entry.source.index];
-    bool damaged = true;
-    entry.read.reason = archive_->refusal(stored, kLargestEntry, damaged);
-    if (!entry.read.reason.empty()) {
-      if (!damaged) entry.read.kind = platform::MessageKind::info;
-      return;
-    }
-    entry.read.read = heads->read(stored, wad::kJudgedBytes, entry.head);
-    entry.read.size = static_cast<uint32_t>(stored.size);
-    entry.unread = !entry.read.read;
+    if (entry.read.read) judge(entry);
   });
   // What the threads left, read by libzip here, which tells why it fails.
   for (Judged& entry : judged) {
-    if (entry.unread && !pc_.stopRequested()) {
-      entry.read = readArchiveEntry(*archive_, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head);
-    }
+    if (!entry.unread || pc_.stopRequested()) continue;
+    entry.read = readArchiveEntry(*archive_, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head);
+    if (entry.read.read) judge(entry);
   }
 
   std::optional<uint32_t> playpal;
   pictureTable_.clear();
   pictureNamespaces_.clear();
   sourceEntries_.clear();
+  pictureTable_.reserve(judged.size() + kZeroEntries);
+  pictureNamespaces_.reserve(judged.size() + kZeroEntries);
+  sourceEntries_.reserve(judged.size());
   for (Judged& entry : judged) {
     if (pc_.stopRequested()) throw platform::ProgramEnd{0};
     if (!entry.refused.empty()) tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
@@ -284,40 +304,23 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       tellSkipped(entry.source.path, entry.read.reason, entry.read.kind);
       continue;
     }
-    SourceEntry& source = entry.source;
-    const Namespace place = source.folder.empty() ? Namespace::graphics
-                                                  : namespaceOfFolder(source.folder.substr(0, source.folder.find('/')));
     // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
     const uint32_t claimed = entry.read.size;
     // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
-    if (source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
-      sourcePlaypal_ = source;
+    if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
+      sourcePlaypal_ = entry.source;
       playpal = 0;
     }
-    std::vector<uint8_t>& head = entry.head;
-    head.resize(wad::kJudgedBytes, 0);
-    PictureKind kind = wad::judgeLumpOfAll(head, claimed);
-    // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
-    wad::DirectoryEntry asLump;
-    asLump.size = claimed;
-    std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
-    if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, options_.anyTextLump)) {
-      kind = PictureKind::text;
-    }
-    // In flats/ a lump that both rules take is a flat, as the ports read it.
-    if (kind == PictureKind::patch && place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
-      kind = PictureKind::flat;
-    }
-    if (kind == PictureKind::none) continue;
+    if (entry.kind == PictureKind::none) continue;
     PictureEntry picture;
-    sourceEntries_.push_back(std::move(source));
+    sourceEntries_.push_back(std::move(entry.source));
     picture.position = static_cast<uint32_t>(sourceEntries_.size());
     picture.size = claimed & 0xFFFFFF;
-    picture.kind = kind;
+    picture.kind = entry.kind;
     const std::string& name = sourceEntries_.back().name;
     std::copy_n(name.begin(), std::min(name.size(), picture.name.size()), picture.name.begin());
     pictureTable_.push_back(picture);
-    pictureNamespaces_.push_back(place);
+    pictureNamespaces_.push_back(entry.place);
   }
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
   if (state_.pictureCount == 0) pc_.message(sourceName + ": no pictures found");
