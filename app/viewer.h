@@ -134,8 +134,10 @@ class Viewer {
   // first bytes read) or a folder; the position of its PLAYPAL entry, if any.
   std::optional<uint32_t> buildSourceTable();
   // Calls read for each index below count, on several threads for a large
-  // source (judgeThreads), each thread with its own reader of an archive's heads (null for a folder).
-  void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read);
+  // source (judgeThreads), each thread with its own reader of an archive's
+  // heads (null for a folder); the calling thread runs beside first.
+  void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
+                 const std::function<void()>& beside);
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
   // Its first count bytes (0: all of it), or false, told as the entry skipped.

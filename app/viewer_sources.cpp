@@ -60,14 +60,15 @@ constexpr size_t kThreadedEntries = 64;
 constexpr size_t kSliceEntries = 32;
 constexpr unsigned kMostJudgeThreads = 8;
 
-// Runs work on up to threads threads, the calling one among them; threads
-// the system refuses leave the work to those that started.
-void onThreads(unsigned threads, const std::function<void()>& work) {
+// Runs work on up to threads threads, the calling one among them once it
+// has run beside; threads the system refuses leave the work to those that started.
+void onThreads(unsigned threads, const std::function<void()>& beside, const std::function<void()>& work) {
   std::vector<std::jthread> started;
   try {
     while (started.size() + 1 < threads) started.emplace_back(work);
   } catch (const std::system_error&) {
   }
+  beside();
   work();
 }
 
@@ -185,6 +186,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     uint64_t index = 0;
   };
   std::vector<Candidate> candidates;
+  std::vector<archive::DirectoryRecord> records;
   if (sourceKind_ == SourceKind::folder) {
     for (platform::ListedFile& file : *folderListing_) {
       if (!file.refused.empty()) tellSkipped(file.path, file.refused, platform::MessageKind::warning);
@@ -195,24 +197,29 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     sourceKind_ = SourceKind::archive;
     const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
     archiveReader_ = std::make_unique<DosReader>(pc_, state_.wadHandle, fileSize);
+    // The directory read without libzip, so that the heads are read while libzip loads and reads it.
+    HostReader reader(pc_, state_.wadHandle, fileSize);
+    if (auto read = archive::readDirectory(reader)) records = std::move(*read);
+    for (size_t i = 0; i < records.size(); ++i) candidates.push_back({records[i].path, i});
+  }
+  // libzip's central directory; false when it cannot be read under --strict.
+  const auto openArchive = [&] {
     std::string reason;
     archive_ = archive::ZipArchive::open(*archiveReader_, reason);
-    if (!archive_) {
-      const std::string fault = "cannot read " + sourceName + ": " + reason;
-      if (strict_) {
-        pc_.message(platform::MessageKind::error, fault);
-        startFailed_ = true;
-        return std::nullopt;
-      }
-      pc_.message(fault);
-    } else {
-      const auto& entries = archive_->entries();
-      for (size_t i = 0; i < entries.size(); ++i) candidates.push_back({entries[i].path, i});
+    if (archive_) return true;
+    const std::string fault = "cannot read " + sourceName + ": " + reason;
+    if (strict_) {
+      pc_.message(platform::MessageKind::error, fault);
+      startFailed_ = true;
+      return false;
     }
-  }
-
-  pc_.writeString(1, 0, kSearching);
-  pc_.writeString(2, 0, kMightTakeAMinute);
+    pc_.message(fault);
+    return true;
+  };
+  const auto showSearching = [this] {
+    pc_.writeString(1, 0, kSearching);
+    pc_.writeString(2, 0, kMightTakeAMinute);
+  };
   // Each entry's path, head and kind (on several threads for a large
   // source), then the table and the messages in the entries' order.
   struct Judged {
@@ -245,48 +252,76 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       entry.kind = PictureKind::flat;
     }
   };
-  readHeads(judged.size(), [&](archive::HeadReader* heads, size_t i) {
-    Candidate& candidate = candidates[i];
-    Judged& entry = judged[i];
+  // An entry from its path: a folder's head read, an archive's from its
+  // record when there is one (left to libzip otherwise).
+  const auto judgeEntry = [&](Judged& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
     // A folder entry of an archive holds nothing; hidden files and folders
     // are left out, as a folder's are.
-    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) return;
-    entry.given = candidate.path;
-    if (const auto refused = refusedPath(candidate.path)) {
+    if (path.ends_with("/") || path.ends_with("\\") || isHidden(path)) return;
+    entry.given = path;
+    if (const auto refused = refusedPath(path)) {
       entry.refused = "refused: " + *refused;
       return;
     }
     entry.skipped = false;
     SourceEntry& source = entry.source;
-    source.path = std::move(candidate.path);
-    source.index = candidate.index;
+    source.path = std::move(path);
+    source.index = index;
     source.name = lumpNameOfPath(source.path);
     const size_t slash = source.path.rfind('/');
     if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
     const std::string first = source.folder.substr(0, source.folder.find('/'));
     entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
     source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
-    if (heads == nullptr) {
+    if (sourceKind_ == SourceKind::folder) {
       entry.read = readFolderHead(pc_, state_.wadName, source, wad::kJudgedBytes, entry.head);
-    } else {
-      const archive::Entry& stored = archive_->entries()[source.index];
-      bool damaged = true;
-      entry.read.reason = archive_->refusal(stored, kLargestEntry, damaged);
-      if (!entry.read.reason.empty()) {
-        if (!damaged) entry.read.kind = platform::MessageKind::info;
-        return;
-      }
-      entry.read.read = heads->read(stored, wad::kJudgedBytes, entry.head);
-      entry.read.size = static_cast<uint32_t>(stored.size);
-      entry.unread = !entry.read.read;
+      if (entry.read.read) judge(entry);
+      return;
     }
-    if (entry.read.read) judge(entry);
-  });
-  // What the threads left, read by libzip here, which tells why it fails.
-  for (Judged& entry : judged) {
-    if (!entry.unread || pc_.stopRequested()) continue;
-    entry.read = readArchiveEntry(*archive_, archive_->entries()[entry.source.index], wad::kJudgedBytes, entry.head);
-    if (entry.read.read) judge(entry);
+    entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
+    if (!entry.unread) {
+      entry.read.read = true;
+      entry.read.size = static_cast<uint32_t>(records[index].size);
+      judge(entry);
+    }
+  };
+  bool opened = true;
+  readHeads(
+      judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], candidates[i].path, i, heads); },
+      [&] {
+        if (sourceKind_ == SourceKind::archive) opened = openArchive();
+        if (opened) showSearching();
+      });
+  if (!opened) return std::nullopt;
+  if (sourceKind_ == SourceKind::archive) {
+    const std::vector<archive::Entry> none;
+    const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
+    // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
+    if (entries.size() != records.size()) judged.assign(entries.size(), Judged{});
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Judged& entry = judged[i];
+      if (pc_.stopRequested()) break;
+      if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
+        entry = Judged{};
+        judgeEntry(entry, entries[i].path, i, nullptr);
+      }
+      if (entry.skipped) continue;
+      const archive::Entry& stored = entries[i];
+      bool damaged = true;
+      std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
+      if (!reason.empty()) {
+        entry.read = EntryRead{};
+        entry.read.reason = std::move(reason);
+        // Too large for a picture is no damage: said only with --verbose.
+        if (!damaged) entry.read.kind = platform::MessageKind::info;
+        continue;
+      }
+      // What the threads left, read by libzip here, which tells why it fails.
+      if (entry.unread) {
+        entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
+        if (entry.read.read) judge(entry);
+      }
+    }
   }
 
   std::optional<uint32_t> playpal;
@@ -335,21 +370,23 @@ const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   return &sourceEntries_[entry.position - 1];
 }
 
-void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read) {
+void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
+                       const std::function<void()>& beside) {
   unsigned threads = 1;
   if (count >= kThreadedEntries) {
     threads = options_.judgeThreads != 0 ? options_.judgeThreads
                                          : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
     threads = static_cast<unsigned>(std::min<size_t>(threads, (count + kSliceEntries - 1) / kSliceEntries));
   }
+  const uint32_t size = archiveReader_ ? static_cast<uint32_t>(archiveReader_->size()) : 0;
   std::atomic<size_t> next = 0;
-  onThreads(threads, [&] {
+  onThreads(threads, beside, [&] {
     // Each thread reads an archive through a reader and a window of its own.
     std::unique_ptr<HostReader> reader;
     std::unique_ptr<archive::HeadReader> heads;
-    if (archive_) {
-      reader = std::make_unique<HostReader>(pc_, state_.wadHandle, static_cast<uint32_t>(archiveReader_->size()));
-      heads = std::make_unique<archive::HeadReader>(*archive_, *reader);
+    if (sourceKind_ == SourceKind::archive) {
+      reader = std::make_unique<HostReader>(pc_, state_.wadHandle, size);
+      heads = std::make_unique<archive::HeadReader>(*reader);
     }
     for (;;) {
       const size_t first = next.fetch_add(kSliceEntries);

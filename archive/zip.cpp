@@ -58,57 +58,56 @@ const Libzip& libzip() {
   return library;
 }
 
-}  // namespace
-
 uint16_t le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 uint32_t le32(const uint8_t* at) { return static_cast<uint32_t>(le16(at) | static_cast<uint32_t>(le16(at + 2)) << 16); }
 
-// The central directory read again, for the local headers' places:
-// nothing unless its end record is the archive's last bytes, without zip64,
-// and each record as libzip stated it (sizes, method, an ASCII name).
-std::vector<std::optional<uint64_t>> readLocalHeaders(Reader& reader, const std::vector<Entry>& entries,
-                                                      uint64_t count) {
+}  // namespace
+
+std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader) {
   constexpr size_t kEndBytes = 22;
+  constexpr uint32_t kMarker = 0xFFFFFFFF;  // zip64's, in a 32-bit field
   const uint64_t size = reader.size();
-  std::vector<std::optional<uint64_t>> places;
   uint8_t end[kEndBytes];
   if (size < kEndBytes || reader.readAt(size - kEndBytes, end, kEndBytes) != static_cast<int64_t>(kEndBytes) ||
       le32(end) != 0x06054B50 || le16(end + 20) != 0) {
-    return places;
+    return std::nullopt;
   }
-  const uint64_t records = le16(end + 10);
+  const uint64_t count = le16(end + 10);
   const uint64_t directorySize = le32(end + 12);
   const uint64_t directoryStart = le32(end + 16);
-  if (records != count || records == 0xFFFF || directoryStart + directorySize > size - kEndBytes ||
-      directorySize > (64u << 20)) {
-    return places;
+  if (count == 0xFFFF || directorySize == kMarker || directoryStart == kMarker ||
+      directoryStart + directorySize > size - kEndBytes) {
+    return std::nullopt;
   }
   std::vector<uint8_t> directory(static_cast<size_t>(directorySize));
   if (reader.readAt(directoryStart, directory.data(), directory.size()) != static_cast<int64_t>(directory.size())) {
-    return places;
+    return std::nullopt;
   }
-  std::vector<const uint8_t*> byIndex(static_cast<size_t>(count));
-  for (size_t at = 0, i = 0; i < byIndex.size(); ++i) {
-    if (at + 46 > directory.size() || le32(&directory[at]) != 0x02014B50) return places;
-    const uint8_t* record = &directory[at];
-    at += 46 + le16(record + 28) + le16(record + 30) + le16(record + 32);
-    if (at > directory.size()) return places;
-    byIndex[i] = record;
+  std::vector<DirectoryRecord> records(static_cast<size_t>(count));
+  size_t at = 0;
+  for (DirectoryRecord& record : records) {
+    if (at + 46 > directory.size() || le32(&directory[at]) != 0x02014B50) return std::nullopt;
+    const uint8_t* fields = &directory[at];
+    const size_t nameBytes = le16(fields + 28);
+    at += 46 + nameBytes + le16(fields + 30) + le16(fields + 32);
+    if (at > directory.size()) return std::nullopt;
+    record.path.assign(reinterpret_cast<const char*>(fields + 46), nameBytes);
+    record.flags = le16(fields + 8);
+    record.method = le16(fields + 10);
+    record.compressedSize = le32(fields + 20);
+    record.size = le32(fields + 24);
+    record.localHeader = le32(fields + 42);
+    record.plain = record.compressedSize != kMarker && record.size != kMarker && record.localHeader != kMarker &&
+                   std::all_of(record.path.begin(), record.path.end(),
+                               [](char c) { return static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x80; });
   }
-  // Each record's fields against the entry libzip made of it.
-  places.assign(static_cast<size_t>(count), std::nullopt);
-  for (const Entry& entry : entries) {
-    if (entry.index >= count) continue;
-    const uint8_t* record = byIndex[static_cast<size_t>(entry.index)];
-    const std::string_view name(reinterpret_cast<const char*>(record + 46), le16(record + 28));
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-    if (le32(record + 20) == entry.compressedSize && le32(record + 24) == entry.size &&
-        le16(record + 10) == entry.method && (le16(record + 8) & 1) == 0 && ascii && name == entry.path &&
-        le32(record + 20) != 0xFFFFFFFF && le32(record + 24) != 0xFFFFFFFF && le32(record + 42) != 0xFFFFFFFF) {
-      places[static_cast<size_t>(entry.index)] = le32(record + 42);
-    }
-  }
-  return places;
+  return records;
+}
+
+bool sameEntry(const Entry& entry, const DirectoryRecord& record) {
+  return record.plain && entry.path == record.path && entry.size == record.size &&
+         entry.compressedSize == record.compressedSize && entry.method == record.method &&
+         entry.encrypted == ((record.flags & 1) != 0);
 }
 
 bool looksLikeZip(ByteSpan firstBytes) {
@@ -269,7 +268,6 @@ std::unique_ptr<ZipArchive> ZipArchive::open(Reader& reader, std::string& reason
     entry.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
     archive->entries_.push_back(std::move(entry));
   }
-  archive->localHeaders_ = readLocalHeaders(reader, archive->entries_, static_cast<uint64_t>(count));
   return archive;
 }
 
@@ -351,8 +349,7 @@ struct HeadReader::Inflater {
   }
 };
 
-HeadReader::HeadReader(const ZipArchive& archive, Reader& reader)
-    : archive_(archive), reader_(reader), inflater_(std::make_unique<Inflater>()) {}
+HeadReader::HeadReader(Reader& reader) : reader_(reader), inflater_(std::make_unique<Inflater>()) {}
 
 HeadReader::~HeadReader() = default;
 
@@ -367,17 +364,15 @@ const uint8_t* HeadReader::bytesAt(uint64_t offset, size_t count) {
   return window_.data() + (offset - windowStart_);
 }
 
-bool HeadReader::read(const Entry& entry, size_t count, std::vector<uint8_t>& out) {
+bool HeadReader::read(const DirectoryRecord& entry, size_t count, std::vector<uint8_t>& out) {
   out.clear();
-  const auto& places = archive_.localHeaders();
-  if (entry.index >= places.size() || !places[entry.index] || entry.encrypted ||
-      (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE)) {
+  if (!entry.plain || (entry.flags & 1) != 0 || (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE)) {
     return false;
   }
   // The local header: its signature, and extra fields that fill their room
   // exactly, none of them zip64's.
   constexpr size_t kLocalBytes = 30;
-  const uint64_t headerAt = *places[entry.index];
+  const uint64_t headerAt = entry.localHeader;
   const uint8_t* local = bytesAt(headerAt, kLocalBytes);
   if (local == nullptr || le32(local) != 0x04034B50 || (le16(local + 6) & 1) != 0) return false;
   const size_t nameBytes = le16(local + 26);
