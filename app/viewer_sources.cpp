@@ -53,8 +53,9 @@ class HostReader final : public archive::Reader {
 };
 
 // Sources of fewer entries are judged on the calling thread alone: a
-// thread's start would cost more than it saves.
-constexpr size_t kThreadedEntries = 64;
+// thread's start and the memory it keeps (its stack, its heap) would cost
+// more than it saves.
+constexpr size_t kThreadedEntries = 256;
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 constexpr size_t kSliceEntries = 32;
