@@ -63,7 +63,7 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
 // a claim past a lump's most, no picture at all.
 std::vector<Written> largeSource() {
   std::vector<Written> entries;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const std::string number = std::to_string(i);
     const std::string folder = i % 3 == 0 ? "sprites/" : i % 3 == 1 ? "patches/" : "flats/";
     const Bytes bytes = i % 3 == 2 ? Bytes(4096, static_cast<uint8_t>(i)) : dot(static_cast<uint8_t>(i));
@@ -111,7 +111,7 @@ Judgement judged(const std::map<std::string, Bytes>& files, const std::string& s
 TEST(JudgeThreads, ALargeArchiveIsJudgedOnThreadsAsOnOne) {
   const std::map<std::string, Bytes> files{{"mod.pk3", zipOf(largeSource())}};
   const Judgement alone = judged(files, "mod.pk3", 1);
-  ASSERT_GT(alone.table.size(), 200u);
+  ASSERT_GT(alone.table.size(), 300u);
   ASSERT_GT(alone.messages.size(), 40u);
   for (const unsigned threads : {2u, 8u}) EXPECT_EQ(judged(files, "mod.pk3", threads), alone) << threads;
 }
@@ -125,7 +125,7 @@ TEST(JudgeThreads, ALargeFolderIsJudgedOnThreadsAsOnOne) {
     }
   }
   const Judgement alone = judged(files, "mod", 1);
-  ASSERT_GT(alone.table.size(), 200u);
+  ASSERT_GT(alone.table.size(), 300u);
   for (const unsigned threads : {2u, 8u}) EXPECT_EQ(judged(files, "mod", threads), alone) << threads;
 }
 
