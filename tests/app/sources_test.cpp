@@ -58,8 +58,9 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
 }
 
 // A source large enough to be judged on several threads, damaged entries
-// scattered through it: hidden, a folder, a refused path, an unknown
-// method, a bomb's claim, encrypted, deflated bytes that are not deflate,
+// scattered through it: a name not in ASCII, hidden, a folder, a refused
+// path, an unknown method, a bomb's claim, encrypted, deflated bytes that
+// are not deflate,
 // a claim past a lump's most, no picture at all.
 std::vector<Written> largeSource() {
   std::vector<Written> entries;
@@ -68,6 +69,7 @@ std::vector<Written> largeSource() {
     const std::string folder = i % 3 == 0 ? "sprites/" : i % 3 == 1 ? "patches/" : "flats/";
     const Bytes bytes = i % 3 == 2 ? Bytes(4096, static_cast<uint8_t>(i)) : dot(static_cast<uint8_t>(i));
     switch (i % 37) {
+      case 3: entries.push_back({folder + "\xC9" + number + ".lmp", bytes}); break;
       case 5: entries.push_back({".hidden" + number, bytes}); break;
       case 7: entries.push_back({"folder" + number + "/", {}}); break;
       case 11: entries.push_back({"../OUT" + number + ".lmp", bytes}); break;
