@@ -449,6 +449,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     if (kind == wad::PictureKind::text) line.viewer.allPictures = line.viewer.anyTextLump = true;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);
+  if (const char* threads = std::getenv("OMBRELLE_JUDGE_THREADS"); threads != nullptr) {
+    line.viewer.judgeThreads = static_cast<unsigned>(std::clamp(std::atoi(threads), 0, 64));
+  }
   platform::FrontEndSettings& settings = line.frontEndSettings;
   settings.title = "Ombrelle";
   // Valid UTF-8 with no control in it, as a window manager shows a title.

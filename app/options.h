@@ -51,6 +51,9 @@ struct ViewerOptions {
   std::function<std::optional<view::ConsoleFont>(std::string& error)> loadFont;
   bool sync = false;                           // files flushed to the disk before they are counted
   bool tree = false;                           // --tree: each file in the folder of its namespace
+  // The most threads that judge an archive's or a folder's entries; 0 for
+  // the machine's (OMBRELLE_JUDGE_THREADS sets it, for comparisons).
+  unsigned judgeThreads = 0;
 };
 
 }  // namespace ombrelle

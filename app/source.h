@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/options.h"
+#include "pc/pc.h"
 
 namespace ombrelle {
 
@@ -21,6 +22,15 @@ struct SourceEntry {
   std::string folder;  // the folders of path, empty at the root
   std::string place;   // the namespace as --list names it: the first folder's own name for another
   uint64_t index = 0;  // in the archive's central directory
+};
+
+// What became of the read of an entry's bytes: its size, or why it is
+// skipped and how that is told.
+struct EntryRead {
+  bool read = false;
+  uint32_t size = 0;
+  std::string reason;
+  platform::MessageKind kind = platform::MessageKind::warning;
 };
 
 // Why an entry's path is refused (absolute, a ".." or "." or empty

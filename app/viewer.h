@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -139,6 +140,11 @@ class Viewer {
   // Archives and folders (viewer_sources.cpp). The table of an archive (its
   // first bytes read) or a folder; the position of its PLAYPAL entry, if any.
   std::optional<uint32_t> buildSourceTable();
+  // Calls read for each index below count, on several threads for a large
+  // source (judgeThreads), each thread with its own reader of an archive's
+  // heads (null for a folder); the calling thread runs beside first.
+  void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
+                 const std::function<void()>& beside);
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
   // What the source is, in messages: "WAD", "archive" or "folder".

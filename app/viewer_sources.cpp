@@ -3,6 +3,10 @@
 // reads of each entry; a picture read whole when it is drawn; the names,
 // folders and namespaces the entries' paths give.
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -31,6 +35,44 @@ class DosReader final : public archive::Reader {
   uint32_t size_;
 };
 
+// The archive read beside DOS, for a thread that judges entries: positioned
+// reads of the same handle, safe from several threads at once.
+class HostReader final : public archive::Reader {
+ public:
+  HostReader(platform::EmulatedPc& pc, uint16_t handle, uint32_t size) : pc_(pc), handle_(handle), size_(size) {}
+  int64_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= size_) return 0;
+    return pc_.hostReadAt(handle_, offset, static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)), buffer);
+  }
+  uint64_t size() override { return size_; }
+
+ private:
+  platform::EmulatedPc& pc_;
+  uint16_t handle_;
+  uint32_t size_;
+};
+
+// Sources of fewer entries are judged on the calling thread alone: a
+// thread's start and the memory it keeps (its stack, its heap) would cost
+// more than it saves.
+constexpr size_t kThreadedEntries = 256;
+// The entries a thread takes at a time: neighbours, whose heads one read of
+// the archive's window often holds.
+constexpr size_t kSliceEntries = 32;
+constexpr unsigned kMostJudgeThreads = 8;
+
+// Runs work on up to threads threads, the calling one among them once it
+// has run beside; threads the system refuses leave the work to those that started.
+void onThreads(unsigned threads, const std::function<void()>& beside, const std::function<void()>& work) {
+  std::vector<std::jthread> started;
+  try {
+    while (started.size() + 1 < threads) started.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  beside();
+  work();
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Whether a name of the path (between slashes or backslashes) begins with a
@@ -50,6 +92,50 @@ class NoMorePieces final : public view::LumpReader {
  public:
   ByteSpan nextPiece() override { return {}; }
 };
+
+EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
+                           std::vector<uint8_t>& out) {
+  EntryRead result;
+  out.clear();
+  bool damaged = true;
+  result.reason = zip.refusal(stored, kLargestEntry, damaged);
+  if (!result.reason.empty()) {
+    // Too large for a picture is no damage: said only with --verbose.
+    if (!damaged) result.kind = platform::MessageKind::info;
+    return result;
+  }
+  result.size = static_cast<uint32_t>(stored.size);
+  result.read = count == 0 ? zip.readWhole(stored, out, result.reason) : zip.readHead(stored, count, out, result.reason);
+  return result;
+}
+
+// A size as DOS gives it (its first 4 GiB), checked against a lump's most.
+EntryRead checkedFileSize(uint64_t length) {
+  EntryRead result;
+  length = std::min<uint64_t>(length, 0xFFFFFFFF);
+  if (length > kLargestEntry) {
+    result.reason = "it is " + std::to_string(length) + " bytes long, more than a lump may hold";
+    result.kind = platform::MessageKind::info;
+    return result;
+  }
+  result.read = true;
+  result.size = static_cast<uint32_t>(length);
+  return result;
+}
+
+EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
+                         uint32_t count, std::vector<uint8_t>& out) {
+  uint64_t length = 0;
+  std::string reason;
+  if (!pc.hostReadHead(folder, entry.path, count, out, length, reason)) {
+    EntryRead result;
+    result.reason = "cannot open it: " + reason;
+    return result;
+  }
+  EntryRead result = checkedFileSize(length);
+  if (!result.read) out.clear();
+  return result;
+}
 
 }  // namespace
 
@@ -101,6 +187,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     uint64_t index = 0;
   };
   std::vector<Candidate> candidates;
+  std::vector<archive::DirectoryRecord> records;
   if (sourceKind_ == SourceKind::folder) {
     for (platform::ListedFile& file : *folderListing_) {
       if (!file.refused.empty()) tellSkipped(file.path, file.refused, platform::MessageKind::warning);
@@ -111,80 +198,166 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     sourceKind_ = SourceKind::archive;
     const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
     archiveReader_ = std::make_unique<DosReader>(pc_, state_.wadHandle, fileSize);
+    // The directory read without libzip, so that the heads are read while libzip loads and reads it.
+    HostReader reader(pc_, state_.wadHandle, fileSize);
+    if (auto read = archive::readDirectory(reader)) records = std::move(*read);
+    for (size_t i = 0; i < records.size(); ++i) candidates.push_back({records[i].path, i});
+  }
+  // libzip's central directory; false when it cannot be read under --strict.
+  const auto openArchive = [&] {
     std::string reason;
     archive_ = archive::ZipArchive::open(*archiveReader_, reason);
-    if (!archive_) {
-      const std::string fault = "cannot read " + sourceName + ": " + reason;
-      if (strict_) {
-        pc_.message(platform::MessageKind::error, fault);
-        startFailed_ = true;
-        return std::nullopt;
-      }
-      pc_.message(fault);
-    } else {
-      const auto& entries = archive_->entries();
-      for (size_t i = 0; i < entries.size(); ++i) candidates.push_back({entries[i].path, i});
+    if (archive_) return true;
+    const std::string fault = "cannot read " + sourceName + ": " + reason;
+    if (strict_) {
+      pc_.message(platform::MessageKind::error, fault);
+      startFailed_ = true;
+      return false;
     }
-  }
-
-  pc_.writeString(1, 0, kSearching);
-  pc_.writeString(2, 0, kMightTakeAMinute);
-  std::optional<uint32_t> playpal;
-  std::vector<uint8_t> head;
-  pictureTable_.clear();
-  pictureNamespaces_.clear();
-  sourceEntries_.clear();
-  for (Candidate& candidate : candidates) {
-    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
-    // A folder entry of an archive holds nothing; hidden files and folders
-    // are left out, as a folder's are.
-    if (candidate.path.ends_with("/") || candidate.path.ends_with("\\") || isHidden(candidate.path)) continue;
-    const std::string given = candidate.path;
-    if (const auto refused = refusedPath(candidate.path)) {
-      tellSkipped(given, "refused: " + *refused, platform::MessageKind::warning);
-      continue;
-    }
+    pc_.message(fault);
+    return true;
+  };
+  const auto showSearching = [this] {
+    pc_.writeString(1, 0, kSearching);
+    pc_.writeString(2, 0, kMightTakeAMinute);
+  };
+  // Each entry's path, head and kind (on several threads for a large
+  // source), then the table and the messages in the entries' order.
+  struct Judged {
+    bool skipped = true;  // a folder entry, a hidden file, a refused path
+    std::string given;    // the path as stored
+    std::string refused;
     SourceEntry source;
-    source.path = std::move(candidate.path);
-    source.index = candidate.index;
-    source.name = lumpNameOfPath(source.path);
-    const size_t slash = source.path.rfind('/');
-    if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
-    const std::string first = source.folder.substr(0, source.folder.find('/'));
-    Namespace place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
-    source.place = place == Namespace::other ? first : std::string(namespaceWord(place));
-    textures_.lookAtEntry(source);
-    // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
-    uint32_t claimed = 0;
-    if (!readSourceEntry(source, wad::kJudgedBytes, head, &claimed)) continue;
-    // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
-    if (source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
-      sourcePlaypal_ = source;
-      playpal = 0;
-    }
-    head.resize(wad::kJudgedBytes, 0);
-    PictureKind kind = wad::judgeLumpOfAll(head, claimed);
+    Namespace place = Namespace::graphics;
+    EntryRead read;
+    bool unread = false;  // left by the threads to libzip
+    std::vector<uint8_t> head;
+    PictureKind kind = PictureKind::none;
+  };
+  std::vector<Judged> judged(candidates.size());
+  // The kind of an entry whose head is read.
+  const auto judge = [this](Judged& entry) {
+    const SourceEntry& source = entry.source;
+    const uint32_t claimed = entry.read.size;
+    entry.head.resize(wad::kJudgedBytes, 0);
+    entry.kind = wad::judgeLumpOfAll(entry.head, claimed);
     // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
     wad::DirectoryEntry asLump;
     asLump.size = claimed;
     std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
     if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, options_.anyTextLump)) {
-      kind = PictureKind::text;
+      entry.kind = PictureKind::text;
     }
     // In flats/ a lump that both rules take is a flat, as the ports read it.
-    if (kind == PictureKind::patch && place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
-      kind = PictureKind::flat;
+    if (entry.kind == PictureKind::patch && entry.place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
+      entry.kind = PictureKind::flat;
     }
-    if (kind == PictureKind::none) continue;
+  };
+  // An entry from its path: a folder's head read, an archive's from its
+  // record when there is one (left to libzip otherwise).
+  const auto judgeEntry = [&](Judged& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
+    // A folder entry of an archive holds nothing; hidden files and folders
+    // are left out, as a folder's are.
+    if (path.ends_with("/") || path.ends_with("\\") || isHidden(path)) return;
+    entry.given = path;
+    if (const auto refused = refusedPath(path)) {
+      entry.refused = "refused: " + *refused;
+      return;
+    }
+    entry.skipped = false;
+    SourceEntry& source = entry.source;
+    source.path = std::move(path);
+    source.index = index;
+    source.name = lumpNameOfPath(source.path);
+    const size_t slash = source.path.rfind('/');
+    if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
+    const std::string first = source.folder.substr(0, source.folder.find('/'));
+    entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
+    source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
+    if (sourceKind_ == SourceKind::folder) {
+      entry.read = readFolderHead(pc_, state_.wadName, source, wad::kJudgedBytes, entry.head);
+      if (entry.read.read) judge(entry);
+      return;
+    }
+    entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
+    if (!entry.unread) {
+      entry.read.read = true;
+      entry.read.size = static_cast<uint32_t>(records[index].size);
+      judge(entry);
+    }
+  };
+  bool opened = true;
+  readHeads(
+      judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], candidates[i].path, i, heads); },
+      [&] {
+        if (sourceKind_ == SourceKind::archive) opened = openArchive();
+        if (opened) showSearching();
+      });
+  if (!opened) return std::nullopt;
+  if (sourceKind_ == SourceKind::archive) {
+    const std::vector<archive::Entry> none;
+    const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
+    // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
+    if (entries.size() != records.size()) judged.assign(entries.size(), Judged{});
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Judged& entry = judged[i];
+      if (pc_.stopRequested()) break;
+      if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
+        entry = Judged{};
+        judgeEntry(entry, entries[i].path, i, nullptr);
+      }
+      if (entry.skipped) continue;
+      const archive::Entry& stored = entries[i];
+      bool damaged = true;
+      std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
+      if (!reason.empty()) {
+        entry.read = EntryRead{};
+        entry.read.reason = std::move(reason);
+        // Too large for a picture is no damage: said only with --verbose.
+        if (!damaged) entry.read.kind = platform::MessageKind::info;
+        continue;
+      }
+      // What the threads left, read by libzip here, which tells why it fails.
+      if (entry.unread) {
+        entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
+        if (entry.read.read) judge(entry);
+      }
+    }
+  }
+
+  std::optional<uint32_t> playpal;
+  pictureTable_.clear();
+  pictureNamespaces_.clear();
+  sourceEntries_.clear();
+  pictureTable_.reserve(judged.size() + kZeroEntries);
+  pictureNamespaces_.reserve(judged.size() + kZeroEntries);
+  sourceEntries_.reserve(judged.size());
+  for (Judged& entry : judged) {
+    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
+    if (!entry.refused.empty()) tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
+    if (entry.skipped) continue;
+    if (!entry.read.read) {
+      tellSkipped(entry.source.path, entry.read.reason, entry.read.kind);
+      continue;
+    }
+    // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
+    const uint32_t claimed = entry.read.size;
+    textures_.lookAtEntry(entry.source);
+    // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
+    if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
+      sourcePlaypal_ = entry.source;
+      playpal = 0;
+    }
+    if (entry.kind == PictureKind::none) continue;
     PictureEntry picture;
-    sourceEntries_.push_back(std::move(source));
+    sourceEntries_.push_back(std::move(entry.source));
     picture.position = static_cast<uint32_t>(sourceEntries_.size());
     picture.size = claimed & 0xFFFFFF;
-    picture.kind = kind;
+    picture.kind = entry.kind;
     const std::string& name = sourceEntries_.back().name;
     std::copy_n(name.begin(), std::min(name.size(), picture.name.size()), picture.name.begin());
     pictureTable_.push_back(picture);
-    pictureNamespaces_.push_back(place);
+    pictureNamespaces_.push_back(entry.place);
   }
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
   if (options_.composeTextures) addSourceTextures();
@@ -205,41 +378,59 @@ const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   return &sourceEntries_[entry.position - 1];
 }
 
+void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
+                       const std::function<void()>& beside) {
+  unsigned threads = 1;
+  if (count >= kThreadedEntries) {
+    threads = options_.judgeThreads != 0 ? options_.judgeThreads
+                                         : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
+    threads = static_cast<unsigned>(std::min<size_t>(threads, (count + kSliceEntries - 1) / kSliceEntries));
+  }
+  const uint32_t size = archiveReader_ ? static_cast<uint32_t>(archiveReader_->size()) : 0;
+  std::atomic<size_t> next = 0;
+  onThreads(threads, beside, [&] {
+    // Each thread reads an archive through a reader and a window of its own.
+    std::unique_ptr<HostReader> reader;
+    std::unique_ptr<archive::HeadReader> heads;
+    if (sourceKind_ == SourceKind::archive) {
+      reader = std::make_unique<HostReader>(pc_, state_.wadHandle, size);
+      heads = std::make_unique<archive::HeadReader>(*reader);
+    }
+    for (;;) {
+      const size_t first = next.fetch_add(kSliceEntries);
+      if (first >= count || pc_.stopRequested()) return;
+      for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(heads.get(), i);
+    }
+  });
+}
+
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
-  std::string reason;
-  out.clear();
+  EntryRead result;
   if (sourceKind_ == SourceKind::archive) {
-    const archive::Entry& stored = archive_->entries()[entry.index];
-    bool damaged = true;
-    reason = archive_->refusal(stored, kLargestEntry, damaged);
-    if (!reason.empty()) {
-      // Too large for a picture is no damage: said only with --verbose.
-      tellSkipped(entry.path, reason, damaged ? platform::MessageKind::warning : platform::MessageKind::info);
+    result = readArchiveEntry(*archive_, archive_->entries()[entry.index], count, out);
+  } else if (count > 0) {
+    result = readFolderHead(pc_, state_.wadName, entry, count, out);
+  } else {
+    out.clear();
+    const auto handle = pc_.dosOpen(state_.wadName + "/" + entry.path);
+    if (!handle) {
+      tellSkipped(entry.path, "cannot open it: " + pc_.dosLastError(), platform::MessageKind::warning);
       return false;
     }
-    if (size != nullptr) *size = static_cast<uint32_t>(stored.size);
-    const bool read = count == 0 ? archive_->readWhole(stored, out, reason) : archive_->readHead(stored, count, out, reason);
-    if (!read) tellSkipped(entry.path, reason, platform::MessageKind::warning);
-    return read;
+    result = checkedFileSize(pc_.dosSeekEnd(*handle));
+    if (result.read) {
+      out.resize(result.size);
+      pc_.dosSeek(*handle, 0);
+      out.resize(pc_.dosRead(*handle, static_cast<uint32_t>(out.size()), out.data()));
+    }
+    pc_.dosClose(*handle);
   }
-  const auto handle = pc_.dosOpen(state_.wadName + "/" + entry.path);
-  if (!handle) {
-    tellSkipped(entry.path, "cannot open it: " + pc_.dosLastError(), platform::MessageKind::warning);
+  if (!result.read) {
+    tellSkipped(entry.path, result.reason, result.kind);
     return false;
   }
-  const uint32_t length = pc_.dosSeekEnd(*handle);
-  bool read = length <= kLargestEntry;
-  if (!read) {
-    tellSkipped(entry.path, "it is " + std::to_string(length) + " bytes long, more than a lump may hold",
-                platform::MessageKind::info);
-  } else {
-    if (size != nullptr) *size = length;
-    out.resize(count == 0 ? length : std::min(count, length));
-    pc_.dosSeek(*handle, 0);
-    out.resize(pc_.dosRead(*handle, static_cast<uint32_t>(out.size()), out.data()));
-  }
-  pc_.dosClose(*handle);
-  return read;
+  if (size != nullptr) *size = result.size;
+  return true;
 }
 
 bool Viewer::decodeSourcePicture(const PictureEntry& entry) {

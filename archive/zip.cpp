@@ -4,6 +4,7 @@
 #include "archive/zip.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,7 +58,57 @@ const Libzip& libzip() {
   return library;
 }
 
+uint16_t le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+uint32_t le32(const uint8_t* at) { return static_cast<uint32_t>(le16(at) | static_cast<uint32_t>(le16(at + 2)) << 16); }
+
 }  // namespace
+
+std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader) {
+  constexpr size_t kEndBytes = 22;
+  constexpr uint32_t kMarker = 0xFFFFFFFF;  // zip64's, in a 32-bit field
+  const uint64_t size = reader.size();
+  uint8_t end[kEndBytes];
+  if (size < kEndBytes || reader.readAt(size - kEndBytes, end, kEndBytes) != static_cast<int64_t>(kEndBytes) ||
+      le32(end) != 0x06054B50 || le16(end + 20) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t count = le16(end + 10);
+  const uint64_t directorySize = le32(end + 12);
+  const uint64_t directoryStart = le32(end + 16);
+  if (count == 0xFFFF || directorySize == kMarker || directoryStart == kMarker ||
+      directoryStart + directorySize > size - kEndBytes) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> directory(static_cast<size_t>(directorySize));
+  if (reader.readAt(directoryStart, directory.data(), directory.size()) != static_cast<int64_t>(directory.size())) {
+    return std::nullopt;
+  }
+  std::vector<DirectoryRecord> records(static_cast<size_t>(count));
+  size_t at = 0;
+  for (DirectoryRecord& record : records) {
+    if (at + 46 > directory.size() || le32(&directory[at]) != 0x02014B50) return std::nullopt;
+    const uint8_t* fields = &directory[at];
+    const size_t nameBytes = le16(fields + 28);
+    at += 46 + nameBytes + le16(fields + 30) + le16(fields + 32);
+    if (at > directory.size()) return std::nullopt;
+    record.path.assign(reinterpret_cast<const char*>(fields + 46), nameBytes);
+    record.flags = le16(fields + 8);
+    record.method = le16(fields + 10);
+    record.compressedSize = le32(fields + 20);
+    record.size = le32(fields + 24);
+    record.localHeader = le32(fields + 42);
+    record.plain = record.compressedSize != kMarker && record.size != kMarker && record.localHeader != kMarker &&
+                   std::all_of(record.path.begin(), record.path.end(),
+                               [](char c) { return static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x80; });
+  }
+  return records;
+}
+
+bool sameEntry(const Entry& entry, const DirectoryRecord& record) {
+  return record.plain && entry.path == record.path && entry.size == record.size &&
+         entry.compressedSize == record.compressedSize && entry.method == record.method &&
+         entry.encrypted == ((record.flags & 1) != 0);
+}
 
 bool looksLikeZip(ByteSpan firstBytes) {
   if (firstBytes.size() < 4 || firstBytes[0] != 'P' || firstBytes[1] != 'K') return false;
@@ -283,6 +334,96 @@ bool ZipArchive::read(const Entry& entry, uint64_t count, std::vector<uint8_t>& 
     return false;
   }
   return true;
+}
+
+// ---- heads read with zlib alone ----
+
+// As the archive's own window: the heads of neighbouring entries, one read.
+constexpr size_t kHeadWindowBytes = 64 * 1024;
+
+struct HeadReader::Inflater {
+  z_stream stream{};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+HeadReader::HeadReader(Reader& reader) : reader_(reader), inflater_(std::make_unique<Inflater>()) {}
+
+HeadReader::~HeadReader() = default;
+
+const uint8_t* HeadReader::bytesAt(uint64_t offset, size_t count) {
+  if (offset < windowStart_ || offset + count > windowStart_ + window_.size()) {
+    window_.resize(std::max<size_t>(count, kHeadWindowBytes));
+    const int64_t got = reader_.readAt(offset, window_.data(), window_.size());
+    window_.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    windowStart_ = offset;
+    if (window_.size() < count) return nullptr;
+  }
+  return window_.data() + (offset - windowStart_);
+}
+
+bool HeadReader::read(const DirectoryRecord& entry, size_t count, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!entry.plain || (entry.flags & 1) != 0 || (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE)) {
+    return false;
+  }
+  // The local header: its signature, and extra fields that fill their room
+  // exactly, none of them zip64's.
+  constexpr size_t kLocalBytes = 30;
+  const uint64_t headerAt = entry.localHeader;
+  const uint8_t* local = bytesAt(headerAt, kLocalBytes);
+  if (local == nullptr || le32(local) != 0x04034B50 || (le16(local + 6) & 1) != 0) return false;
+  const size_t nameBytes = le16(local + 26);
+  const size_t extraBytes = le16(local + 28);
+  const uint8_t* extra = bytesAt(headerAt + kLocalBytes + nameBytes, extraBytes);
+  if (extra == nullptr) return false;
+  for (size_t at = 0; at < extraBytes;) {
+    if (at + 4 > extraBytes || le16(extra + at) == 0x0001) return false;
+    at += 4 + le16(extra + at + 2);
+    if (at > extraBytes) return false;
+  }
+  const uint64_t dataAt = headerAt + kLocalBytes + nameBytes + extraBytes;
+  if (dataAt + entry.compressedSize > reader_.size()) return false;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, entry.size));
+  out.resize(wanted);
+  if (wanted == 0) return true;
+  if (entry.method == ZIP_CM_STORE) {
+    const uint8_t* data = bytesAt(dataAt, wanted);
+    if (data == nullptr) return false;
+    std::copy_n(data, wanted, out.begin());
+    return true;
+  }
+  Inflater& inflater = *inflater_;
+  z_stream& stream = inflater.stream;
+  if (!inflater.ready) {
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    inflater.ready = true;
+  } else if (inflateReset(&stream) != Z_OK) {
+    return false;
+  }
+  // The compressed bytes a few hundred at a time: a block's header and the first codes.
+  constexpr size_t kPieceBytes = 512;
+  uint64_t fed = 0;
+  stream.avail_in = 0;
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(wanted);
+  while (stream.avail_out > 0) {
+    if (stream.avail_in == 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, entry.compressedSize - fed));
+      if (piece == 0) return false;
+      const uint8_t* data = bytesAt(dataAt + fed, piece);
+      if (data == nullptr) return false;
+      stream.next_in = const_cast<Bytef*>(data);
+      stream.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK) return false;
+  }
+  return stream.avail_out == 0;
 }
 
 }  // namespace ombrelle::archive

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,55 @@ class ZipArchive {
 
   std::unique_ptr<State> state_;
   std::vector<Entry> entries_;
+};
+
+// A record of the central directory read without libzip.
+struct DirectoryRecord {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t compressedSize = 0;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint64_t localHeader = 0;
+  bool plain = false;  // an ASCII name, no zip64 field: libzip reads it as it stands
+};
+
+// The central directory's records in order, read without libzip (so
+// before it is loaded), for an archive whose end record is its last bytes
+// and holds no zip64 marker; nothing for another, which libzip alone reads.
+std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader);
+// Whether libzip made this entry of the record: a plain record of the same
+// path, sizes, method and encryption.
+bool sameEntry(const Entry& entry, const DirectoryRecord& record);
+
+// The first bytes of stored and deflated entries, read with zlib alone
+// from their directory records, through a reader and a window of its own:
+// one a thread, so that several threads judge one archive's entries at
+// once (libzip's archive is for one thread), even while libzip is loaded.
+// It reads only what libzip would read without fault; anything else is
+// left to the archive's readHead, which tells why.
+class HeadReader {
+ public:
+  // reader must outlive it.
+  explicit HeadReader(Reader& reader);
+  ~HeadReader();
+  HeadReader(const HeadReader&) = delete;
+  HeadReader& operator=(const HeadReader&) = delete;
+  // The entry's first count bytes (fewer when it is shorter), as readHead
+  // gives them; false for an entry it leaves to readHead: another method,
+  // encryption, a local header or data libzip would question, any fault
+  // of the deflated bytes.
+  bool read(const DirectoryRecord& record, size_t count, std::vector<uint8_t>& out);
+
+ private:
+  // count bytes at offset, through the window: null when the archive holds fewer.
+  const uint8_t* bytesAt(uint64_t offset, size_t count);
+
+  Reader& reader_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
 };
 
 }  // namespace ombrelle::archive

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,14 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+bool FileSystem::readHead(const std::string&, const std::string&, size_t, std::vector<uint8_t>& out, uint64_t& size,
+                          std::string& reason) {
+  out.clear();
+  size = 0;
+  reason = std::strerror(ENOSYS);
+  return false;
 }
 
 std::vector<uint8_t> FileSystem::takeBuffer(size_t expectedBytes) {
@@ -157,6 +166,58 @@ int64_t HostFileSystem::size(int id) {
 
 void HostFileSystem::close(int id) {
   if (reading_.erase(id) > 0) ::close(id);
+}
+
+int64_t HostFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) {
+  if (!reading_.contains(id) || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(id, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (done == 0) return -1;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool HostFileSystem::readHead(const std::string& folder, const std::string& path, size_t count,
+                              std::vector<uint8_t>& out, uint64_t& size, std::string& reason) {
+  out.clear();
+  size = 0;
+  const std::string whole = folder + "/" + path;
+  // A link is followed only where the listing let it through (to a regular
+  // file inside the folder); any other file is opened as it was listed.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(whole.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) fd = ::open(whole.c_str(), kFlags);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    reason = known ? notRegular(info.st_mode) : std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  // O_NONBLOCK changes nothing for the reads of a regular file.
+  size = static_cast<uint64_t>(info.st_size);
+  out.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  ::close(fd);
+  return true;
 }
 
 // ---- host files: creating ----

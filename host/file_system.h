@@ -75,6 +75,17 @@ class FileSystem {
   virtual bool seek(int id, uint64_t offset) = 0;
   virtual int64_t size(int id) = 0;
   virtual void close(int id) = 0;
+  // Up to count bytes at offset of a file open for reading (fewer at the
+  // end), or -1 on an error; the file position stays. Safe from several
+  // threads at once, while no file is opened or closed.
+  virtual int64_t readAt(int, uint64_t, uint8_t*, size_t) { return -1; }
+  // The first count bytes (fewer when shorter) and the size of the listed
+  // regular file at path below folder (as listFolder gives it), opened
+  // without waiting (as openRead); false with the reason as openRead
+  // tells it. Safe from several threads at once, while no file is opened
+  // or closed.
+  virtual bool readHead(const std::string& folder, const std::string& path, size_t count,
+                        std::vector<uint8_t>& out, uint64_t& size, std::string& reason);
 
   // Reserves a file to be stored whole later: nothing (with the reason in
   // lastError) when the folder cannot take new files, or when the name is
@@ -151,6 +162,9 @@ class HostFileSystem final : public FileSystem {
   bool seek(int id, uint64_t offset) override;
   int64_t size(int id) override;
   void close(int id) override;
+  int64_t readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) override;
+  bool readHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
+                uint64_t& size, std::string& reason) override;
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
@@ -267,6 +281,10 @@ class MemoryFileSystem final : public FileSystem {
   bool seek(int id, uint64_t offset) override;
   int64_t size(int id) override;
   void close(int id) override;
+  // Under the lock readers take.
+  int64_t readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) override;
+  bool readHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
+                uint64_t& size, std::string& reason) override;
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
@@ -282,6 +300,11 @@ class MemoryFileSystem final : public FileSystem {
     std::string name;
     uint64_t position = 0;
   };
+  // The name of the file openRead finds for path: exact, else the first
+  // that matches but for case; empty when none.
+  std::string findRead(const std::string& path) const;
+
+  std::mutex readMutex_;  // openRead, read, readAt, readHead, close
   std::map<int, Open> open_;
   std::map<int, std::string> pending_;
   std::vector<StoredFile> outcomes_;

@@ -1,5 +1,9 @@
 // The listing of a folder tree, the source of a mod kept as a folder: on
 // the host through the directory calls, in memory from the files' names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,39 +40,60 @@ std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::str
   }
   const std::string inside = root.string() + "/";
   std::vector<ListedFile> files;
+  // The folders still to read, below the root ("" for the root itself).
   // Links to folders are not followed, so the walk never leaves the tree nor loops.
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, failure);
-  if (failure) {
-    lastError_ = failure.message();
-    return std::nullopt;
-  }
-  for (; walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
-    if (failure) break;
-    const fs::directory_entry& entry = *walk;
-    const std::string name = entry.path().filename().string();
-    if (hidden(name)) {
-      if (entry.is_directory(failure) && !entry.is_symlink(failure)) walk.disable_recursion_pending();
-      continue;
+  std::vector<std::string> folders{""};
+  while (!folders.empty()) {
+    const std::string below = std::move(folders.back());
+    folders.pop_back();
+    const std::string where = inside + below;
+    DIR* dir = ::opendir(where.c_str());
+    if (dir == nullptr) {
+      // A folder this user may not read is left out, as the root never is.
+      if (errno == EACCES && !below.empty()) continue;
+      lastError_ = std::strerror(errno);
+      return std::nullopt;
     }
-    // The walk's paths begin with the root's.
-    ListedFile file{entry.path().string().substr(inside.size()), {}};
-    if (entry.is_symlink(failure)) {
-      std::error_code unresolved;
-      const fs::path target = fs::canonical(entry.path(), unresolved);
-      if (unresolved) file.refused = "a link that leads nowhere";
-      else if (!target.string().starts_with(inside)) file.refused = "a link that leads outside the folder";
-      else if (fs::is_directory(target, unresolved)) file.refused = "a link to a folder, not followed";
-      else if (!fs::is_regular_file(target, unresolved)) file.refused = "a link to what is not a file";
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+          lastError_ = std::strerror(errno);
+          ::closedir(dir);
+          return std::nullopt;
+        }
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
+      }
+      if (hidden(name)) continue;
+      ListedFile file{below + name, {}};
+      if (type == DT_DIR) {
+        folders.push_back(file.path + "/");
+        continue;
+      }
+      if (type == DT_LNK) {
+        std::error_code unresolved;
+        const fs::path target = fs::canonical(inside + file.path, unresolved);
+        if (unresolved) file.refused = "a link that leads nowhere";
+        else if (!target.string().starts_with(inside)) file.refused = "a link that leads outside the folder";
+        else if (fs::is_directory(target, unresolved)) file.refused = "a link to a folder, not followed";
+        else if (!fs::is_regular_file(target, unresolved)) file.refused = "a link to what is not a file";
+      } else if (type != DT_REG) {
+        file.refused = "not a regular file";
+      }
       files.push_back(std::move(file));
-      continue;
     }
-    if (entry.is_directory(failure)) continue;
-    if (!entry.is_regular_file(failure)) file.refused = "not a regular file";
-    files.push_back(std::move(file));
-  }
-  if (failure) {
-    lastError_ = failure.message();
-    return std::nullopt;
+    const int readFailure = errno;  // readdir's, at the end
+    ::closedir(dir);
+    if (readFailure != 0) {
+      lastError_ = std::strerror(readFailure);
+      return std::nullopt;
+    }
   }
   sortByPath(files);
   return files;

@@ -7,17 +7,20 @@
 
 namespace ombrelle::platform {
 
+std::string MemoryFileSystem::findRead(const std::string& path) const {
+  if (files.contains(path)) return path;
+  const auto match =
+      std::find_if(files.begin(), files.end(), [&](const auto& file) { return sameNameIgnoringCase(file.first, path); });
+  return match == files.end() ? std::string() : match->first;
+}
+
 std::optional<int> MemoryFileSystem::openRead(const std::string& path) {
+  const std::lock_guard lock(readMutex_);
   lastError_.clear();
-  std::string name = path;
-  if (!files.contains(name)) {
-    const auto match = std::find_if(files.begin(), files.end(),
-                                    [&](const auto& file) { return sameNameIgnoringCase(file.first, path); });
-    if (match == files.end()) {
-      lastError_ = std::strerror(ENOENT);
-      return std::nullopt;
-    }
-    name = match->first;
+  const std::string name = findRead(path);
+  if (name.empty()) {
+    lastError_ = std::strerror(ENOENT);
+    return std::nullopt;
   }
   const int id = nextId_++;
   open_[id] = Open{name, 0};
@@ -25,6 +28,7 @@ std::optional<int> MemoryFileSystem::openRead(const std::string& path) {
 }
 
 int64_t MemoryFileSystem::read(int id, uint8_t* buffer, size_t count) {
+  const std::lock_guard lock(readMutex_);
   const auto found = open_.find(id);
   if (found == open_.end()) return -1;
   const auto& bytes = files[found->second.name];
@@ -36,7 +40,35 @@ int64_t MemoryFileSystem::read(int id, uint8_t* buffer, size_t count) {
   return static_cast<int64_t>(delivered);
 }
 
+int64_t MemoryFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) {
+  const std::lock_guard lock(readMutex_);
+  const auto found = open_.find(id);
+  if (found == open_.end()) return -1;
+  const auto file = files.find(found->second.name);
+  if (file == files.end() || offset >= file->second.size()) return 0;
+  const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, file->second.size() - offset));
+  std::memcpy(buffer, file->second.data() + offset, delivered);
+  return static_cast<int64_t>(delivered);
+}
+
+bool MemoryFileSystem::readHead(const std::string& folder, const std::string& path, size_t count,
+                                std::vector<uint8_t>& out, uint64_t& size, std::string& reason) {
+  const std::lock_guard lock(readMutex_);
+  out.clear();
+  size = 0;
+  const std::string name = findRead(folder + "/" + path);
+  if (name.empty()) {
+    reason = std::strerror(ENOENT);
+    return false;
+  }
+  const std::vector<uint8_t>& bytes = files.at(name);
+  size = bytes.size();
+  out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+  return true;
+}
+
 bool MemoryFileSystem::seek(int id, uint64_t offset) {
+  const std::lock_guard lock(readMutex_);
   const auto found = open_.find(id);
   if (found == open_.end()) return false;
   found->second.position = offset;
@@ -44,12 +76,16 @@ bool MemoryFileSystem::seek(int id, uint64_t offset) {
 }
 
 int64_t MemoryFileSystem::size(int id) {
+  const std::lock_guard lock(readMutex_);
   const auto found = open_.find(id);
   if (found == open_.end()) return -1;
   return static_cast<int64_t>(files[found->second.name].size());
 }
 
-void MemoryFileSystem::close(int id) { open_.erase(id); }
+void MemoryFileSystem::close(int id) {
+  const std::lock_guard lock(readMutex_);
+  open_.erase(id);
+}
 
 std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
   lastError_.clear();

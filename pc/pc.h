@@ -146,6 +146,18 @@ class EmulatedPc {
   // nothing when it is no folder; dosLastError tells why.
   std::optional<std::vector<ListedFile>> dosListFolder(const std::string& name);
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
+  // Reads of the host beside DOS, for the threads that judge an archive's
+  // or a folder's entries: safe from several threads at once while no
+  // handle is opened or closed; no file position moves and nothing is
+  // counted or logged. Up to count bytes at offset of an open handle, or
+  // -1 on an error.
+  int64_t hostReadAt(uint16_t handle, uint64_t offset, size_t count, uint8_t* buffer);
+  // The first count bytes and the size of the file at path below the
+  // listed folder (FileSystem::readHead); false with the reason.
+  bool hostReadHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
+                    uint64_t& size, std::string& reason) {
+    return files_.readHead(folder, path, count, out, size, reason);
+  }
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
   // Seek from the end (function 42h, method 2): the file's length, which becomes the position.

@@ -57,6 +57,80 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
   EXPECT_EQ(run.viewer->pictureTable()[0].kind, PictureKind::flat);
 }
 
+// A source large enough to be judged on several threads, damaged entries
+// scattered through it: a name not in ASCII, hidden, a folder, a refused
+// path, an unknown method, a bomb's claim, encrypted, deflated bytes that
+// are not deflate,
+// a claim past a lump's most, no picture at all.
+std::vector<Written> largeSource() {
+  std::vector<Written> entries;
+  for (int i = 0; i < 400; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string folder = i % 3 == 0 ? "sprites/" : i % 3 == 1 ? "patches/" : "flats/";
+    const Bytes bytes = i % 3 == 2 ? Bytes(4096, static_cast<uint8_t>(i)) : dot(static_cast<uint8_t>(i));
+    switch (i % 37) {
+      case 3: entries.push_back({folder + "\xC9" + number + ".lmp", bytes}); break;
+      case 5: entries.push_back({".hidden" + number, bytes}); break;
+      case 7: entries.push_back({"folder" + number + "/", {}}); break;
+      case 11: entries.push_back({"../OUT" + number + ".lmp", bytes}); break;
+      case 13: entries.push_back({folder + "M" + number + ".lmp", bytes, true, {}, {}, 1}); break;
+      case 17: entries.push_back({folder + "BOMB" + number, bytes, true, 0x7FFFFF}); break;
+      case 19: entries.push_back({folder + "LOCK" + number, bytes, true, {}, {}, 0, 1}); break;
+      case 23: entries.push_back({folder + "BAD" + number, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, {}, {}, 8}); break;
+      case 29: entries.push_back({folder + "HUGE" + number, bytes, true, 0x1000000}); break;
+      case 31: entries.push_back({"notes" + number + ".txt", {'h', 'i'}}); break;
+      default: entries.push_back({folder + "P" + number + ".lmp", bytes, i % 2 == 0});
+    }
+  }
+  return entries;
+}
+
+// What a run makes of a source: its table, entries, namespaces, messages and screens.
+struct Judgement {
+  std::vector<std::string> table;
+  std::vector<std::string> messages;
+  std::vector<std::string> screens;
+  bool operator==(const Judgement&) const = default;
+};
+
+Judgement judged(const std::map<std::string, Bytes>& files, const std::string& source, unsigned threads) {
+  ViewerOptions options = sourceNamed(source);
+  options.judgeThreads = threads;
+  testing::Run run = runProgram(files, "Enter End Enter", options);
+  Judgement judgement;
+  for (uint32_t i = 0; i < run.state().pictureCount; ++i) {
+    const PictureEntry& picture = run.viewer->pictureTable()[i];
+    const SourceEntry& entry = run.viewer->sourceEntries().at(picture.position - 1);
+    judgement.table.push_back(entry.path + " " + entry.name + " " + entry.place + " " +
+                              std::to_string(static_cast<int>(picture.kind)) + " " + std::to_string(picture.size) +
+                              " " + std::to_string(static_cast<int>(run.viewer->pictureNamespaces()[i])));
+  }
+  judgement.messages = run.messages();
+  judgement.screens = run.screens();
+  return judgement;
+}
+
+TEST(JudgeThreads, ALargeArchiveIsJudgedOnThreadsAsOnOne) {
+  const std::map<std::string, Bytes> files{{"mod.pk3", zipOf(largeSource())}};
+  const Judgement alone = judged(files, "mod.pk3", 1);
+  ASSERT_GT(alone.table.size(), 300u);
+  ASSERT_GT(alone.messages.size(), 40u);
+  for (const unsigned threads : {2u, 8u}) EXPECT_EQ(judged(files, "mod.pk3", threads), alone) << threads;
+}
+
+TEST(JudgeThreads, ALargeFolderIsJudgedOnThreadsAsOnOne) {
+  std::map<std::string, Bytes> files;
+  for (const Written& entry : largeSource()) {
+    if (!entry.name.ends_with("/") && !entry.name.starts_with("../")) {
+      // One file longer than a lump may hold.
+      files["mod/" + entry.name] = entry.name.ends_with("HUGE29") ? Bytes(0x1000000, 1) : entry.data;
+    }
+  }
+  const Judgement alone = judged(files, "mod", 1);
+  ASSERT_GT(alone.table.size(), 300u);
+  for (const unsigned threads : {2u, 8u}) EXPECT_EQ(judged(files, "mod", threads), alone) << threads;
+}
+
 TEST(Sources, AWadsRunReadsItAsBefore) {
   testing::Run run = runProgram(wadFiles(wadOf({{"DOT", dot(1)}})), "Enter");
   EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
