@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "host/file_system.h"
 
@@ -29,30 +30,25 @@ std::optional<std::vector<ListedFile>> FileSystem::listFolder(const std::string&
   return std::nullopt;
 }
 
-std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::string& path) {
+namespace {
+
+// The files below the folders of inside given (each "" or ending in "/"),
+// appended to files; with tops, the folders found directly in the root go
+// there instead of being read. False, with the error, when a folder cannot
+// be read (one below the root this user may not read is left out).
+bool walkFolders(const std::string& inside, std::vector<std::string> folders, std::vector<ListedFile>& files,
+                 std::vector<std::string>* tops, std::string& error) {
   namespace fs = std::filesystem;
-  lastError_.clear();
-  std::error_code failure;
-  const fs::path root = fs::canonical(path, failure);
-  if (failure || !fs::is_directory(root, failure)) {
-    lastError_ = failure ? failure.message() : std::strerror(ENOTDIR);
-    return std::nullopt;
-  }
-  const std::string inside = root.string() + "/";
-  std::vector<ListedFile> files;
-  // The folders still to read, below the root ("" for the root itself).
   // Links to folders are not followed, so the walk never leaves the tree nor loops.
-  std::vector<std::string> folders{""};
   while (!folders.empty()) {
     const std::string below = std::move(folders.back());
     folders.pop_back();
     const std::string where = inside + below;
     DIR* dir = ::opendir(where.c_str());
     if (dir == nullptr) {
-      // A folder this user may not read is left out, as the root never is.
       if (errno == EACCES && !below.empty()) continue;
-      lastError_ = std::strerror(errno);
-      return std::nullopt;
+      error = std::strerror(errno);
+      return false;
     }
     for (;;) {
       errno = 0;
@@ -64,16 +60,16 @@ std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::str
       if (type == DT_UNKNOWN) {
         struct stat info {};
         if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-          lastError_ = std::strerror(errno);
+          error = std::strerror(errno);
           ::closedir(dir);
-          return std::nullopt;
+          return false;
         }
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
       }
       if (hidden(name)) continue;
       ListedFile file{below + name, {}};
       if (type == DT_DIR) {
-        folders.push_back(file.path + "/");
+        (tops != nullptr && below.empty() ? *tops : folders).push_back(file.path + "/");
         continue;
       }
       if (type == DT_LNK) {
@@ -91,9 +87,57 @@ std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::str
     const int readFailure = errno;  // readdir's, at the end
     ::closedir(dir);
     if (readFailure != 0) {
-      lastError_ = std::strerror(readFailure);
+      error = std::strerror(readFailure);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  lastError_.clear();
+  std::error_code failure;
+  const fs::path root = fs::canonical(path, failure);
+  if (failure || !fs::is_directory(root, failure)) {
+    lastError_ = failure ? failure.message() : std::strerror(ENOTDIR);
+    return std::nullopt;
+  }
+  const std::string inside = root.string() + "/";
+  std::vector<ListedFile> files;
+  std::vector<std::string> tops;
+  if (!walkFolders(inside, {""}, files, &tops, lastError_)) return std::nullopt;
+  // Each folder of the root is walked on a thread of its own (a mod keeps
+  // its thousands of files in a few of them); one that cannot start is
+  // walked here. Of the folders that fail, the first by name is told.
+  std::sort(tops.begin(), tops.end());
+  struct Walk {
+    std::vector<ListedFile> files;
+    std::string error;
+    bool ok = true;
+  };
+  std::vector<Walk> walks(tops.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < tops.size(); ++i) {
+    const auto walk = [&, i] { walks[i].ok = walkFolders(inside, {tops[i]}, walks[i].files, nullptr, walks[i].error); };
+    if (i + 1 < tops.size()) {
+      try {
+        threads.emplace_back(walk);
+        continue;
+      } catch (const std::system_error&) {
+      }
+    }
+    walk();
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (Walk& walk : walks) {
+    if (!walk.ok) {
+      lastError_ = walk.error;
       return std::nullopt;
     }
+    files.insert(files.end(), std::make_move_iterator(walk.files.begin()), std::make_move_iterator(walk.files.end()));
   }
   sortByPath(files);
   return files;
