@@ -136,20 +136,9 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
 int64_t HostFileSystem::read(int id, uint8_t* buffer, size_t count) {
   const auto found = reading_.find(id);
   if (found == reading_.end()) return -1;
-  uint64_t& position = found->second.position;
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(id, buffer + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (done == 0) return -1;
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  position += done;
-  return static_cast<int64_t>(done);
+  const int64_t got = readAt(id, found->second.position, buffer, count);
+  if (got > 0) found->second.position += static_cast<uint64_t>(got);
+  return got;
 }
 
 bool HostFileSystem::seek(int id, uint64_t offset) {
