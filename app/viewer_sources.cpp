@@ -59,7 +59,9 @@ constexpr size_t kThreadedEntries = 256;
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 constexpr size_t kSliceEntries = 32;
-constexpr unsigned kMostJudgeThreads = 8;
+// Past six, a folder's threads wait on the lock of the process's file table
+// that every open and close takes, and an archive's inflate no faster.
+constexpr unsigned kMostJudgeThreads = 6;
 
 // Runs work on up to threads threads, the calling one among them once it
 // has run beside; threads the system refuses leave the work to those that started.
