@@ -250,6 +250,13 @@ Bytes makePalette() {
   return palette;
 }
 
+std::array<uint8_t, 768> shownPalette() {
+  const Bytes six = makePalette();
+  std::array<uint8_t, 768> full{};
+  for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(six[i] << 2 | six[i] >> 4);
+  return full;
+}
+
 std::string screenText(const platform::EmulatedPc& pc) {
   std::string text;
   for (int row = 0; row < platform::kTextRows; ++row) text += pc.textRow(row) + "\n";

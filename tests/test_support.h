@@ -2,6 +2,7 @@
 // program on an emulated PC over an in-memory file system.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,6 +95,8 @@ Bytes tallPatch();
 Bytes makeFlat(uint8_t (*pixel)(int x, int y));
 // A palette file whose colour i is (i & 63, (i * 7) & 63, (255 - i) & 63).
 Bytes makePalette();
+// That palette's colours at 8 bits, as the viewer widens them ((v << 2) | (v >> 4)).
+std::array<uint8_t, 768> shownPalette();
 
 void put16(Bytes& bytes, size_t at, uint32_t value);
 void put32(Bytes& bytes, size_t at, uint32_t value);

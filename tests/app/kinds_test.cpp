@@ -68,13 +68,7 @@ Bytes makePng(const PngRecipe& recipe) {
   return out;
 }
 
-// The 8-bit colours of the tests' COLOR.PAL, as the viewer widens them.
-std::array<uint8_t, 768> shownPalette() {
-  const Bytes six = testing::makePalette();
-  std::array<uint8_t, 768> full{};
-  for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(six[i] << 2 | six[i] >> 4);
-  return full;
-}
+using testing::shownPalette;
 
 png_color colourOf(size_t index) {
   const auto full = shownPalette();

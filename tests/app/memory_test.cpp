@@ -69,9 +69,7 @@ const LargePng& largePng() {
         covered[size_t{y} * kWidth + x] = indexAt(x, y) != 255;
       }
     }
-    const Bytes six = testing::makePalette();
-    std::array<uint8_t, 768> palette{};
-    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(six[i] << 2 | six[i] >> 4);
+    const std::array<uint8_t, 768> palette = testing::shownPalette();
     exporting::PngPicture picture{{kWidth, kHeight, kWidth, pixels.data()}, covered.data(), std::nullopt};
     VectorSink png;
     std::string error;

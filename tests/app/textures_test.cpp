@@ -144,12 +144,7 @@ Exported exportAll(const Bytes& wad, ViewerOptions options) {
   return out;
 }
 
-std::array<uint8_t, 768> shownPalette() {
-  const Bytes six = testing::makePalette();
-  std::array<uint8_t, 768> full{};
-  for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(six[i] << 2 | six[i] >> 4);
-  return full;
-}
+using testing::shownPalette;
 
 size_t countTold(const std::vector<std::string>& messages, const std::string& part) {
   size_t told = 0;
