@@ -86,7 +86,7 @@ bool Viewer::openWadQuietly() {
     reason = pc_.dosLastError();
     // A folder given is the source itself: a mod as it is developed.
     if (names.size() == 1) {
-      if (auto listing = pc_.dosListFolder(name)) {
+      if (auto listing = pc_.dosListFolder(name, folderReading())) {
         folderListing_ = std::move(listing);
         sourceKind_ = SourceKind::folder;
         state_.wadName = name;

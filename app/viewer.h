@@ -140,6 +140,11 @@ class Viewer {
   // Archives and folders (viewer_sources.cpp). The table of an archive (its
   // first bytes read) or a folder; the position of its PLAYPAL entry, if any.
   std::optional<uint32_t> buildSourceTable();
+  // How a folder source is listed: with each file's head, on the threads
+  // judgeThreads and the machine give.
+  platform::FolderReading folderReading() const;
+  // The threads that judge count entries.
+  unsigned judgeThreadsFor(size_t count) const;
   // Calls read for each index below count, on several threads for a large
   // source (judgeThreads), each thread with its own reader of an archive's
   // heads (null for a folder); the calling thread runs beside first.
@@ -252,7 +257,7 @@ class Viewer {
   std::vector<Namespace> pictureNamespaces_;
   SourceKind sourceKind_ = SourceKind::wad;
   std::vector<SourceEntry> sourceEntries_;
-  std::optional<std::vector<platform::ListedFile>> folderListing_;  // a folder source, as opened
+  std::optional<platform::FolderListing> folderListing_;  // a folder source, as opened
   std::unique_ptr<archive::Reader> archiveReader_;
   std::unique_ptr<archive::ZipArchive> archive_;
   std::optional<SourceEntry> sourcePlaypal_;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+
 #include "app/viewer.h"
 #include "bytes/printable.h"
 
@@ -125,11 +126,9 @@ EntryRead checkedFileSize(uint64_t length) {
   return result;
 }
 
-EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
-                         uint32_t count, std::vector<uint8_t>& out) {
-  uint64_t length = 0;
-  std::string reason;
-  if (!pc.hostReadHead(folder, entry.path, count, out, length, reason)) {
+// A folder file's head as read: its size checked, or why it was not read.
+EntryRead folderHeadRead(bool read, uint64_t length, const std::string& reason, std::vector<uint8_t>& out) {
+  if (!read) {
     EntryRead result;
     result.reason = "cannot open it: " + reason;
     return result;
@@ -137,6 +136,14 @@ EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, co
   EntryRead result = checkedFileSize(length);
   if (!result.read) out.clear();
   return result;
+}
+
+EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
+                         uint32_t count, std::vector<uint8_t>& out) {
+  uint64_t length = 0;
+  std::string reason;
+  const bool read = pc.hostReadHead(folder, entry.path, count, out, length, reason);
+  return folderHeadRead(read, length, reason, out);
 }
 
 }  // namespace
@@ -181,21 +188,107 @@ void Viewer::tellSkipped(const std::string& path, const std::string& reason, pla
                         "; skipped");
 }
 
+namespace {
+
+// An entry's path, head and kind, judged on the threads of the listing (a
+// folder) or of the heads (an archive), then put in the table in order.
+struct JudgedEntry final : platform::ListedFile::Made {
+  bool skipped = true;  // a folder entry, a hidden file, a refused path
+  std::string given;    // the path as stored, when it is refused
+  std::string refused;
+  SourceEntry source;
+  Namespace place = Namespace::graphics;
+  EntryRead read;
+  bool unread = false;  // left by the threads to libzip
+  std::vector<uint8_t> head;
+  PictureKind kind = PictureKind::none;
+};
+
+// An entry's names and namespace from its path; false for a path left out
+// (a folder entry of an archive, a hidden file) or refused.
+bool placeEntry(JudgedEntry& entry, std::string path, uint64_t index) {
+  // A folder entry of an archive holds nothing; hidden files and folders
+  // are left out, as a folder's are.
+  if (path.ends_with("/") || path.ends_with("\\") || isHidden(path)) return false;
+  std::string given = path;
+  if (const auto refused = refusedPath(path)) {
+    entry.given = std::move(given);
+    entry.refused = "refused: " + *refused;
+    return false;
+  }
+  entry.skipped = false;
+  SourceEntry& source = entry.source;
+  source.path = std::move(path);
+  source.index = index;
+  source.name = lumpNameOfPath(source.path);
+  const size_t slash = source.path.rfind('/');
+  if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
+  const std::string first = source.folder.substr(0, source.folder.find('/'));
+  entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
+  source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
+  return true;
+}
+
+// The kind of an entry whose head is read.
+void judgeHead(JudgedEntry& entry, bool anyTextLump) {
+  const SourceEntry& source = entry.source;
+  const uint32_t claimed = entry.read.size;
+  entry.head.resize(wad::kJudgedBytes, 0);
+  entry.kind = wad::judgeLumpOfAll(entry.head, claimed);
+  // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
+  wad::DirectoryEntry asLump;
+  asLump.size = claimed;
+  std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
+  if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, anyTextLump)) {
+    entry.kind = PictureKind::text;
+  }
+  // In flats/ a lump that both rules take is a flat, as the ports read it.
+  if (entry.kind == PictureKind::patch && entry.place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
+    entry.kind = PictureKind::flat;
+  }
+}
+
+// A folder's file judged from the head its listing read.
+std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool anyTextLump) {
+  auto entry = std::make_unique<JudgedEntry>();
+  if (!placeEntry(*entry, file.path, 0)) return entry;
+  entry->head = std::move(file.head);
+  entry->read = folderHeadRead(file.headRead, file.size, file.unread, entry->head);
+  if (entry->read.read) judgeHead(*entry, anyTextLump);
+  return entry;
+}
+
+}  // namespace
+
 std::optional<uint32_t> Viewer::buildSourceTable() {
   const std::string sourceName = platform::escapeText(state_.wadName);
-  // The entries in the source's order: their paths and places in the archive.
-  struct Candidate {
-    std::string path;
-    uint64_t index = 0;
-  };
-  std::vector<Candidate> candidates;
+  // The entries in the source's order: a folder's as listed (judged by the
+  // listing's threads), an archive's as its records give them.
+  std::vector<JudgedEntry*> inOrder;
+  std::vector<JudgedEntry> judged;
   std::vector<archive::DirectoryRecord> records;
+  const auto showSearching = [this] {
+    pc_.writeString(1, 0, kSearching);
+    pc_.writeString(2, 0, kMightTakeAMinute);
+  };
+  bool opened = true;
   if (sourceKind_ == SourceKind::folder) {
-    for (platform::ListedFile& file : *folderListing_) {
-      if (!file.refused.empty()) tellSkipped(file.path, file.refused, platform::MessageKind::warning);
-      else candidates.push_back({std::move(file.path), 0});
+    showSearching();
+    inOrder.reserve(folderListing_->size());
+    for (const std::unique_ptr<platform::ListedFile>& listed : *folderListing_) {
+      platform::ListedFile& file = *listed;
+      if (!file.refused.empty()) {
+        tellSkipped(file.path, file.refused, platform::MessageKind::warning);
+        continue;
+      }
+      if (file.made == nullptr) {
+        // Listed without its head: read and judged here.
+        file.headRead = pc_.hostReadHead(state_.wadName, file.path, wad::kJudgedBytes, file.head, file.size,
+                                         file.unread);
+        file.made = judgeListedFile(file, options_.anyTextLump);
+      }
+      inOrder.push_back(static_cast<JudgedEntry*>(file.made.get()));
     }
-    folderListing_.reset();
   } else {
     sourceKind_ = SourceKind::archive;
     const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
@@ -203,109 +296,47 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     // The directory read without libzip, so that the heads are read while libzip loads and reads it.
     HostReader reader(pc_, state_.wadHandle, fileSize);
     if (auto read = archive::readDirectory(reader)) records = std::move(*read);
-    for (size_t i = 0; i < records.size(); ++i) candidates.push_back({records[i].path, i});
-  }
-  // libzip's central directory; false when it cannot be read under --strict.
-  const auto openArchive = [&] {
-    std::string reason;
-    archive_ = archive::ZipArchive::open(*archiveReader_, reason);
-    if (archive_) return true;
-    const std::string fault = "cannot read " + sourceName + ": " + reason;
-    if (strict_) {
-      pc_.message(platform::MessageKind::error, fault);
-      startFailed_ = true;
-      return false;
-    }
-    pc_.message(fault);
-    return true;
-  };
-  const auto showSearching = [this] {
-    pc_.writeString(1, 0, kSearching);
-    pc_.writeString(2, 0, kMightTakeAMinute);
-  };
-  // Each entry's path, head and kind (on several threads for a large
-  // source), then the table and the messages in the entries' order.
-  struct Judged {
-    bool skipped = true;  // a folder entry, a hidden file, a refused path
-    std::string given;    // the path as stored
-    std::string refused;
-    SourceEntry source;
-    Namespace place = Namespace::graphics;
-    EntryRead read;
-    bool unread = false;  // left by the threads to libzip
-    std::vector<uint8_t> head;
-    PictureKind kind = PictureKind::none;
-  };
-  std::vector<Judged> judged(candidates.size());
-  // The kind of an entry whose head is read.
-  const auto judge = [this](Judged& entry) {
-    const SourceEntry& source = entry.source;
-    const uint32_t claimed = entry.read.size;
-    entry.head.resize(wad::kJudgedBytes, 0);
-    entry.kind = wad::judgeLumpOfAll(entry.head, claimed);
-    // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
-    wad::DirectoryEntry asLump;
-    asLump.size = claimed;
-    std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
-    if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, options_.anyTextLump)) {
-      entry.kind = PictureKind::text;
-    }
-    // In flats/ a lump that both rules take is a flat, as the ports read it.
-    if (entry.kind == PictureKind::patch && entry.place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
-      entry.kind = PictureKind::flat;
-    }
-  };
-  // An entry from its path: a folder's head read, an archive's from its
-  // record when there is one (left to libzip otherwise).
-  const auto judgeEntry = [&](Judged& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
-    // A folder entry of an archive holds nothing; hidden files and folders
-    // are left out, as a folder's are.
-    if (path.ends_with("/") || path.ends_with("\\") || isHidden(path)) return;
-    entry.given = path;
-    if (const auto refused = refusedPath(path)) {
-      entry.refused = "refused: " + *refused;
-      return;
-    }
-    entry.skipped = false;
-    SourceEntry& source = entry.source;
-    source.path = std::move(path);
-    source.index = index;
-    source.name = lumpNameOfPath(source.path);
-    const size_t slash = source.path.rfind('/');
-    if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
-    const std::string first = source.folder.substr(0, source.folder.find('/'));
-    entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
-    source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
-    if (sourceKind_ == SourceKind::folder) {
-      entry.read = readFolderHead(pc_, state_.wadName, source, wad::kJudgedBytes, entry.head);
-      if (entry.read.read) judge(entry);
-      return;
-    }
-    entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
-    if (!entry.unread) {
-      entry.read.read = true;
-      entry.read.size = static_cast<uint32_t>(records[index].size);
-      judge(entry);
-    }
-  };
-  bool opened = true;
-  readHeads(
-      judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], candidates[i].path, i, heads); },
-      [&] {
-        if (sourceKind_ == SourceKind::archive) opened = openArchive();
-        if (opened) showSearching();
-      });
-  if (!opened) return std::nullopt;
-  if (sourceKind_ == SourceKind::archive) {
+    // libzip's central directory; false when it cannot be read under --strict.
+    const auto openArchive = [&] {
+      std::string reason;
+      archive_ = archive::ZipArchive::open(*archiveReader_, reason);
+      if (archive_) return true;
+      const std::string fault = "cannot read " + sourceName + ": " + reason;
+      if (strict_) {
+        pc_.message(platform::MessageKind::error, fault);
+        startFailed_ = true;
+        return false;
+      }
+      pc_.message(fault);
+      return true;
+    };
+    // An entry from its record when there is one (left to libzip otherwise).
+    const auto judgeEntry = [&](JudgedEntry& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
+      if (!placeEntry(entry, std::move(path), index)) return;
+      entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
+      if (!entry.unread) {
+        entry.read.read = true;
+        entry.read.size = static_cast<uint32_t>(records[index].size);
+        judgeHead(entry, options_.anyTextLump);
+      }
+    };
+    judged.resize(records.size());
+    readHeads(
+        judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], records[i].path, i, heads); },
+        [&] {
+          opened = openArchive();
+          if (opened) showSearching();
+        });
+    if (!opened) return std::nullopt;
     const std::vector<archive::Entry> none;
     const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
     // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
-    if (entries.size() != records.size()) judged.assign(entries.size(), Judged{});
+    if (entries.size() != records.size()) judged.assign(entries.size(), JudgedEntry{});
     for (size_t i = 0; i < entries.size(); ++i) {
-      Judged& entry = judged[i];
+      JudgedEntry& entry = judged[i];
       if (pc_.stopRequested()) break;
       if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
-        entry = Judged{};
+        entry = JudgedEntry{};
         judgeEntry(entry, entries[i].path, i, nullptr);
       }
       if (entry.skipped) continue;
@@ -322,19 +353,22 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       // What the threads left, read by libzip here, which tells why it fails.
       if (entry.unread) {
         entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
-        if (entry.read.read) judge(entry);
+        if (entry.read.read) judgeHead(entry, options_.anyTextLump);
       }
     }
+    inOrder.reserve(judged.size());
+    for (JudgedEntry& entry : judged) inOrder.push_back(&entry);
   }
 
   std::optional<uint32_t> playpal;
   pictureTable_.clear();
   pictureNamespaces_.clear();
   sourceEntries_.clear();
-  pictureTable_.reserve(judged.size() + kZeroEntries);
-  pictureNamespaces_.reserve(judged.size() + kZeroEntries);
-  sourceEntries_.reserve(judged.size());
-  for (Judged& entry : judged) {
+  pictureTable_.reserve(inOrder.size() + kZeroEntries);
+  pictureNamespaces_.reserve(inOrder.size() + kZeroEntries);
+  sourceEntries_.reserve(inOrder.size());
+  for (JudgedEntry* judgedEntry : inOrder) {
+    JudgedEntry& entry = *judgedEntry;
     if (pc_.stopRequested()) throw platform::ProgramEnd{0};
     if (!entry.refused.empty()) tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
     if (entry.skipped) continue;
@@ -361,6 +395,16 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pictureTable_.push_back(picture);
     pictureNamespaces_.push_back(entry.place);
   }
+  // The listing, a few allocations a file, is freed on a thread of its
+  // own, which nothing waits for: the list screen comes, and a run that
+  // ends at once ends without freeing it.
+  if (folderListing_) {
+    try {
+      std::thread([listing = std::move(*folderListing_)] {}).detach();
+    } catch (const std::system_error&) {
+    }
+    folderListing_.reset();
+  }
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
   if (options_.composeTextures) addSourceTextures();
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
@@ -380,14 +424,29 @@ const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   return &sourceEntries_[entry.position - 1];
 }
 
+unsigned Viewer::judgeThreadsFor(size_t count) const {
+  if (count < kThreadedEntries) return 1;
+  const unsigned threads = options_.judgeThreads != 0
+                               ? options_.judgeThreads
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
+  const size_t slices = count / kSliceEntries + (count % kSliceEntries != 0 ? 1 : 0);
+  return static_cast<unsigned>(std::min<size_t>(threads, slices));
+}
+
+platform::FolderReading Viewer::folderReading() const {
+  platform::FolderReading reading;
+  reading.headBytes = wad::kJudgedBytes;
+  reading.threads = judgeThreadsFor(SIZE_MAX);
+  reading.threadedFiles = kThreadedEntries;
+  reading.judge = [anyTextLump = options_.anyTextLump](platform::ListedFile& file) {
+    file.made = judgeListedFile(file, anyTextLump);
+  };
+  return reading;
+}
+
 void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
                        const std::function<void()>& beside) {
-  unsigned threads = 1;
-  if (count >= kThreadedEntries) {
-    threads = options_.judgeThreads != 0 ? options_.judgeThreads
-                                         : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
-    threads = static_cast<unsigned>(std::min<size_t>(threads, (count + kSliceEntries - 1) / kSliceEntries));
-  }
+  const unsigned threads = judgeThreadsFor(count);
   const uint32_t size = archiveReader_ ? static_cast<uint32_t>(archiveReader_->size()) : 0;
   std::atomic<size_t> next = 0;
   onThreads(threads, beside, [&] {

@@ -175,14 +175,18 @@ int64_t HostFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_t 
 
 bool HostFileSystem::readHead(const std::string& folder, const std::string& path, size_t count,
                               std::vector<uint8_t>& out, uint64_t& size, std::string& reason) {
+  return readHeadAt(AT_FDCWD, (folder + "/" + path).c_str(), count, out, size, reason);
+}
+
+bool HostFileSystem::readHeadAt(int folder, const char* name, size_t count, std::vector<uint8_t>& out,
+                                uint64_t& size, std::string& reason) {
   out.clear();
   size = 0;
-  const std::string whole = folder + "/" + path;
   // A link is followed only where the listing let it through (to a regular
   // file inside the folder); any other file is opened as it was listed.
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::open(whole.c_str(), kFlags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) fd = ::open(whole.c_str(), kFlags);
+  int fd = ::openat(folder, name, kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) fd = ::openat(folder, name, kFlags);
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,9 +53,33 @@ struct UnsyncedFolder {
 // folders), or one left out, with the reason (a link that leads outside
 // the folder, a device).
 struct ListedFile {
+  // What the caller makes of a file while it is listed (FolderReading::judge).
+  struct Made {
+    virtual ~Made() = default;
+  };
   std::string path;
   std::string refused;  // empty for a file that may be read
-  bool operator==(const ListedFile&) const = default;
+  // With heads asked of the listing (a file not refused): its first bytes
+  // and its size, or why it could not be read (readHead's reason).
+  bool headRead = false;
+  std::vector<uint8_t> head;
+  uint64_t size = 0;
+  std::string unread;
+  std::unique_ptr<Made> made;
+};
+// The files of a folder tree in order, each made on the thread that listed it.
+using FolderListing = std::vector<std::unique_ptr<ListedFile>>;
+
+// What a listing reads besides the names: the first headBytes bytes of
+// each file (none when 0), on up to threads threads, more than one only
+// once threadedFiles files are found or several folders wait. judge, when
+// set, is called for each file whose head was read (or could not be), on
+// the thread that read it.
+struct FolderReading {
+  size_t headBytes = 0;
+  unsigned threads = 1;
+  size_t threadedFiles = 0;
+  std::function<void(ListedFile& file)> judge;
 };
 
 // The reason beginCreate gives for the name of a file open for reading.
@@ -116,8 +141,11 @@ class FileSystem {
   // The regular files of the folder tree at path, sorted by path (byte by
   // byte), hidden files and folders (a leading dot) left out, or nothing
   // (with the reason in lastError) when path is no folder. Links are
-  // followed only to regular files inside the tree; others are listed as refused.
-  virtual std::optional<std::vector<ListedFile>> listFolder(const std::string& path);
+  // followed only to regular files inside the tree; others are listed as
+  // refused. With reading.headBytes, each file's head is read too, as
+  // readHead reads it.
+  virtual std::optional<FolderListing> listFolder(const std::string& path,
+                                                            const FolderReading& reading = {});
 
   // Why the last openRead, beginCreate or listFolder failed.
   const std::string& lastError() const { return lastError_; }
@@ -165,11 +193,15 @@ class HostFileSystem final : public FileSystem {
   int64_t readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) override;
   bool readHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
                 uint64_t& size, std::string& reason) override;
+  // readHead of the file name in the folder open as folder (AT_FDCWD: the
+  // current one), for a listing's threads.
+  static bool readHeadAt(int folder, const char* name, size_t count, std::vector<uint8_t>& out, uint64_t& size,
+                         std::string& reason);
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
-  std::optional<std::vector<ListedFile>> listFolder(const std::string& path) override;
+  std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
   // syncfs on each folder that has had a file stored in it since the last call.
@@ -290,7 +322,7 @@ class MemoryFileSystem final : public FileSystem {
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
   // The files whose names begin with path and a slash; a folder made or holding a file is a folder.
-  std::optional<std::vector<ListedFile>> listFolder(const std::string& path) override;
+  std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
 
   uint64_t bytesStored() const;

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,38 +22,171 @@ namespace ombrelle::platform {
 
 namespace {
 
-void sortByPath(std::vector<ListedFile>& files) {
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
-}
+bool byPath(const std::unique_ptr<ListedFile>& a, const std::unique_ptr<ListedFile>& b) { return a->path < b->path; }
 
 bool hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
 }  // namespace
 
-std::optional<std::vector<ListedFile>> FileSystem::listFolder(const std::string&) {
+std::optional<FolderListing> FileSystem::listFolder(const std::string&, const FolderReading&) {
   lastError_ = std::strerror(ENOTDIR);
   return std::nullopt;
 }
 
 namespace {
 
-// The files below the folders of inside given (each "" or ending in "/"),
-// appended to files; with tops, the folders found directly in the root go
-// there instead of being read. False, with the error, when a folder cannot
-// be read (one below the root this user may not read is left out).
-bool walkFolders(const std::string& inside, std::vector<std::string> folders, std::vector<ListedFile>& files,
-                 std::vector<std::string>* tops, std::string& error) {
-  namespace fs = std::filesystem;
-  // Links to folders are not followed, so the walk never leaves the tree nor loops.
-  while (!folders.empty()) {
-    const std::string below = std::move(folders.back());
-    folders.pop_back();
-    const std::string where = inside + below;
+// A folder tree listed, and the heads of its files read, by a few threads
+// taking tasks from one queue: a folder to list, which adds its subfolders
+// and its files' heads in slices, or a slice of heads to read. The calling
+// thread works too; more start only when there is work waiting for them.
+// Each file is made and each folder sorted on the thread that found it, so
+// the calling thread has only to put the folders' files one after the other.
+class FolderWalk {
+ public:
+  FolderWalk(std::string inside, const FolderReading& reading) : inside_(std::move(inside)), reading_(reading) {}
+
+  // The files, sorted by path, or nothing with the error of the first
+  // folder (by name) that could not be read.
+  std::optional<FolderListing> run(std::string& error) {
+    folders_.push_back({});
+    tasks_.push_back({0, 0, 0});
+    work();
+    for (std::thread& thread : threads_) thread.join();
+    const Folder* failed = nullptr;
+    size_t count = 0;
+    for (const Folder& folder : folders_) {
+      if (!folder.error.empty() && (failed == nullptr || folder.below < failed->below)) failed = &folder;
+      count += folder.files.size();
+    }
+    if (failed != nullptr) {
+      error = failed->error;
+      return std::nullopt;
+    }
+    FolderListing files;
+    files.reserve(count);
+    gather(folders_.front(), files);
+    return files;
+  }
+
+ private:
+  // The files a thread reads the heads of at a time.
+  static constexpr size_t kSliceFiles = 32;
+
+  struct Folder {
+    std::string below;  // "" for the root, else ending in "/"
+    FolderListing files;
+    std::vector<size_t> folders;  // its subfolders, sorted by name
+    std::string error;
+  };
+  // A folder to list (last == 0), or the heads of its files [first, last).
+  struct Task {
+    size_t folder;
+    size_t first;
+    size_t last;
+  };
+
+  // The files of folder's tree in the order of their paths, byte by byte.
+  // All paths below a subfolder S/ sort as S/ does against a file of the
+  // folder (a file's name holds no "/"), so the folder's sorted files and
+  // sorted subfolders are merged, each subfolder standing for its tree.
+  void gather(Folder& folder, FolderListing& files) {
+    size_t file = 0;
+    for (const size_t below : folder.folders) {
+      Folder& subfolder = folders_[below];
+      while (file < folder.files.size() && folder.files[file]->path < subfolder.below) {
+        files.push_back(std::move(folder.files[file++]));
+      }
+      gather(subfolder, files);
+    }
+    while (file < folder.files.size()) files.push_back(std::move(folder.files[file++]));
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !tasks_.empty() || busy_ == 0; });
+      if (tasks_.empty()) break;
+      const Task task = tasks_.front();
+      tasks_.pop_front();
+      ++busy_;
+      Folder& folder = folders_[task.folder];
+      lock.unlock();
+      if (task.last == 0) list(task.folder, folder);
+      else readHeads(folder, task.first, task.last);
+      lock.lock();
+      --busy_;
+    }
+    ready_.notify_all();
+  }
+
+  // Called unlocked; takes the lock to give its subfolders and slices.
+  void list(size_t index, Folder& folder) {
+    std::vector<std::string> below;
+    listOne(folder, below);
+    std::sort(folder.files.begin(), folder.files.end(), byPath);
+    std::sort(below.begin(), below.end());
+    std::lock_guard lock(mutex_);
+    for (std::string& path : below) {
+      folder.folders.push_back(folders_.size());
+      folders_.push_back({std::move(path), {}, {}, {}});
+      tasks_.push_back({folders_.size() - 1, 0, 0});
+    }
+    found_ += folder.files.size();
+    if (reading_.headBytes > 0) {
+      for (size_t first = 0; first < folder.files.size(); first += kSliceFiles) {
+        tasks_.push_back({index, first, std::min(folder.files.size(), first + kSliceFiles)});
+      }
+    }
+    startThreads();
+    ready_.notify_all();
+  }
+
+  // With the lock held: threads for the tasks waiting, once the tree is
+  // large enough or several folders wait.
+  void startThreads() {
+    const bool worth = found_ >= reading_.threadedFiles || tasks_.size() > 1;
+    while (worth && threads_.size() + 1 < reading_.threads && tasks_.size() > idleThreads()) {
+      try {
+        threads_.emplace_back([this] {
+          ownFileTable();
+          work();
+        });
+      } catch (const std::system_error&) {
+        return;  // those that started do the work
+      }
+    }
+  }
+
+  size_t idleThreads() const { return threads_.size() + 1 - std::min(threads_.size() + 1, busy_); }
+
+  // The thread's opens and closes take no lock shared with the others':
+  // its own copy of the file table (the files open now stay shared).
+  static void ownFileTable() { ::unshare(CLONE_FILES); }
+
+  // Each file opened from its folder, whose path is walked once a slice.
+  void readHeads(Folder& folder, size_t first, size_t last) {
+    const int at = ::open((inside_ + folder.below).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = first; i < last; ++i) {
+      ListedFile& file = *folder.files[i];
+      if (!file.refused.empty()) continue;
+      const std::string whole = at >= 0 ? file.path.substr(folder.below.size()) : inside_ + file.path;
+      file.headRead = HostFileSystem::readHeadAt(at >= 0 ? at : AT_FDCWD, whole.c_str(), reading_.headBytes,
+                                                 file.head, file.size, file.unread);
+      if (reading_.judge) reading_.judge(file);
+    }
+    if (at >= 0) ::close(at);
+  }
+
+  // The files of one folder into it, its subfolders into below. Links to
+  // folders are not followed, so the walk never leaves the tree nor loops.
+  void listOne(Folder& folder, std::vector<std::string>& below) {
+    namespace fs = std::filesystem;
+    const std::string where = inside_ + folder.below;
     DIR* dir = ::opendir(where.c_str());
     if (dir == nullptr) {
-      if (errno == EACCES && !below.empty()) continue;
-      error = std::strerror(errno);
-      return false;
+      // A folder below the root this user may not read is left out.
+      if (errno != EACCES || folder.below.empty()) folder.error = std::strerror(errno);
+      return;
     }
     for (;;) {
       errno = 0;
@@ -60,43 +198,50 @@ bool walkFolders(const std::string& inside, std::vector<std::string> folders, st
       if (type == DT_UNKNOWN) {
         struct stat info {};
         if (::fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-          error = std::strerror(errno);
+          folder.error = std::strerror(errno);
           ::closedir(dir);
-          return false;
+          return;
         }
         type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
       }
       if (hidden(name)) continue;
-      ListedFile file{below + name, {}};
+      auto file = std::make_unique<ListedFile>();
+      file->path = folder.below + name;
       if (type == DT_DIR) {
-        (tops != nullptr && below.empty() ? *tops : folders).push_back(file.path + "/");
+        below.push_back(file->path + "/");
         continue;
       }
       if (type == DT_LNK) {
         std::error_code unresolved;
-        const fs::path target = fs::canonical(inside + file.path, unresolved);
-        if (unresolved) file.refused = "a link that leads nowhere";
-        else if (!target.string().starts_with(inside)) file.refused = "a link that leads outside the folder";
-        else if (fs::is_directory(target, unresolved)) file.refused = "a link to a folder, not followed";
-        else if (!fs::is_regular_file(target, unresolved)) file.refused = "a link to what is not a file";
+        const fs::path target = fs::canonical(inside_ + file->path, unresolved);
+        if (unresolved) file->refused = "a link that leads nowhere";
+        else if (!target.string().starts_with(inside_)) file->refused = "a link that leads outside the folder";
+        else if (fs::is_directory(target, unresolved)) file->refused = "a link to a folder, not followed";
+        else if (!fs::is_regular_file(target, unresolved)) file->refused = "a link to what is not a file";
       } else if (type != DT_REG) {
-        file.refused = "not a regular file";
+        file->refused = "not a regular file";
       }
-      files.push_back(std::move(file));
+      folder.files.push_back(std::move(file));
     }
     const int readFailure = errno;  // readdir's, at the end
     ::closedir(dir);
-    if (readFailure != 0) {
-      error = std::strerror(readFailure);
-      return false;
-    }
+    if (readFailure != 0) folder.error = std::strerror(readFailure);
   }
-  return true;
-}
+
+  const std::string inside_;  // the root, ending in "/"
+  const FolderReading reading_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Folder> folders_;  // where a task's folder stays while others are added
+  std::deque<Task> tasks_;
+  size_t busy_ = 0;
+  size_t found_ = 0;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
-std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::string& path) {
+std::optional<FolderListing> HostFileSystem::listFolder(const std::string& path, const FolderReading& reading) {
   namespace fs = std::filesystem;
   lastError_.clear();
   std::error_code failure;
@@ -105,50 +250,17 @@ std::optional<std::vector<ListedFile>> HostFileSystem::listFolder(const std::str
     lastError_ = failure ? failure.message() : std::strerror(ENOTDIR);
     return std::nullopt;
   }
-  const std::string inside = root.string() + "/";
-  std::vector<ListedFile> files;
-  std::vector<std::string> tops;
-  if (!walkFolders(inside, {""}, files, &tops, lastError_)) return std::nullopt;
-  // Each folder of the root is walked on a thread of its own (a mod keeps
-  // its thousands of files in a few of them); one that cannot start is
-  // walked here. Of the folders that fail, the first by name is told.
-  std::sort(tops.begin(), tops.end());
-  struct Walk {
-    std::vector<ListedFile> files;
-    std::string error;
-    bool ok = true;
-  };
-  std::vector<Walk> walks(tops.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < tops.size(); ++i) {
-    const auto walk = [&, i] { walks[i].ok = walkFolders(inside, {tops[i]}, walks[i].files, nullptr, walks[i].error); };
-    if (i + 1 < tops.size()) {
-      try {
-        threads.emplace_back(walk);
-        continue;
-      } catch (const std::system_error&) {
-      }
-    }
-    walk();
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (Walk& walk : walks) {
-    if (!walk.ok) {
-      lastError_ = walk.error;
-      return std::nullopt;
-    }
-    files.insert(files.end(), std::make_move_iterator(walk.files.begin()), std::make_move_iterator(walk.files.end()));
-  }
-  sortByPath(files);
-  return files;
+  const std::string inside = root.string() == "/" ? "/" : root.string() + "/";
+  FolderWalk walk(inside, reading);
+  return walk.run(lastError_);
 }
 
-std::optional<std::vector<ListedFile>> MemoryFileSystem::listFolder(const std::string& path) {
+std::optional<FolderListing> MemoryFileSystem::listFolder(const std::string& path, const FolderReading& reading) {
   lastError_.clear();
   std::string prefix = path;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
-  std::vector<ListedFile> found;
+  FolderListing found;
   bool isFolder = folders.contains(path) || folders.contains(prefix.substr(0, prefix.size() - 1));
   for (const auto& [name, bytes] : files) {
     if (!name.starts_with(prefix)) continue;
@@ -160,13 +272,23 @@ std::optional<std::vector<ListedFile>> MemoryFileSystem::listFolder(const std::s
       hide = hide || hidden(below.substr(start, end - start));
       start = end + 1;
     }
-    if (!hide) found.push_back({below, {}});
+    if (hide) continue;
+    found.push_back(std::make_unique<ListedFile>());
+    found.back()->path = below;
   }
   if (!isFolder) {
     lastError_ = std::strerror(ENOENT);
     return std::nullopt;
   }
-  sortByPath(found);
+  std::sort(found.begin(), found.end(), byPath);
+  if (reading.headBytes > 0) {
+    for (const std::unique_ptr<ListedFile>& listed : found) {
+      ListedFile& file = *listed;
+      if (!file.refused.empty()) continue;
+      file.headRead = readHead(path, file.path, reading.headBytes, file.head, file.size, file.unread);
+      if (reading.judge) reading.judge(file);
+    }
+  }
   return found;
 }
 

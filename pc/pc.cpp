@@ -159,8 +159,8 @@ std::optional<uint16_t> EmulatedPc::dosOpen(const std::string& name) {
   return addHandle(Handle{*id, false, {}});
 }
 
-std::optional<std::vector<ListedFile>> EmulatedPc::dosListFolder(const std::string& name) {
-  auto listed = files_.listFolder(name);
+std::optional<FolderListing> EmulatedPc::dosListFolder(const std::string& name, const FolderReading& reading) {
+  auto listed = files_.listFolder(name, reading);
   if (!listed) lastError_ = files_.lastError();
   return listed;
 }

@@ -142,9 +142,9 @@ class EmulatedPc {
   // A new folder (function 39h); true too when it is there already as a
   // folder. False when it cannot be made; dosLastError tells why.
   bool dosMakeFolder(const std::string& name);
-  // The files of the folder tree at name (FileSystem::listFolder), or
-  // nothing when it is no folder; dosLastError tells why.
-  std::optional<std::vector<ListedFile>> dosListFolder(const std::string& name);
+  // The files of the folder tree at name (FileSystem::listFolder), with
+  // what reading asks, or nothing when it is no folder; dosLastError tells why.
+  std::optional<FolderListing> dosListFolder(const std::string& name, const FolderReading& reading = {});
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
   // Reads of the host beside DOS, for the threads that judge an archive's
   // or a folder's entries: safe from several threads at once while no

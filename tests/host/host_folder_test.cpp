@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,52 @@ TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
   EXPECT_EQ(pc.takeStoredFiles(true).at(0).stored, true);
   EXPECT_FALSE(std::filesystem::is_symlink(folder_ + "/link.wad"));
   EXPECT_EQ(std::filesystem::file_size(folder_ + "/PIC.BMP"), 4u);
+}
+
+// A tree whose paths sort otherwise than folder by folder ("a.lmp" and
+// "a-b" before "a/", "a0" after it), large enough for several threads.
+TEST_F(HostFolder, AListingIsInPathOrderWithEachHeadOnAnyNumberOfThreads) {
+  std::vector<std::string> paths{"a.lmp", "a-b", "a/x", "a/b/deep.lmp", "a/b-c", "a0", "Z"};
+  for (int i = 0; i < 300; ++i) paths.push_back((i % 2 == 0 ? "big/" : "other/") + std::to_string(i * 7919 % 1000));
+  for (const std::string& path : paths) {
+    std::filesystem::create_directories(std::filesystem::path(folder_ + "/" + path).parent_path());
+    std::ofstream(folder_ + "/" + path) << path << std::string(path.size() % 5, '!');
+  }
+  std::filesystem::create_symlink("../a.lmp", folder_ + "/a/to-a");  // out of a/, in the tree
+  ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+  paths.push_back("a/to-a");
+  paths.push_back("fifo");
+  std::sort(paths.begin(), paths.end());
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    platform::HostFileSystem host;
+    std::atomic<int> judged = 0;
+    platform::FolderReading reading;
+    reading.headBytes = 4;
+    reading.threads = threads;
+    reading.judge = [&judged](platform::ListedFile& file) {
+      ++judged;
+      file.unread += "!";  // marks the file as judged once, on its thread
+    };
+    const auto listing = host.listFolder(folder_, reading);
+    ASSERT_TRUE(listing) << host.lastError();
+    std::vector<std::string> listed;
+    for (const auto& file : *listing) listed.push_back(file->path);
+    EXPECT_EQ(listed, paths) << threads;
+    EXPECT_EQ(judged, static_cast<int>(paths.size()) - 1) << threads;
+    for (const auto& file : *listing) {
+      if (file->path == "fifo") {
+        EXPECT_EQ(file->refused, "not a regular file");
+        EXPECT_EQ(file->unread, "") << "a refused file is not read";
+        continue;
+      }
+      const std::string target = file->path == "a/to-a" ? "a.lmp" : file->path;
+      const std::string bytes = target + std::string(target.size() % 5, '!');
+      ASSERT_TRUE(file->headRead) << file->path << ": " << file->unread;
+      EXPECT_EQ(file->size, bytes.size()) << file->path;
+      EXPECT_EQ(std::string(file->head.begin(), file->head.end()), bytes.substr(0, 4)) << file->path;
+      EXPECT_EQ(file->unread, "!") << file->path;
+    }
+  }
 }
 
 }  // namespace
