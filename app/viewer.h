@@ -86,6 +86,8 @@ class Viewer {
   // For an archive or a folder: the entry each picture stands for, at its position - 1.
   SourceKind sourceKind() const { return sourceKind_; }
   const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
+  // Whether libzip has read the archive's central directory.
+  bool archiveOpened() const { return archive_ != nullptr; }
   const std::array<uint8_t, 768>& dacPalette() const { return palette_.dac; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return palette_.bmp; }
   // The picture the last drawing decoded.
@@ -152,6 +154,10 @@ class Viewer {
                  const std::function<void()>& beside);
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
+  // libzip's entry of an archive's entry, libzip opened at the first call
+  // where the table was made without it; null with the reason when libzip
+  // cannot read the archive or reads that entry's record otherwise.
+  const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
   // What the source is, in messages: "WAD", "archive" or "folder".
   std::string sourceWord() const;
   // Its first count bytes (0: all of it), or false, told as the entry skipped.
@@ -260,6 +266,11 @@ class Viewer {
   std::optional<platform::FolderListing> folderListing_;  // a folder source, as opened
   std::unique_ptr<archive::Reader> archiveReader_;
   std::unique_ptr<archive::ZipArchive> archive_;
+  // Where libzip made no table: the records it was made from, their heads'
+  // reader, and why libzip could not read the archive once it was asked to.
+  std::vector<archive::DirectoryRecord> records_;
+  std::unique_ptr<archive::HeadReader> lateHeads_;
+  std::string archiveFault_;
   std::optional<SourceEntry> sourcePlaypal_;
   bool entryUnread_ = false;  // the last picture's entry could not be read (told)
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};

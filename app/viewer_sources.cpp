@@ -76,6 +76,17 @@ void onThreads(unsigned threads, const std::function<void()>& beside, const std:
   work();
 }
 
+// Frees what it is given (a few allocations an entry, made on other
+// threads) on a thread of its own, which nothing waits for: the list
+// screen comes at once, and a run that ends at once ends without freeing it.
+template <typename Owner>
+void freeBeside(Owner&& owner) {
+  try {
+    std::thread([kept = std::forward<Owner>(owner)] {}).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Whether a name of the path (between slashes or backslashes) begins with a
@@ -293,9 +304,16 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     sourceKind_ = SourceKind::archive;
     const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
     archiveReader_ = std::make_unique<DosReader>(pc_, state_.wadHandle, fileSize);
-    // The directory read without libzip, so that the heads are read while libzip loads and reads it.
+    // The directory read without libzip, so that the heads are read beside libzip, or without it.
     HostReader reader(pc_, state_.wadHandle, fileSize);
-    if (auto read = archive::readDirectory(reader)) records = std::move(*read);
+    auto directory = archive::readDirectory(reader);
+    const bool directoryRead = directory.has_value();
+    if (directoryRead) records = std::move(*directory);
+    // libzip reads the directory with the table where the table needs it:
+    // for a batch, whose every fault is told before a file is written, and
+    // for records read otherwise; else at the first whole read.
+    bool withLibzip = strict_ || !directoryRead ||
+                      !std::all_of(records.begin(), records.end(), [](const auto& record) { return record.plain; });
     // libzip's central directory; false when it cannot be read under --strict.
     const auto openArchive = [&] {
       std::string reason;
@@ -324,36 +342,58 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     readHeads(
         judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], records[i].path, i, heads); },
         [&] {
-          opened = openArchive();
+          if (withLibzip) opened = openArchive();
           if (opened) showSearching();
         });
+    // What the threads left (another method, encryption, data in doubt) is read by libzip, which tells why.
+    if (!withLibzip && std::any_of(judged.begin(), judged.end(), [](const auto& e) { return !e.skipped && e.unread; })) {
+      withLibzip = true;
+      opened = openArchive();
+    }
     if (!opened) return std::nullopt;
-    const std::vector<archive::Entry> none;
-    const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
-    // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
-    if (entries.size() != records.size()) judged.assign(entries.size(), JudgedEntry{});
-    for (size_t i = 0; i < entries.size(); ++i) {
-      JudgedEntry& entry = judged[i];
-      if (pc_.stopRequested()) break;
-      if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
-        entry = JudgedEntry{};
-        judgeEntry(entry, entries[i].path, i, nullptr);
+    // An entry not read at all, judged from its directory entry; false for none.
+    const auto refused = [](JudgedEntry& entry, std::string reason, bool damaged) {
+      if (reason.empty()) return false;
+      entry.read = EntryRead{};
+      entry.read.reason = std::move(reason);
+      // Too large for a picture is no damage: said only with --verbose.
+      if (!damaged) entry.read.kind = platform::MessageKind::info;
+      return true;
+    };
+    if (!withLibzip) {
+      // Each entry as libzip will make it of its record, stored or deflated;
+      // the records are kept to be checked against libzip's when it reads.
+      for (size_t i = 0; i < judged.size(); ++i) {
+        bool damaged = true;
+        if (!judged[i].skipped) {
+          std::string reason = archive::claimRefusal(archive::entryOf(records[i], i), kLargestEntry, damaged);
+          refused(judged[i], std::move(reason), damaged);
+        }
       }
-      if (entry.skipped) continue;
-      const archive::Entry& stored = entries[i];
-      bool damaged = true;
-      std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
-      if (!reason.empty()) {
-        entry.read = EntryRead{};
-        entry.read.reason = std::move(reason);
-        // Too large for a picture is no damage: said only with --verbose.
-        if (!damaged) entry.read.kind = platform::MessageKind::info;
-        continue;
-      }
-      // What the threads left, read by libzip here, which tells why it fails.
-      if (entry.unread) {
-        entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
-        if (entry.read.read) judgeHead(entry, options_.anyTextLump);
+      records_ = std::move(records);
+      lateHeads_ = std::make_unique<archive::HeadReader>(*archiveReader_);
+    } else {
+      const std::vector<archive::Entry> none;
+      const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
+      // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
+      if (entries.size() != records.size()) judged.assign(entries.size(), JudgedEntry{});
+      for (size_t i = 0; i < entries.size(); ++i) {
+        JudgedEntry& entry = judged[i];
+        if (pc_.stopRequested()) break;
+        if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
+          entry = JudgedEntry{};
+          judgeEntry(entry, entries[i].path, i, nullptr);
+        }
+        if (entry.skipped) continue;
+        const archive::Entry& stored = entries[i];
+        bool damaged = true;
+        std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
+        if (refused(entry, std::move(reason), damaged)) continue;
+        // What the threads left, read by libzip here, which tells why it fails.
+        if (entry.unread) {
+          entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
+          if (entry.read.read) judgeHead(entry, options_.anyTextLump);
+        }
       }
     }
     inOrder.reserve(judged.size());
@@ -395,16 +435,9 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pictureTable_.push_back(picture);
     pictureNamespaces_.push_back(entry.place);
   }
-  // The listing, a few allocations a file, is freed on a thread of its
-  // own, which nothing waits for: the list screen comes, and a run that
-  // ends at once ends without freeing it.
-  if (folderListing_) {
-    try {
-      std::thread([listing = std::move(*folderListing_)] {}).detach();
-    } catch (const std::system_error&) {
-    }
-    folderListing_.reset();
-  }
+  if (folderListing_) freeBeside(std::move(*folderListing_));
+  folderListing_.reset();
+  freeBeside(std::move(judged));
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
   if (options_.composeTextures) addSourceTextures();
   state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
@@ -465,10 +498,40 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
   });
 }
 
+const archive::Entry* Viewer::libzipEntryOf(const SourceEntry& entry, std::string& reason) {
+  // libzip made the table.
+  if (records_.empty()) return &archive_->entries()[entry.index];
+  if (!archive_ && archiveFault_.empty()) {
+    archive_ = archive::ZipArchive::open(*archiveReader_, archiveFault_);
+    if (!archive_) {
+      pc_.message("cannot read " + platform::escapeText(state_.wadName) + ": " + archiveFault_);
+      if (archiveFault_.empty()) archiveFault_ = "it cannot be read";
+    }
+  }
+  if (!archive_) {
+    reason = "the archive cannot be read";
+    return nullptr;
+  }
+  const std::vector<archive::Entry>& entries = archive_->entries();
+  if (entry.index < entries.size() && entries[entry.index].index == entry.index &&
+      archive::sameEntry(entries[entry.index], records_[entry.index])) {
+    return &entries[entry.index];
+  }
+  reason = "libzip reads its record of the central directory otherwise";
+  return nullptr;
+}
+
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
   EntryRead result;
   if (sourceKind_ == SourceKind::archive) {
-    result = readArchiveEntry(*archive_, archive_->entries()[entry.index], count, out);
+    // A head as the table's were read, with zlib alone, where libzip made no table.
+    if (count > 0 && lateHeads_ && entry.index < records_.size() &&
+        lateHeads_->read(records_[entry.index], count, out)) {
+      result.read = true;
+      result.size = static_cast<uint32_t>(records_[entry.index].size);
+    } else if (const archive::Entry* stored = libzipEntryOf(entry, result.reason)) {
+      result = readArchiveEntry(*archive_, *stored, count, out);
+    }
   } else if (count > 0) {
     result = readFolderHead(pc_, state_.wadName, entry, count, out);
   } else {

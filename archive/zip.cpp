@@ -110,6 +110,17 @@ bool sameEntry(const Entry& entry, const DirectoryRecord& record) {
          entry.encrypted == ((record.flags & 1) != 0);
 }
 
+Entry entryOf(const DirectoryRecord& record, uint64_t index) {
+  Entry entry;
+  entry.index = index;
+  entry.path = record.path;
+  entry.size = record.size;
+  entry.compressedSize = record.compressedSize;
+  entry.method = record.method;
+  entry.encrypted = (record.flags & 1) != 0;
+  return entry;
+}
+
 bool looksLikeZip(ByteSpan firstBytes) {
   if (firstBytes.size() < 4 || firstBytes[0] != 'P' || firstBytes[1] != 'K') return false;
   return (firstBytes[2] == 3 && firstBytes[3] == 4) || (firstBytes[2] == 5 && firstBytes[3] == 6);
@@ -277,6 +288,11 @@ std::string ZipArchive::refusal(const Entry& entry, uint64_t limit, bool& damage
   if (libzip().methodSupported(entry.method, 0) == 0) {
     return "it is compressed by method " + std::to_string(entry.method) + ", which cannot be read here";
   }
+  return claimRefusal(entry, limit, damaged);
+}
+
+std::string claimRefusal(const Entry& entry, uint64_t limit, bool& damaged) {
+  damaged = true;
   if (entry.method == ZIP_CM_STORE ? entry.compressedSize < entry.size
                                    : entry.size / kLargestRatio > entry.compressedSize) {
     return "it claims " + std::to_string(entry.size) + " bytes from " + std::to_string(entry.compressedSize) +

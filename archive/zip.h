@@ -93,6 +93,12 @@ std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader);
 // Whether libzip made this entry of the record: a plain record of the same
 // path, sizes, method and encryption.
 bool sameEntry(const Entry& entry, const DirectoryRecord& record);
+// The entry libzip makes of a plain record at index.
+Entry entryOf(const DirectoryRecord& record, uint64_t index);
+// ZipArchive::refusal's judgement of the claims of an entry stored or
+// deflated (methods libzip always reads), without libzip: a bomb's claim,
+// a claim above limit.
+std::string claimRefusal(const Entry& entry, uint64_t limit, bool& damaged);
 
 // The first bytes of stored and deflated entries, read with zlib alone
 // from their directory records, through a reader and a window of its own:

@@ -161,7 +161,13 @@ class FolderWalk {
 
   // The thread's opens and closes take no lock shared with the others':
   // its own copy of the file table (the files open now stay shared).
-  static void ownFileTable() { ::unshare(CLONE_FILES); }
+  // ThreadSanitizer knows of one table a process, whose numbers the
+  // threads' own tables would give again: under it they share that one.
+  static void ownFileTable() {
+#if !defined(__SANITIZE_THREAD__)
+    ::unshare(CLONE_FILES);
+#endif
+  }
 
   // Each file opened from its folder, whose path is walked once a slice.
   void readHeads(Folder& folder, size_t first, size_t last) {

@@ -57,6 +57,53 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
   EXPECT_EQ(run.viewer->pictureTable()[0].kind, PictureKind::flat);
 }
 
+// The viewer makes an archive's table without libzip, which reads the
+// archive at the first picture drawn: the claims refused from the records,
+// the palette's head read with zlib, a CRC found bad by libzip's whole read.
+TEST(Sources, AnArchivesTableIsMadeBeforeLibzipReadsItAtTheFirstPicture) {
+  Bytes playpal(768 * 14);
+  playpal[3] = 255, playpal[4] = 128, playpal[5] = 7;
+  const Bytes zip = zipOf({{"sprites/CRC.lmp", dot(2), true, {}, 0x12345678},
+                           {"sprites/A.lmp", dot(3)},
+                           {"sprites/BOMB", dot(4), true, 0x7FFFFF},
+                           {"playpal.lmp", playpal}});
+  testing::Run listed = runProgram({{"mod.pk3", zip}}, "Enter", sourceNamed("mod.pk3"));
+  EXPECT_FALSE(listed.viewer->archiveOpened());
+  ASSERT_EQ(listed.state().pictureCount, 2u);
+  EXPECT_EQ(listed.viewer->dacPalette()[3], 63);
+  EXPECT_EQ(listed.viewer->dacPalette()[5], 1);
+  const auto toldOf = [](const testing::Run& run, const std::string& words) {
+    size_t told = 0;
+    for (const std::string& said : run.messages()) told += said.find(words) != std::string::npos ? 1 : 0;
+    return told;
+  };
+  EXPECT_EQ(toldOf(listed, "mod.pk3: sprites/BOMB: it claims 8388607 bytes from"), 1u);
+
+  testing::Run shown = runProgram({{"mod.pk3", zip}}, "Enter Space Down", sourceNamed("mod.pk3"));
+  EXPECT_TRUE(shown.viewer->archiveOpened());
+  EXPECT_EQ(toldOf(shown, "mod.pk3: sprites/CRC.lmp: "), 1u);
+  EXPECT_EQ(shown.viewer->picture().width, 2u) << "A is drawn";
+}
+
+// A central directory read here that libzip refuses (its end record names
+// another disk) is told once, at the first picture, and every read of the
+// archive skipped; the viewer goes on.
+TEST(Sources, AnArchiveLibzipRefusesLateIsToldOnce) {
+  Bytes zip = zipOf({{"sprites/A.lmp", dot(3)}, {"sprites/B.lmp", dot(4)}});
+  zip[zip.size() - 22 + 4] = 1;  // the number of this disk
+  testing::Run run = runProgram({{"mod.pk3", zip}}, "Enter Space Down X", sourceNamed("mod.pk3"));
+  ASSERT_EQ(run.state().pictureCount, 2u);
+  EXPECT_FALSE(run.viewer->archiveOpened());
+  size_t cannot = 0, skipped = 0;
+  for (const std::string& said : run.messages()) {
+    cannot += said.starts_with("cannot read mod.pk3: ") ? 1 : 0;
+    skipped += said.find(": the archive cannot be read; skipped") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(cannot, 1u);
+  EXPECT_GE(skipped, 2u);
+  EXPECT_FALSE(run.hasFile("out/sprites/B.BMP"));
+}
+
 // A source large enough to be judged on several threads, damaged entries
 // scattered through it: a name not in ASCII, hidden, a folder, a refused
 // path, an unknown method, a bomb's claim, encrypted, deflated bytes that
