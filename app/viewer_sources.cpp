@@ -11,6 +11,7 @@
 
 #include "app/viewer.h"
 #include "bytes/printable.h"
+#include "host/stop_signals.h"
 
 namespace ombrelle {
 
@@ -69,7 +70,12 @@ constexpr unsigned kMostJudgeThreads = 6;
 void onThreads(unsigned threads, const std::function<void()>& beside, const std::function<void()>& work) {
   std::vector<std::jthread> started;
   try {
-    while (started.size() + 1 < threads) started.emplace_back(work);
+    while (started.size() + 1 < threads) {
+      started.emplace_back([&work] {
+        platform::keepStopSignalsOut();
+        work();
+      });
+    }
   } catch (const std::system_error&) {
   }
   beside();
@@ -82,7 +88,7 @@ void onThreads(unsigned threads, const std::function<void()>& beside, const std:
 template <typename Owner>
 void freeBeside(Owner&& owner) {
   try {
-    std::thread([kept = std::forward<Owner>(owner)] {}).detach();
+    std::thread([kept = std::forward<Owner>(owner)] { platform::keepStopSignalsOut(); }).detach();
   } catch (const std::system_error&) {
   }
 }

@@ -29,6 +29,7 @@
 #include "frontends/window_sdl.h"
 #endif
 #include "bytes/printable.h"
+#include "host/stop_signals.h"
 
 namespace ombrelle::platform {
 
@@ -154,7 +155,10 @@ class OpeningWindow final : public FrontEnd {
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     bool started = false;
     try {
-      thread_ = std::thread([opening = opening_] { opening->open(); });
+      thread_ = std::thread([opening = opening_] {
+        keepStopSignalsOut();
+        opening->open();
+      });
       started = true;
     } catch (const std::system_error&) {
     }

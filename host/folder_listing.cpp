@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/file_system.h"
+#include "host/stop_signals.h"
 
 namespace ombrelle::platform {
 
@@ -148,6 +149,7 @@ class FolderWalk {
     while (worth && threads_.size() + 1 < reading_.threads && tasks_.size() > idleThreads()) {
       try {
         threads_.emplace_back([this] {
+          keepStopSignalsOut();
           ownFileTable();
           work();
         });

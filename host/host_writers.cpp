@@ -16,6 +16,7 @@
 
 #include "bytes/cp437.h"
 #include "host/file_system.h"
+#include "host/stop_signals.h"
 #include "host/write_all.h"
 
 namespace ombrelle::platform {
@@ -209,7 +210,10 @@ void HostFileSystem::startWriters() {
   // memory for its stack, too many processes) leaves fewer writers, or none.
   writersStarted_ = true;
   try {
-    while (writers_.size() < kWriters) writers_.emplace_back([this] { writerLoop(); });
+    while (writers_.size() < kWriters) writers_.emplace_back([this] {
+      keepStopSignalsOut();
+      writerLoop();
+    });
   } catch (const std::system_error&) {
   }
 }
