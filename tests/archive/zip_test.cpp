@@ -69,6 +69,23 @@ TEST(Zip, EntriesHeadsAndWholeEntriesOfStoredAndDeflated) {
   EXPECT_EQ(bytes, pattern(4096));  // a head longer than the entry is the entry
   ASSERT_TRUE(zip->readWhole(sprite, bytes, reason)) << reason;
   EXPECT_EQ(bytes, data);
+
+  // The same heads with zlib alone, from the records read without libzip
+  // (one longer than a deflated entry too), as libzip gives them.
+  const auto records = readDirectory(reader);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), zip->entries().size());
+  HeadReader heads(reader);
+  for (size_t i = 0; i < records->size(); ++i) {
+    const Entry& entry = zip->entries()[i];
+    EXPECT_TRUE(sameEntry(entry, (*records)[i])) << entry.path;
+    for (const size_t count : {size_t{10}, size_t{200000}}) {
+      std::vector<uint8_t> libzips, zlibs;
+      ASSERT_TRUE(zip->readHead(entry, count, libzips, reason)) << reason;
+      ASSERT_TRUE(heads.read((*records)[i], count, zlibs)) << entry.path << " " << count;
+      EXPECT_EQ(zlibs, libzips) << entry.path << " " << count;
+    }
+  }
 }
 
 TEST(Zip, AnEmptyArchiveHasNoEntries) {
