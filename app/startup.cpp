@@ -15,8 +15,6 @@ constexpr const char* kDefaultWadNames[] = {"doom2.wad", "doom.wad"};
 
 }  // namespace
 
-Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : pc_(pc), options_(std::move(options)) {}
-
 int Viewer::run() {
   try {
     enterTextMode();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +61,9 @@ struct ViewerState {
 class Viewer {
  public:
   Viewer(platform::EmulatedPc& pc, ViewerOptions options);
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
 
   // The interactive program, from the help screen to the closing screen or
   // the end of keys. Returns the exit code; every file is closed.
@@ -162,6 +166,12 @@ class Viewer {
   std::string sourceWord() const;
   // Its first count bytes (0: all of it), or false, told as the entry skipped.
   // size, when given, becomes the entry's size.
+  // An archive's entries of small claims read whole on a thread of their
+  // own ahead of a batch of all pictures, which readSourceEntry takes: from
+  // the start of the batch, as it reaches each picture, to its end.
+  void startReadAhead();
+  void readAheadReached(uint32_t index);
+  void endReadAhead();
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
                        uint32_t* size = nullptr);
   // The current picture of an archive or a folder, read whole and decoded.
@@ -271,6 +281,9 @@ class Viewer {
   std::vector<archive::DirectoryRecord> records_;
   std::unique_ptr<archive::HeadReader> lateHeads_;
   std::string archiveFault_;
+  class EntryReadAhead;
+  std::mutex archiveMutex_;                    // libzip's archive: one thread at a time
+  std::unique_ptr<EntryReadAhead> readAhead_;  // destroyed before all it reads
   std::optional<SourceEntry> sourcePlaypal_;
   bool entryUnread_ = false;  // the last picture's entry could not be read (told)
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};

@@ -77,6 +77,7 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
 
 void Viewer::visitAllPictures(bool stopOnKey) {
   startBatch();
+  startReadAhead();
   const uint32_t count = state_.pictureCount;
   // F8's progress for the status line; a batch of the command line has none.
   const std::string progress = stopOnKey ? " as " + formatShown() + " into " + outputFolderShown() : "";
@@ -90,6 +91,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       ++batch_.counts.skipped;
       continue;
     }
+    readAheadReached(i);
     drawCurrentPicture();
     exportCurrentPicture();
     if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) {
@@ -97,6 +99,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       break;
     }
   }
+  endReadAhead();
   endBatch();
   state_.currentIndex = 0;
 }

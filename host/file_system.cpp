@@ -129,6 +129,7 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
   reader.device = info.st_dev;
   reader.inode = info.st_ino;
   reader.linkedElsewhere = info.st_nlink > 1;
+  const std::unique_lock shape(readingShape_);
   reading_[fd] = std::move(reader);
   return fd;
 }
@@ -154,11 +155,15 @@ int64_t HostFileSystem::size(int id) {
 }
 
 void HostFileSystem::close(int id) {
+  const std::unique_lock shape(readingShape_);
   if (reading_.erase(id) > 0) ::close(id);
 }
 
 int64_t HostFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) {
-  if (!reading_.contains(id) || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  {
+    const std::shared_lock shape(readingShape_);
+    if (!reading_.contains(id) || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  }
   size_t done = 0;
   while (done < count) {
     const ssize_t got = ::pread(id, buffer + done, count - done, static_cast<off_t>(offset + done));

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,7 +103,8 @@ class FileSystem {
   virtual void close(int id) = 0;
   // Up to count bytes at offset of a file open for reading (fewer at the
   // end), or -1 on an error; the file position stays. Safe from several
-  // threads at once, while no file is opened or closed.
+  // threads at once, while the program's thread opens, creates and stores
+  // files too (but closes not that one).
   virtual int64_t readAt(int, uint64_t, uint8_t*, size_t) { return -1; }
   // The first count bytes (fewer when shorter) and the size of the listed
   // regular file at path below folder (as listFolder gives it), opened
@@ -271,6 +273,8 @@ class HostFileSystem final : public FileSystem {
   const pid_t pid_;
   std::atomic<bool> unnamedFiles_ = true;
   std::map<int, Reader> reading_;  // the descriptors openRead gave out
+  // Taken to add or remove one, shared by readAt's look from other threads.
+  std::shared_mutex readingShape_;
   std::map<std::string, std::shared_ptr<Folder>> folders_;
   std::map<int, Pending> pending_;
   int nextPendingId_ = 1;
@@ -336,7 +340,7 @@ class MemoryFileSystem final : public FileSystem {
   // that matches but for case; empty when none.
   std::string findRead(const std::string& path) const;
 
-  std::mutex readMutex_;  // openRead, read, readAt, readHead, close
+  std::mutex readMutex_;  // openRead, read, readAt, readHead, close, commitCreate
   std::map<int, Open> open_;
   std::map<int, std::string> pending_;
   std::vector<StoredFile> outcomes_;

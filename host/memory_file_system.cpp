@@ -106,6 +106,8 @@ std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
 }
 
 void MemoryFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
+  // The files read from other threads (readAt) change only under the lock.
+  const std::lock_guard lock(readMutex_);
   const auto found = pending_.find(id);
   if (found == pending_.end()) return;
   const std::string name = found->second;

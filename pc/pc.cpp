@@ -193,10 +193,10 @@ uint32_t EmulatedPc::dosRead(uint16_t handle, uint32_t count, uint8_t* buffer) {
   return got < 0 ? 0 : static_cast<uint32_t>(got);
 }
 
-int64_t EmulatedPc::hostReadAt(uint16_t handle, uint64_t offset, size_t count, uint8_t* buffer) {
+std::optional<int> EmulatedPc::hostFileOf(uint16_t handle) const {
   const auto found = handles_.find(handle);
-  if (found == handles_.end() || found->second.created) return -1;
-  return files_.readAt(found->second.id, offset, buffer, count);
+  if (found == handles_.end() || found->second.created) return std::nullopt;
+  return found->second.id;
 }
 
 uint32_t EmulatedPc::dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer) {

@@ -147,11 +147,14 @@ class EmulatedPc {
   std::optional<FolderListing> dosListFolder(const std::string& name, const FolderReading& reading = {});
   uint32_t dosRead(uint16_t handle, uint32_t count, uint8_t* buffer);
   // Reads of the host beside DOS, for the threads that judge an archive's
-  // or a folder's entries: safe from several threads at once while no
-  // handle is opened or closed; no file position moves and nothing is
-  // counted or logged. Up to count bytes at offset of an open handle, or
-  // -1 on an error.
-  int64_t hostReadAt(uint16_t handle, uint64_t offset, size_t count, uint8_t* buffer);
+  // entries or read one ahead of a batch: the host's file of an open
+  // handle, and up to count bytes at offset of that file, or -1 on an
+  // error. Safe from several threads at once, whatever DOS does meanwhile
+  // but close that handle; no file position moves and nothing is counted or logged.
+  std::optional<int> hostFileOf(uint16_t handle) const;
+  int64_t hostReadAt(int file, uint64_t offset, size_t count, uint8_t* buffer) {
+    return files_.readAt(file, offset, buffer, count);
+  }
   // The first count bytes and the size of the file at path below the
   // listed folder (FileSystem::readHead); false with the reason.
   bool hostReadHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,

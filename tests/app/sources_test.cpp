@@ -178,6 +178,41 @@ TEST(JudgeThreads, ALargeFolderIsJudgedOnThreadsAsOnOne) {
   for (const unsigned threads : {2u, 8u}) EXPECT_EQ(judged(files, "mod", threads), alone) << threads;
 }
 
+// A batch of a large archive reads its entries ahead on a thread of its
+// own: the files and messages are those of a batch that reads each as it
+// comes, damaged entries and a large one (read in its turn) among them.
+TEST(ReadAhead, ABatchOfALargeArchiveWritesAsOneThatReadsInTurn) {
+  // More than the most read ahead: a bar the thread waits at.
+  const Bytes big = makePatch(1100, 250, std::vector<Column>(1100, Column{{0, Bytes(250, 9)}}));
+  ASSERT_GT(big.size(), 256u * 1024);
+  std::vector<Written> entries;
+  for (int i = 0; i < 600; ++i) {
+    const std::string number = std::to_string(i);
+    if (i % 50 == 7) entries.push_back({"sprites/CRC" + number + ".lmp", dot(static_cast<uint8_t>(i)), true, {}, 1});
+    else if (i % 50 == 9) entries.push_back({"sprites/SHORT" + number + ".lmp", dot(2), true, 4000u});
+    else if (i == 300) entries.push_back({"graphics/BIG.lmp", big, true});
+    else entries.push_back({"sprites/P" + number + ".lmp", dot(static_cast<uint8_t>(i)), i % 2 == 0});
+  }
+  const Bytes zip = zipOf(entries);
+  const auto batch = [&zip](unsigned threads) {
+    testing::Machine machine;
+    machine.files.files = {{"mod.pk3", zip}};
+    ViewerOptions options("mod.pk3", "out");
+    options.format = FileFormat::png;
+    options.judgeThreads = threads;
+    Viewer viewer(machine.pc, options);
+    const int code = viewer.exportAll();
+    return std::make_tuple(code, machine.files.files, machine.frontEnd.messages);
+  };
+  const auto inTurn = batch(1);
+  ASSERT_GT(std::get<1>(inTurn).size(), 550u);
+  EXPECT_TRUE(std::get<1>(inTurn).contains("out/graphics/BIG.PNG"));
+  size_t damaged = 0;
+  for (const std::string& said : std::get<2>(inTurn)) damaged += said.find("; skipped") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(damaged, 24u);
+  for (const unsigned threads : {0u, 4u}) EXPECT_EQ(batch(threads), inTurn) << threads;
+}
+
 TEST(Sources, AWadsRunReadsItAsBefore) {
   testing::Run run = runProgram(wadFiles(wadOf({{"DOT", dot(1)}})), "Enter");
   EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
