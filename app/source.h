@@ -34,9 +34,10 @@ struct EntryRead {
 };
 
 // Why an entry's path is refused (absolute, a ".." or "." or empty
-// component, a control byte), or nothing; a backslash is taken as a
-// folder separator, as archives made on Windows write it.
-std::optional<std::string> refusedPath(std::string& path);
+// component, a control byte), or nothing. In an archive's path a
+// backslash is taken as a folder separator, as archives made on Windows
+// write it; in a folder's, it is a byte of a file's name.
+std::optional<std::string> refusedPath(std::string& path, bool backslashSeparates = true);
 
 // The lump name of the file at path: its file name up to its last dot, in
 // upper case, "^" standing for "\".

@@ -85,11 +85,11 @@ void freeBeside(Owner&& owner) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// Whether a name of the path (between slashes or backslashes) begins with a
-// dot, other than "." and "..", which are refused.
-bool isHidden(std::string_view path) {
+// Whether a name of the path (between separators) begins with a dot, other
+// than "." and "..", which are refused.
+bool isHidden(std::string_view path, std::string_view separators) {
   for (size_t start = 0; start < path.size();) {
-    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    const size_t end = std::min(path.find_first_of(separators, start), path.size());
     const std::string_view part = path.substr(start, end - start);
     if (part.size() > 1 && part.front() == '.' && part != "..") return true;
     start = end + 1;
@@ -155,8 +155,8 @@ EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, co
 
 }  // namespace
 
-std::optional<std::string> refusedPath(std::string& path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
+std::optional<std::string> refusedPath(std::string& path, bool backslashSeparates) {
+  if (backslashSeparates) std::replace(path.begin(), path.end(), '\\', '/');
   if (path.starts_with("/")) return "an absolute path";
   for (size_t start = 0; start <= path.size();) {
     const size_t end = std::min(path.find('/', start), path.size());
@@ -211,14 +211,16 @@ struct JudgedEntry final : platform::ListedFile::Made {
   PictureKind kind = PictureKind::none;
 };
 
-// An entry's names and namespace from its path; false for a path left out
-// (a folder entry of an archive, a hidden file) or refused.
-bool placeEntry(JudgedEntry& entry, std::string path, uint64_t index) {
+// An entry's names and namespace from its path (an archive's, where a
+// backslash separates folders too, or a folder's); false for a path left
+// out (a folder entry of an archive, a hidden file) or refused.
+bool placeEntry(JudgedEntry& entry, std::string path, uint64_t index, bool archive) {
   // A folder entry of an archive holds nothing; hidden files and folders
   // are left out, as a folder's are.
-  if (path.ends_with("/") || path.ends_with("\\") || isHidden(path)) return false;
+  const std::string_view separators = archive ? "/\\" : "/";
+  if (path.ends_with("/") || (archive && path.ends_with("\\")) || isHidden(path, separators)) return false;
   std::string given = path;
-  if (const auto refused = refusedPath(path)) {
+  if (const auto refused = refusedPath(path, archive)) {
     entry.given = std::move(given);
     entry.refused = "refused: " + *refused;
     return false;
@@ -258,7 +260,7 @@ void judgeHead(JudgedEntry& entry, bool anyTextLump) {
 // A folder's file judged from the head its listing read.
 std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool anyTextLump) {
   auto entry = std::make_unique<JudgedEntry>();
-  if (!placeEntry(*entry, file.path, 0)) return entry;
+  if (!placeEntry(*entry, file.path, 0, false)) return entry;
   entry->head = std::move(file.head);
   entry->read = folderHeadRead(file.headRead, file.size, file.unread, entry->head);
   if (entry->read.read) judgeHead(*entry, anyTextLump);
@@ -326,7 +328,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     };
     // An entry from its record when there is one (left to libzip otherwise).
     const auto judgeEntry = [&](JudgedEntry& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
-      if (!placeEntry(entry, std::move(path), index)) return;
+      if (!placeEntry(entry, std::move(path), index, true)) return;
       entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
       if (!entry.unread) {
         entry.read.read = true;

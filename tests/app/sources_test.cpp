@@ -46,15 +46,21 @@ TEST(Sources, AZipsPicturesAreItsEntriesWithTheirPathsAndNamespaces) {
 TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
   std::map<std::string, Bytes> files{{"mod/sprites/B.png.lmp", dot(1)}, {"mod/graphics/A", dot(2)},
                                      {"mod/.git/HIDDEN.lmp", dot(3)}, {"mod/notes.txt", {'x'}},
-                                     {"mod/flats/FLOOR.lmp", Bytes(4096, 7)}};
-  testing::Run run = runProgram(files, "Enter", sourceNamed("mod"));
+                                     {"mod/flats/FLOOR.lmp", Bytes(4096, 7)},
+                                     {"mod/sprites/VILE\\1.lmp", dot(4)}};
+  testing::Run run = runProgram(files, "Enter End Space", sourceNamed("mod"));
   ASSERT_EQ(run.viewer->sourceKind(), SourceKind::folder);
   const auto& entries = run.viewer->sourceEntries();
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].path, "flats/FLOOR.lmp");
   EXPECT_EQ(entries[1].path, "graphics/A");
   EXPECT_EQ(entries[2].name, "B.PNG");  // only the last extension goes
   EXPECT_EQ(run.viewer->pictureTable()[0].kind, PictureKind::flat);
+  // In a folder a backslash is a byte of the file's name, as the host has it: the file is read.
+  EXPECT_EQ(entries[3].path, "sprites/VILE\\1.lmp");
+  EXPECT_EQ(entries[3].name, "VILE\\1");
+  EXPECT_EQ(run.viewer->picture().width, 2u);
+  for (const std::string& said : run.messages()) EXPECT_EQ(said.find("cannot open"), std::string::npos) << said;
 }
 
 // The viewer makes an archive's table without libzip, which reads the
