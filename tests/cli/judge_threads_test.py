@@ -10,14 +10,10 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # checks
+from checks import check, failures, files_under
+
 EXE = os.environ["OMBRELLE"]
-failures = []
-
-
-def check(what, condition, detail=""):
-    print(("ok: " if condition else "FAILED: ") + what + ("" if condition else "\n    " + str(detail)))
-    if not condition:
-        failures.append(what)
 
 
 def patch(width, height, colour):
@@ -33,15 +29,6 @@ def run(arguments, cwd, threads):
         environment["OMBRELLE_JUDGE_THREADS"] = threads
     return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL,
                           env=environment)
-
-
-def files_under(folder):
-    found = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            found[os.path.relpath(path, folder)] = open(path, "rb").read()
-    return found
 
 
 ENTRIES = []

@@ -18,7 +18,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import solid_patch as patch, wad
-from checks import check, failures
+from checks import check, failures, files_under
 
 EXE = os.environ["OMBRELLE"]
 
@@ -51,15 +51,6 @@ LUMPS = [
 def run(*arguments, cwd, keys=None):
     return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=30,
                           stdin=subprocess.DEVNULL)
-
-
-def files_under(folder):
-    found = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            found[os.path.relpath(path, folder)] = open(path, "rb").read()
-    return found
 
 
 def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
