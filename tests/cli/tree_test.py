@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import solid_patch as patch, wad
-from checks import check, failures
+from checks import check, failures, files_under as tree
 
 EXE = os.environ["OMBRELLE"]
 
@@ -40,16 +40,6 @@ EXPECTED = {
 
 def run(*arguments, cwd):
     return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=30)
-
-
-def tree(folder):
-    found = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 def read(path):
