@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 
-
 #include "app/viewer.h"
 #include "bytes/printable.h"
 #include "host/stop_signals.h"
@@ -49,8 +48,8 @@ constexpr size_t kThreadedEntries = 256;
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 constexpr size_t kSliceEntries = 32;
-// Past six, a folder's threads wait on the lock of the process's file table
-// that every open and close takes, and an archive's inflate no faster.
+// Past six, a folder's listing and an archive's inflating gain little more
+// (the kernel's work on each file, the page faults of each thread's heap).
 constexpr unsigned kMostJudgeThreads = 6;
 // The most an entry read ahead of a batch may claim.
 constexpr uint32_t kReadAheadBytes = 256 * 1024;
