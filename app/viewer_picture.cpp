@@ -112,6 +112,10 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
     picture_.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
   }
   const bool onScreenOnly = batch_.active() && options_.format == FileFormat::png;
+  // A batch decodes a large picture only once the files still being stored
+  // leave room for its pixels, as a file is begun only when they leave room
+  // for it: the picture before it and this one are not held at once.
+  if (batch_.active() && !onScreenOnly) pc_.hostWaitForRoom(size_t{facts.width} * facts.height);
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
   PictureRows rows(picture_);
   FrameRows drawn(frame);

@@ -134,6 +134,10 @@ class FileSystem {
   // one given back by the writer when there is one, so files of one size
   // cost no allocation.
   virtual std::vector<uint8_t> takeBuffer(size_t expectedBytes);
+  // Waits, as takeBuffer does, until the files waiting for the writers
+  // leave room for bytes the program is about to fill (a large picture's
+  // pixels), or none wait.
+  virtual void waitForRoom(size_t /*bytes*/) {}
   // Makes the files stored since the last call survive a power loss: their
   // folders' file systems are flushed to the disk. Call after takeStored
   // has waited for all. The folders that could not be flushed, with the
@@ -206,6 +210,7 @@ class HostFileSystem final : public FileSystem {
   std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
+  void waitForRoom(size_t bytes) override;
   // syncfs on each folder that has had a file stored in it since the last call.
   std::vector<UnsyncedFolder> syncStored() override;
 
@@ -269,6 +274,8 @@ class HostFileSystem final : public FileSystem {
   void sweep(Folder& folder);
   std::string hiddenName(const std::string& name);
   void giveBack(std::vector<uint8_t>&& bytes);
+  // With the lock held: waits until queuedBytes_ leaves room for bytes, or is 0.
+  void waitUntilRoom(std::unique_lock<std::mutex>& lock, size_t bytes);
 
   const pid_t pid_;
   std::atomic<bool> unnamedFiles_ = true;

@@ -174,16 +174,34 @@ std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
   return told;
 }
 
+void HostFileSystem::waitUntilRoom(std::unique_lock<std::mutex>& lock, size_t bytes) {
+  const auto room = [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kQueueBytes; };
+  if (!room()) {
+    ++waiters_;
+    workDone_.wait(lock, room);
+    --waiters_;
+  }
+}
+
+void HostFileSystem::waitForRoom(size_t bytes) {
+  std::unique_lock lock(mutex_);
+  waitUntilRoom(lock, bytes);
+  // The spare buffers too leave room: the largest go first.
+  size_t held = queuedBytes_ + bytes;
+  for (const auto& spare : spareBuffers_) held += spare.capacity();
+  std::sort(spareBuffers_.begin(), spareBuffers_.end(),
+            [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+  while (!spareBuffers_.empty() && held > kQueueBytes) {
+    held -= spareBuffers_.back().capacity();
+    spareBuffers_.pop_back();
+  }
+}
+
 std::vector<uint8_t> HostFileSystem::takeBuffer(size_t expectedBytes) {
   std::vector<uint8_t> bytes;
   {
     std::unique_lock lock(mutex_);
-    const auto room = [&] { return queuedBytes_ == 0 || queuedBytes_ + expectedBytes <= kQueueBytes; };
-    if (!room()) {
-      ++waiters_;
-      workDone_.wait(lock, room);
-      --waiters_;
-    }
+    waitUntilRoom(lock, expectedBytes);
     if (!spareBuffers_.empty()) {
       // The largest spare, so one large file's buffer serves the next.
       auto largest = std::max_element(spareBuffers_.begin(), spareBuffers_.end(),
@@ -192,6 +210,9 @@ std::vector<uint8_t> HostFileSystem::takeBuffer(size_t expectedBytes) {
       spareBuffers_.erase(largest);
     }
   }
+  // A spare too small is let go before the larger buffer is made, so the
+  // two are never held at once.
+  if (bytes.capacity() < expectedBytes) bytes = std::vector<uint8_t>();
   bytes.clear();
   bytes.reserve(expectedBytes);
   return bytes;

@@ -155,6 +155,9 @@ class EmulatedPc {
   int64_t hostReadAt(int file, uint64_t offset, size_t count, uint8_t* buffer) {
     return files_.readAt(file, offset, buffer, count);
   }
+  // Waits until the files being stored leave room for bytes about to be
+  // filled (FileSystem::waitForRoom).
+  void hostWaitForRoom(size_t bytes) { files_.waitForRoom(bytes); }
   // The first count bytes and the size of the file at path below the
   // listed folder (FileSystem::readHead); false with the reason.
   bool hostReadHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,

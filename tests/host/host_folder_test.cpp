@@ -226,5 +226,25 @@ TEST_F(HostFolder, AListingIsInPathOrderWithEachHeadOnAnyNumberOfThreads) {
   }
 }
 
+// A buffer the writers give back serves the next file, unless a large
+// picture is about to be filled: then it goes, so the two are not held at once.
+TEST_F(HostFolder, ASpareBufferServesTheNextFileButGoesBeforeALargePicture) {
+  platform::HostFileSystem host;
+  constexpr size_t kLarge = 12u << 20;
+  const auto store = [&] {
+    const auto id = host.beginCreate(folder_ + "/BIG.BMP");
+    ASSERT_TRUE(id);
+    std::vector<uint8_t> bytes = host.takeBuffer(kLarge);
+    bytes.resize(kLarge, 1);
+    host.commitCreate(*id, std::move(bytes));
+    ASSERT_EQ(host.takeStored(true).size(), 1u);
+  };
+  store();
+  EXPECT_GE(host.takeBuffer(10).capacity(), kLarge) << "the large spare is taken again";
+  store();
+  host.waitForRoom(platform::HostFileSystem::kQueueBytes - (1u << 20));
+  EXPECT_LT(host.takeBuffer(10).capacity(), kLarge) << "the spare went before the picture";
+}
+
 }  // namespace
 }  // namespace ombrelle
