@@ -17,6 +17,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+import png_files
 from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
@@ -75,31 +76,12 @@ def expected_pixels(screen):
 
 def png_rows(data):
     """An 8-bit indexed PNG, unfiltered: (width, height, palette, rows)."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, chunks = 8, {}
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        chunks.setdefault(kind, b"")
-        chunks[kind] += data[at + 8:at + 8 + length]
-        at += 12 + length
+    chunks = {}
+    for kind, body in png_files.chunks_of(data):
+        chunks[kind] = chunks.get(kind, b"") + body
     width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
     assert (depth, colour) == (8, 3), (depth, colour)
-    raw, rows, previous = zlib.decompress(chunks[b"IDAT"]), [], bytearray(width)
-    for y in range(height):
-        line = raw[y * (width + 1):(y + 1) * (width + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for x in range(width):
-            a = row[x - 1] if x else 0
-            b, c = previous[x], previous[x - 1] if x else 0
-            if kind == 1: row[x] = (row[x] + a) & 255
-            elif kind == 2: row[x] = (row[x] + b) & 255
-            elif kind == 3: row[x] = (row[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(row))
-        previous = row
+    rows = png_files.unfiltered(zlib.decompress(chunks[b"IDAT"]), height, width, 1)
     plte = chunks[b"PLTE"]
     palette = [int.from_bytes(plte[i:i + 3], "big") for i in range(0, len(plte), 3)]
     return width, height, palette, rows

@@ -17,6 +17,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
+import png_files
 import checks
 
 EXE = os.environ["OMBRELLE"]
@@ -127,11 +128,8 @@ def compose(width, height, placed, patch_of):
 
 def read_png(data):
     """(width, height, {(x, y): index} of the pixels tRNS leaves opaque, offsets chunk seen)."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, alpha, grab = 8, b"", b"", False
-    while at < len(data):
-        length, kind = struct.unpack_from(">I4s", data, at)
-        body = data[at + 8:at + 8 + length]
+    idat, alpha, grab = b"", b"", False
+    for kind, body in png_files.chunks_of(data):
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack_from(">IIBB", body)
             assert depth == 8 and colour == 3, (depth, colour)
@@ -141,28 +139,11 @@ def read_png(data):
             idat += body
         elif kind == b"grAb":
             grab = True
-        at += 12 + length
-    raw, previous, pixels = zlib.decompress(idat), bytearray(width), {}
-    for y in range(height):
-        line = raw[y * (width + 1):(y + 1) * (width + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for x in range(width):
-            left = row[x - 1] if x else 0
-            up, corner = previous[x], previous[x - 1] if x else 0
-            if kind == 1:
-                row[x] = (row[x] + left) & 255
-            elif kind == 2:
-                row[x] = (row[x] + up) & 255
-            elif kind == 3:
-                row[x] = (row[x] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                near = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))[2]
-                row[x] = (row[x] + near) & 255
+    pixels = {}
+    for y, row in enumerate(png_files.unfiltered(zlib.decompress(idat), height, width, 1)):
         for x in range(width):
             if row[x] >= len(alpha) or alpha[row[x]] != 0:
                 pixels[(x, y)] = row[x]
-        previous = row
     return width, height, pixels, grab
 
 
