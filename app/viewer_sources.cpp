@@ -289,12 +289,8 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
         tellSkipped(file.path, file.refused, platform::MessageKind::warning);
         continue;
       }
-      if (file.made == nullptr) {
-        // Listed without its head: read and judged here.
-        file.headRead = pc_.hostReadHead(state_.wadName, file.path, wad::kJudgedBytes, file.head, file.size,
-                                         file.unread);
-        file.made = judgeListedFile(file, options_.anyTextLump);
-      }
+      // The listing (folderReading) judged every file it did not refuse.
+      if (file.made == nullptr) continue;
       inOrder.push_back(static_cast<JudgedEntry*>(file.made.get()));
     }
   } else {
