@@ -113,8 +113,9 @@ int Viewer::listPictures(std::FILE* out, bool json) {
           top = (*facts.offsets)[1];
         }
       }
-      // A file name holds no control byte: fileNameFor makes none of a name that has one.
-      // An entry the export skips has no file, and says why.
+      // An entry the export skips has no file, and says why. Every column
+      // is escaped as the path is: an entry's folder names both the file and
+      // the namespace, and its bytes may be anything but a slash.
       const auto skipped = reasonSkipped(i);
       const auto file = skipped ? std::nullopt : filePathFor(i);
       const std::string_view kind = kindWord(entry.kind);
@@ -140,11 +141,11 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += ", \"top\": ";
         appendNumber(line, top);
         line += ", \"file\": ";
-        if (file) appendJsonString(line, *file);
+        if (file) appendJsonString(line, platform::escapeText(*file));
         else line += "null";
-        line += ", \"namespace\": \"";
-        line += place;
-        line += "\", \"reason\": ";
+        line += ", \"namespace\": ";
+        appendJsonString(line, platform::escapeText(place));
+        line += ", \"reason\": ";
         if (skipped) appendJsonString(line, *skipped);
         else line += "null";
         // An archive's or a folder's entry: its path (printed escaped).
@@ -170,9 +171,9 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += '\t';
         appendNumber(line, top);
         line += '\t';
-        line += file ? *file : "-";
+        line += file ? platform::escapeText(*file) : "-";
         line += '\t';
-        line += place;
+        line += platform::escapeText(place);
         line += '\t';
         line += skipped ? *skipped : "-";
         if (source != nullptr) {

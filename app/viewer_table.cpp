@@ -188,9 +188,8 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     fault = "cannot read " + wadName + ": not a WAD (it is " + std::to_string(fileSize) +
             (fileSize == 1 ? " byte" : " bytes") + " long)";
   } else if (!header.isWad()) {
-    std::string word;
-    for (const uint8_t byte : header.identification)
-      word += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+    const std::string word = platform::escapeAsciiText(
+        std::string_view(reinterpret_cast<const char*>(header.identification.data()), header.identification.size()));
     fault = "cannot read " + wadName + ": not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)";
   } else if (entries < header.numlumps) {
     fault = "cannot read the directory of " + wadName + ": it runs past the end of the file (truncated?): " +

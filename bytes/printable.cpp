@@ -9,9 +9,24 @@ namespace {
 
 enum class Keep { ascii, utf8 };
 
+// The characters that turn the direction of the text around them (the
+// Arabic letter mark, the left-to-right and right-to-left marks, embeddings,
+// overrides and isolates): printed, they would show a name in another order
+// than its bytes, so they are escaped as controls are.
+bool turnsDirection(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+char32_t decoded(std::string_view sequence) {
+  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(sequence[i])); };
+  if (sequence.size() == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (sequence.size() == 3) return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
 // The length of the valid UTF-8 sequence of a character from U+00A0 at
 // text[at], or 0 when there is none there (a C1 control counts as none).
-size_t printableSequence(std::string_view text, size_t at) {
+size_t utf8Sequence(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : uint8_t{0}; };
   const auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
   const uint8_t lead = byte(0);
@@ -30,6 +45,12 @@ size_t printableSequence(std::string_view text, size_t at) {
     return byte(1) >= low && byte(1) <= high && continuation(2) && continuation(3) ? 4 : 0;
   }
   return 0;
+}
+
+// The same, and 0 for a character that turns the text's direction.
+size_t printableSequence(std::string_view text, size_t at) {
+  const size_t length = utf8Sequence(text, at);
+  return length != 0 && turnsDirection(decoded(text.substr(at, length))) ? 0 : length;
 }
 
 void appendEscapedByte(std::string& out, uint8_t byte) {

@@ -1,7 +1,8 @@
 // Names and paths made safe to print: nothing a terminal would act on
 // reaches it. A byte is written \xHH (two upper-case hex digits) when it is
 // a C0 control, DEL, a C1 control (the raw byte 0x80-0x9F, or U+0080-U+009F
-// in UTF-8) or not part of valid UTF-8; the backslash itself is written \\,
+// in UTF-8), a character that turns the text's direction (U+202E and its
+// kin, in UTF-8) or not part of valid UTF-8; the backslash itself is written \\,
 // so that the escaped form is lossless and unescapeText gives the bytes back.
 #pragma once
 

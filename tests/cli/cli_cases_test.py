@@ -47,6 +47,7 @@ FIXTURES = {
     "-odd.wad": wad([(b"DOT", patch(2, 4))]),
     "nopics.wad": wad([(b"NOTES", b"no picture here")]),
     "text.wad": b"hello, this is not a WAD\n",
+    "binary.wad": b"\x7fE\\\x9b and more bytes",
     "game.pk3": b"PK\x03\x04\x14\x00\x00\x00\x08\x00" + bytes(40),
     "empty.wad": b"",
     # A filler lump puts the directory past the first 5,000 bytes.
@@ -293,6 +294,8 @@ CASES = [
 # and writes nothing.
 BAD_INPUTS = [
     ("a text file", ["F:text.wad"], 'cannot read F:text.wad: not a WAD (it begins with "hell", not IWAD or PWAD)'),
+    ("a binary file", ["F:binary.wad"],
+     'cannot read F:binary.wad: not a WAD (it begins with "\\x7FE\\\\\\x9B", not IWAD or PWAD)'),
     ("an empty file", ["F:empty.wad"], "cannot read F:empty.wad: not a WAD (it is 0 bytes long)"),
     ("a .pk3", ["F:game.pk3"], "cannot read F:game.pk3: its central directory cannot be read: Not a zip archive"),
     ("a truncated directory", ["F:short.wad"],

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Paths, values and lump names that hold what a terminal would act on
 (OSC 52 setting the clipboard, OSC 0 setting the title, CSI 2 J clearing
-the screen, BEL, DEL, C1 controls raw and in UTF-8, bytes that are not
-UTF-8, a backslash), through every way the program prints them: standard
-error in a headless run, the terminal front end's output under a
-pseudo-terminal, and the window's title under Xvfb. What is printed must
+the screen, BEL, DEL, C1 controls raw and in UTF-8, U+202E turning the
+text around, bytes that are not UTF-8, a backslash), through every way the
+program prints them: standard error in a headless run, every column of
+--list and --list --json over a folder source, the terminal front end's
+output under a pseudo-terminal, and the window's title under Xvfb. What is printed must
 be valid UTF-8 without a control byte (newlines aside), and each name must
 show as its escaped form, computed here independently of the program."""
 import ctypes
 import fcntl
+import json
 import os
 import pty
 import select
@@ -35,8 +37,13 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
+# The characters that turn the direction of the text around them.
+TURNING = {0x061C, 0x200E, 0x200F, *range(0x202A, 0x202F), *range(0x2066, 0x206A)}
+
+
 def escaped(raw):
-    """Printable ASCII and valid UTF-8 from U+00A0 as they are, a backslash as \\\\, every other byte \\xHH."""
+    """Printable ASCII and valid UTF-8 from U+00A0 as they are (but for the characters that turn the text's
+    direction), a backslash as \\\\, every other byte \\xHH."""
     out, at = b"", 0
     while at < len(raw):
         byte = raw[at]
@@ -51,7 +58,7 @@ def escaped(raw):
                 character = raw[at:at + length].decode("utf-8")
             except UnicodeDecodeError:
                 continue
-            if len(character) == 1 and ord(character) >= 0xA0:
+            if len(character) == 1 and ord(character) >= 0xA0 and ord(character) not in TURNING:
                 out, at = out + raw[at:at + length], at + length
                 break
         else:
@@ -60,12 +67,14 @@ def escaped(raw):
 
 
 def clean(text):
-    """Valid UTF-8 with no C0 control but the newline and the tab, no DEL and no C1 control."""
+    """Valid UTF-8 with no C0 control but the newline and the tab, no DEL, no C1 control and nothing that turns
+    the text's direction."""
     try:
         decoded = text.decode("utf-8")
     except UnicodeDecodeError:
         return False
-    return not any((ord(c) < 0x20 and c not in "\n\t") or 0x7F <= ord(c) <= 0x9F for c in decoded)
+    return not any((ord(c) < 0x20 and c not in "\n\t") or 0x7F <= ord(c) <= 0x9F or ord(c) in TURNING
+                   for c in decoded)
 
 
 # Each begins with a mark, so that what follows the mark on the output can be looked at.
@@ -77,6 +86,7 @@ HOSTILE = {
     "BEL and DEL": b"a\x07b\x7fc",
     "C1 raw": b"\x9b" b"2J",
     "C1 in UTF-8": b"\xc2\x9b" b"2J",
+    "U+202E": b"\xe2\x80\xaegpj",
     "not UTF-8": b"\xff\xfe\xc3",
     "a backslash": b"\\x1B",
 }
@@ -107,6 +117,12 @@ def fixtures(folder, name):
     paths["a file"] = os.path.join(folder, b"file")
     with open(paths["a file"], "wb") as f:
         f.write(b"x")
+    # A folder source whose subfolder and file take the name: the subfolder makes the namespace and the file's
+    # folder, the file its lump name and file name.
+    paths["source"] = os.path.join(folder, b"source")
+    os.makedirs(os.path.join(paths["source"], name))
+    with open(os.path.join(paths["source"], name, name + b".lmp"), "wb") as f:
+        f.write(FLAT)
     # A lump named with control bytes (eight at most), which makes no file name.
     paths["lump wad"] = os.path.join(folder, b"lumps.wad")
     with open(paths["lump wad"], "wb") as f:
@@ -203,6 +219,22 @@ with tempfile.TemporaryDirectory() as work:
             result = run_headless(arguments, env, folder)
             check(f"{label}, {what}: standard error is clean and shows the name escaped",
                   clean(result.stderr) and expected in result.stderr and clean(result.stdout), result)
+        # --list over the folder source: every column that holds the name holds it escaped, in both forms (a
+        # path with control bytes is refused, and told).
+        e = escaped(name)
+        table = run_headless(["--list", paths["source"]], environment(), folder)
+        rows = [line.split(b"\t") for line in table.stdout.splitlines()]
+        listed = run_headless(["--list", "--json", paths["source"]], environment(), folder)
+        objects = json.loads(listed.stdout) if clean(listed.stdout) else None
+        check(f"{label}, --list of a folder: every column clean, the file, namespace and path escaped",
+              clean(table.stdout) and clean(table.stderr) and
+              all(row[7].startswith(e + b"/") and row[7].endswith(b".BMP") and row[8] == e and
+                  row[10] == e + b"/" + e + b".lmp" for row in rows), table)
+        check(f"{label}, --list --json of a folder: the same in every value", objects is not None and
+              len(objects) == len(rows) and
+              all(o["file"].encode().startswith(e + b"/") and o["namespace"].encode() == e and
+                  o["path"].encode() == e + b"/" + e + b".lmp" for o in objects), listed)
+        print(f"  {label}: {len(rows)} listed")
 
     # The terminal front end keeps its messages and prints them again after the run, and shows the latest
     # one in its status line.
