@@ -433,8 +433,10 @@ std::string TerminalFrontEnd::drawPixels(const EmulatedPc& pc) {
   if (::ioctl(outFd_, TIOCGWINSZ, &size) == 0) pixels = {size.ws_xpixel, size.ws_ypixel, size.ws_col, size.ws_row};
   const auto [cellWidth, cellHeight] = cellPixels(pixels, answers_, columns_, lines_);
   const bool sixel = graphics_ == TerminalGraphics::sixel;
-  // The sizes are bounded there, whatever the terminal said.
-  const PicturePlace place = placePicture(columns_, lines_ - 1, cellWidth, cellHeight, sixel);
+  // The sizes are bounded there, whatever the terminal said; a sixel
+  // picture larger than the terminal takes would not be drawn at all.
+  const auto [mostWidth, mostHeight] = sixel ? sixelLimit(answers_) : std::pair{kMostPictureWidth, kMostPictureHeight};
+  const PicturePlace place = placePicture(columns_, lines_ - 1, cellWidth, cellHeight, sixel, mostWidth, mostHeight);
   const std::vector<uint8_t> indices = scaleFrame(pc.frame(), place.width, place.height);
   const StopAsked stopAsked = [&pc] { return pc.stopRequested(); };
   const std::string picture = sixel ? sixelImage(indices, pc.dac(), place.width, place.height, stopAsked)

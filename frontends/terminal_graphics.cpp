@@ -23,6 +23,7 @@ constexpr std::string_view kQuestions =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b[16t"
     "\x1b[14t"
+    "\x1b[?2;1S"
     "\x1b[c";
 
 // The numbers of a CSI reply's parameters ("62;4;22"), at most a few.
@@ -89,6 +90,13 @@ TerminalAnswers readAnswers(std::string_view bytes) {
         const std::vector<int> attributes = numbers(parameters.substr(1));
         // The first number is the terminal's class; the rest are its features.
         answers.sixel = std::find(attributes.begin() + 1, attributes.end(), 4) != attributes.end();
+      } else if (bytes[final] == 'S' && parameters.starts_with('?')) {
+        // The graphics geometry: item 2, status 0 (success), width, height.
+        const std::vector<int> values = numbers(parameters.substr(1));
+        if (values.size() == 4 && values[0] == 2 && values[1] == 0 && values[2] > 0 && values[3] > 0) {
+          answers.graphicsWidth = values[2];
+          answers.graphicsHeight = values[3];
+        }
       } else if (bytes[final] == 't') {
         const std::vector<int> values = numbers(parameters);
         if (values.size() == 3 && values[0] == 6) {
@@ -119,7 +127,13 @@ std::pair<int, int> cellPixels(const TerminalPixels& pixels, const TerminalAnswe
   return {8, 16};
 }
 
-PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned) {
+std::pair<int, int> sixelLimit(const TerminalAnswers& answers) {
+  if (answers.graphicsWidth > 0 && answers.graphicsHeight > 0) return {answers.graphicsWidth, answers.graphicsHeight};
+  return {kDefaultSixelSide, kDefaultSixelSide};
+}
+
+PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned, int mostWidth,
+                          int mostHeight) {
   PicturePlace place;
   cellWidth = std::clamp(cellWidth, 1, kMostCellWidth);
   cellHeight = std::clamp(cellHeight, 1, kMostCellHeight);
@@ -127,8 +141,8 @@ PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, 
   const int64_t areaWidth = std::max<int64_t>(int64_t{std::max(columns, 0)} * cellWidth, 1);
   const int64_t areaHeight = std::max<int64_t>(int64_t{std::max(rows, 0)} * cellHeight, 1);
   // Mode 13h fills a 4:3 monitor: each pixel 1.2 times as tall as wide.
-  const int64_t fitWidth = std::min<int64_t>(areaWidth, kMostPictureWidth);
-  const int64_t fitHeight = std::min<int64_t>(areaHeight, kMostPictureHeight);
+  const int64_t fitWidth = std::min<int64_t>(areaWidth, std::clamp(mostWidth, 1, kMostPictureWidth));
+  const int64_t fitHeight = std::min<int64_t>(areaHeight, std::clamp(mostHeight, 1, kMostPictureHeight));
   if (fitWidth * 3 >= fitHeight * 4) {
     place.height = static_cast<int>(fitHeight);
     place.width = std::max(1, place.height * 4 / 3);

@@ -27,10 +27,12 @@ struct TerminalAnswers {
   int cellHeight = 0;
   int areaWidth = 0;      // the text area in pixels, from CSI 14 t
   int areaHeight = 0;
+  int graphicsWidth = 0;  // the largest sixel picture, from XTSMGRAPHICS (CSI ? 2 ; 1 S)
+  int graphicsHeight = 0;
 };
 
-// The kitty graphics query, the cell and text area sizes, then the Primary
-// Device Attributes, which every terminal of the VT100 line answers: its
+// The kitty graphics query, the cell and text area sizes, the largest sixel
+// picture (XTSMGRAPHICS), then the Primary Device Attributes, which every terminal of the VT100 line answers: its
 // reply, coming last, tells that no other reply is on the way.
 std::string_view terminalQuestions();
 // The answers found in what the terminal sent (the whole of it so far).
@@ -65,11 +67,18 @@ inline constexpr int kMostCellHeight = 128;
 inline constexpr int kMostPictureWidth = 4096;
 inline constexpr int kMostPictureHeight = 3072;
 
+// The largest sixel picture a terminal shows when it does not tell its own:
+// xterm's default, which draws nothing of a larger one.
+inline constexpr int kDefaultSixelSide = 1000;
+// The most a sixel picture may take: the terminal's answer, else kDefaultSixelSide square.
+std::pair<int, int> sixelLimit(const TerminalAnswers& answers);
+
 // The largest 4:3 picture in columns x rows cells of the given pixel size
 // (each taken between 1 and the most above), at most kMostPictureWidth x
-// kMostPictureHeight, centred; with cellAligned (sixel) it starts at a
-// cell's corner.
-PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned);
+// kMostPictureHeight and at most mostWidth x mostHeight, centred; with
+// cellAligned (sixel) it starts at a cell's corner.
+PicturePlace placePicture(int columns, int rows, int cellWidth, int cellHeight, bool cellAligned,
+                          int mostWidth = kMostPictureWidth, int mostHeight = kMostPictureHeight);
 
 // The visible frame scaled to width x height by the nearest pixel, as palette indices.
 std::vector<uint8_t> scaleFrame(const std::array<uint8_t, kFrameBytes>& frame, int width, int height);

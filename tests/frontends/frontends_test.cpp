@@ -132,6 +132,36 @@ TEST(TerminalGraphicsTest, TheAnswersTellTheProtocolAndTheCellSize) {
   }
 }
 
+TEST(TerminalGraphicsTest, TheSixelPictureKeepsToTheLimitTheTerminalTells) {
+  struct LimitCase {
+    std::string bytes;
+    int width, height;  // the limit taken
+  } cases[] = {
+      {"\x1b[?2;0;1600;1200S\x1b[?63;4c", 1600, 1200},  // XTSMGRAPHICS's geometry, then the attributes
+      {"\x1b[?63;4c", kDefaultSixelSide, kDefaultSixelSide},  // no answer: xterm's default
+      {"\x1b[?2;3;0S\x1b[?63;4c", kDefaultSixelSide, kDefaultSixelSide},  // a failure status
+      {"\x1b[?1;0;256S\x1b[?63;4c", kDefaultSixelSide, kDefaultSixelSide},  // colour registers, not geometry
+      {"\x1b[?2;0;0;600S\x1b[?63;4c", kDefaultSixelSide, kDefaultSixelSide},
+  };
+  for (const LimitCase& c : cases) {
+    const TerminalAnswers answers = readAnswers(c.bytes);
+    EXPECT_TRUE(answers.complete && answers.sixel) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(sixelLimit(answers), std::pair(c.width, c.height)) << testing::PrintToString(c.bytes);
+  }
+  // 150 x 49 cells of 10 x 20 have room for 1,960 x 1,470; the picture keeps within the limit, at 4:3, whole
+  // bands of six rows, centred.
+  for (const auto& [mostWidth, mostHeight] : {std::pair{1000, 1000}, std::pair{800, 1000}, std::pair{1000, 300}}) {
+    const PicturePlace place = placePicture(150, 49, 10, 20, true, mostWidth, mostHeight);
+    const std::string what = std::to_string(mostWidth) + " x " + std::to_string(mostHeight);
+    EXPECT_LE(place.width, mostWidth) << what;
+    EXPECT_LE(place.height, mostHeight) << what;
+    EXPECT_GT(place.height, std::min(mostHeight, mostWidth * 3 / 4) - 6) << what;
+    EXPECT_EQ(place.width, place.height * 4 / 3) << what;
+    EXPECT_EQ(place.height % 6, 0) << what;
+    EXPECT_EQ(place.column, (1500 - place.width) / 2 / 10) << what;
+  }
+}
+
 TEST(TerminalGraphicsTest, ThePictureIsTheLargest4By3ThatFitsCentred) {
   // 100 x 29 cells of 10 x 20: 1000 x 580 pixels, room for 773 x 580 at x 113.
   const PicturePlace kitty = placePicture(100, 29, 10, 20, false);

@@ -3,7 +3,8 @@
 terminal: which pictures auto-detection picks when the terminal answers as
 kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
-with the picture view; a terminal telling of huge cells getting a bounded
+with the picture view; sixels within the largest picture the terminal tells
+(or xterm's default); a terminal telling of huge cells getting a bounded
 picture; a batch with no thread to be had ending with the terminal given
 back; and the messages kept for the end bounded."""
 import base64
@@ -264,6 +265,22 @@ try:
         width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
         check('--graphics=sixel: sixels of a 4:3 picture filling the cells', code == 0 and raster is not None and
               abs(width * 3 - height * 4) <= 4 and height % 6 == 0 and height > (LINES - 1) * 20 - 6)
+
+    # Sixels keep within the largest picture the terminal takes (XTSMGRAPHICS), or xterm's default of 1000 x 1000
+    # when it does not say: 100 x 29 cells of 20 x 40 have room for 1546 x 1160, which such a terminal draws not at
+    # all.
+    for name, geometry, most in (('a terminal that tells 800 x 600', b'\x1b[?2;0;800;600S', (800, 600)),
+                                 ('a terminal that tells nothing', b'', (1000, 1000))):
+        terminal = Terminal(['--graphics=sixel'], b'\x1b[6;40;20t' + geometry + DA_PLAIN)
+        shown, start = run_to_picture(terminal)
+        raster = re.search(rb'\x1bP[0-9;]*q"1;1;(\d+);(\d+)', terminal.written()[start:])
+        code = terminal.end()
+        if b'no sixel output' in terminal.written():
+            break
+        width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
+        check(f'sixels, {name}: a 4:3 picture of at most {most[0]} x {most[1]} ({width} x {height})',
+              code == 0 and raster is not None and width <= most[0] and height <= most[1] and
+              abs(width * 3 - height * 4) <= 4 and min(most[0], most[1] * 4 / 3) - width <= 8)
 
     # Terminals that tell of huge cells: the picture stays at most 4096 x 3072, and comes at once.
     for name, arguments, answer, pixels in (

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Sixels under a real client: the program in xterm as a VT340 under Xvfb,
-the terminal asked which pictures it shows; a screenshot of xterm shows
-the picture in its colours, at 4:3, finer than half blocks could draw it
-(more than 200 rows of picture for a 320 x 200 screen)."""
+the terminal asked which pictures it shows and the largest it takes; a
+screenshot of xterm shows the picture in its colours, at 4:3, finer than
+half blocks could draw it (more than 200 rows of picture for a 320 x 200
+screen), within xterm's limit though its cells have room for more."""
 import os
 import shlex
 import shutil
@@ -89,7 +90,7 @@ try:
     if not wait_for(lambda: x('xdotool', 'getdisplaygeometry')):
         sys.exit(f'Xvfb on {display} takes no connections')
     command = f'{shlex.quote(exe)} --frontend=terminal --no-status --keys=Space\\ Space test.wad'
-    xterm = subprocess.Popen(['xterm', '-ti', 'vt340', '-T', 'sixels', '-geometry', '100x40+0+0', '-bg', 'black',
+    xterm = subprocess.Popen(['xterm', '-ti', 'vt340', '-T', 'sixels', '-geometry', '180x76+0+0', '-bg', 'black',
                               '-fg', 'white', '-e', 'sh', '-c', command], cwd=work, env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     window = wait_for(lambda: x('xdotool', 'search', '--onlyvisible', '--name', '^sixels$'))
@@ -117,6 +118,9 @@ try:
         width, height, indices = found
         print(f'  picture of {width} x {height} pixels')
         check('at 4:3', abs(width / height - 4 / 3) < 0.02)
+        # 180 x 75 cells of xterm's default font have room for more than 1000 pixels across, and xterm draws
+        # nothing of a sixel picture past its limit, 1000 x 1000 unless told otherwise.
+        check('within the 1000 x 1000 xterm takes', width <= 1000 and height <= 1000)
         check('more than 200 rows of picture, finer than half blocks', height > 200)
         check('every row of the picture in its colour, top to bottom',
               indices == sorted(indices) and set(indices) == set(range(1, 201)))
