@@ -167,7 +167,10 @@ void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
   } else if (!usePaletteOfIwad()) {
     for (size_t i = 0; i < palette_.dac.size(); ++i) palette_.dac[i] = static_cast<uint8_t>((i / 3) * 63 / 255);
     palette_.source = PaletteSource::greyRamp;
-    pc_.message(platform::MessageKind::info, "COLOR.PAL not found and the WAD has no PLAYPAL: using a grey ramp");
+    // Grey is no picture's colours: told without --verbose.
+    pc_.message(platform::MessageKind::warning, "COLOR.PAL not found, the " + sourceWord() +
+                                                    " has no PLAYPAL and no IWAD has one: the pictures are shown in "
+                                                    "a grey ramp (give --palette or --iwad)");
   }
   palette_.derive();
 }

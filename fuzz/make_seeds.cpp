@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
                                                               {"A.lmp", smallPatch(), true, std::nullopt, 1u},
                                                               {"B.lmp", smallPatch(), true, 20000u}}));
   seeds.back().second.push_back(7);  // --all, --tree and PNG, after the end record
+  // An empty archive: its end record alone.
+  Bytes empty{'P', 'K', 5, 6};
+  empty.resize(22, 0);
+  seeds.emplace_back("empty.pk3", empty);
 
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);

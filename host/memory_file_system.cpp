@@ -33,7 +33,8 @@ int64_t MemoryFileSystem::read(int id, uint8_t* buffer, size_t count) {
   if (found == open_.end()) return -1;
   const auto& bytes = files[found->second.name];
   uint64_t& position = found->second.position;
-  if (position >= bytes.size()) return 0;
+  // Nothing to give: the buffer may be null then.
+  if (position >= bytes.size() || count == 0) return 0;
   const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - position));
   std::memcpy(buffer, bytes.data() + position, delivered);
   position += delivered;
@@ -45,7 +46,7 @@ int64_t MemoryFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_
   const auto found = open_.find(id);
   if (found == open_.end()) return -1;
   const auto file = files.find(found->second.name);
-  if (file == files.end() || offset >= file->second.size()) return 0;
+  if (file == files.end() || offset >= file->second.size() || count == 0) return 0;
   const size_t delivered = static_cast<size_t>(std::min<uint64_t>(count, file->second.size() - offset));
   std::memcpy(buffer, file->second.data() + offset, delivered);
   return static_cast<int64_t>(delivered);

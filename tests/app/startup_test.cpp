@@ -141,7 +141,10 @@ TEST(StartUp, WithoutColorPalTheWadsPlaypalOrAGreyRampIsUsed) {
   EXPECT_EQ(grey.viewer->dacPalette()[0], 0);
   EXPECT_EQ(grey.viewer->dacPalette()[765], 63);
   EXPECT_EQ(grey.viewer->dacPalette()[765], grey.viewer->dacPalette()[767]);
-  EXPECT_NE(grey.machine->frontEnd.paletteNotices.at(0).find("grey"), std::string::npos);
+  // A grey ramp is no picture's colours: a warning, not a fact of --verbose.
+  EXPECT_TRUE(grey.machine->frontEnd.paletteNotices.empty());
+  ASSERT_EQ(grey.messages().size(), 1u);
+  EXPECT_NE(grey.messages()[0].find("grey ramp"), std::string::npos) << grey.messages()[0];
 }
 
 TEST(StartUp, ThePaletteIsLoadedAtEveryEntryToTheGraphicsView) {
