@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "bytes/printable.h"
@@ -15,6 +15,8 @@
 namespace ombrelle {
 
 namespace {
+
+constexpr size_t kLargestUserDirs = 64 * 1024;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -26,7 +28,11 @@ std::string environment(const char* name) {
 std::string picturesOfUserDirs(const std::string& home) {
   std::string config = environment("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = home + "/.config";
-  std::ifstream dirs(config + "/user-dirs.dirs");
+  // Read as every file is: never waiting on a FIFO, and small (the file is a few lines).
+  std::vector<uint8_t> bytes;
+  std::string unread;
+  if (!platform::readSmallFile(config + "/user-dirs.dirs", kLargestUserDirs, bytes, unread)) return {};
+  std::istringstream dirs(std::string(bytes.begin(), bytes.end()));
   for (std::string line; std::getline(dirs, line);) {
     constexpr std::string_view kKey = "XDG_PICTURES_DIR=\"";
     if (!line.starts_with(kKey) || line.back() != '"') continue;

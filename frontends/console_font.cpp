@@ -1,28 +1,26 @@
 // PSF console fonts read from their files, gzip-compressed or not.
 #include "frontends/console_font.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
+#include "host/file_system.h"
 
 namespace ombrelle::platform {
 
 std::optional<ConsoleFont> loadConsoleFont(const std::string& path, std::string& error) {
   // Opened as the WAD is: never waiting on a FIFO or a device, and only a
   // regular file is read. zlib reads a file that is not compressed as it is.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat info {};
-  const char* why = nullptr;
-  if (fd < 0 || ::fstat(fd, &info) != 0) why = std::strerror(errno);
-  else if (!S_ISREG(info.st_mode)) why = "not a regular file";
-  gzFile file = why == nullptr ? gzdopen(fd, "rb") : nullptr;
+  std::string why;
+  const int fd = openRegularFile(path, info, why);
+  gzFile file = fd >= 0 ? gzdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
-    if (why == nullptr) why = "out of memory";
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      why = "out of memory";
+      ::close(fd);
+    }
     error = "cannot open the font " + path + ": " + why;
     return std::nullopt;
   }

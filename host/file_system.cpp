@@ -81,11 +81,9 @@ const char* notRegular(mode_t mode) {
   return "is not a regular file";
 }
 
-// Opens a regular file without ever waiting: O_NONBLOCK keeps a FIFO's
-// open from blocking for a writer, and anything but a regular file is
-// refused before a read could block on it. -1 with errno (0 and a reason
-// for a name that is not a file).
-int openRegular(const std::string& path, struct stat& info, std::string& reason) {
+}  // namespace
+
+int openRegularFile(const std::string& path, struct stat& info, std::string& reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -103,7 +101,33 @@ int openRegular(const std::string& path, struct stat& info, std::string& reason)
   return fd;
 }
 
-}  // namespace
+bool readSmallFile(const std::string& path, size_t most, std::vector<uint8_t>& out, std::string& reason) {
+  out.clear();
+  reason.clear();
+  struct stat info {};
+  const int fd = openRegularFile(path, info, reason);
+  if (fd < 0) return false;
+  // Read up to one byte past the bound, whatever size it claims (a file may grow as it is read).
+  const size_t limit = most + 1;
+  out.resize(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size) + 1, limit)));
+  size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (done == limit) break;
+      out.resize(std::min(limit, std::max<size_t>(4096, done * 2)));
+    }
+    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) reason = std::strerror(errno);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  out.resize(done);
+  if (done > most) reason = "larger than " + std::to_string(most) + " bytes";
+  if (!reason.empty()) out.clear();
+  return reason.empty();
+}
 
 // ---- host files: reading ----
 
@@ -118,10 +142,10 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
     return std::nullopt;
   }
   struct stat info {};
-  int fd = openRegular(path, info, lastError_);
+  int fd = openRegularFile(path, info, lastError_);
   if (fd < 0 && errno == ENOENT) {
     const auto [folder, name] = splitPath(path);
-    if (const auto match = findIgnoringCase(folder, name)) fd = openRegular(joinPath(folder, *match), info, lastError_);
+    if (const auto match = findIgnoringCase(folder, name)) fd = openRegularFile(joinPath(folder, *match), info, lastError_);
   }
   if (fd < 0) return std::nullopt;
   Reader reader;

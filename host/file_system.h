@@ -15,6 +15,7 @@
 // missing, a case-insensitive match in the same folder is opened.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -361,5 +362,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path);
 bool folderTakesFiles(const std::string& path, std::string& reason);
 // ASCII case-insensitive comparison, as DOS compares names.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// Opens a regular file for reading without ever waiting: O_NONBLOCK keeps
+// a FIFO's open from blocking for a writer, and anything but a regular file
+// (a FIFO, a device, a folder, a socket) is refused before a read could
+// block on it. The descriptor, whose reads block as a file's do, and its
+// fstat in info; -1 with errno (0 and a reason for a name that is not a file).
+// Every file the program reads by a name goes through it.
+int openRegularFile(const std::string& path, struct stat& info, std::string& reason);
+// A small file read whole through openRegularFile: false, with the reason,
+// when it cannot be opened or read or holds more than most bytes.
+bool readSmallFile(const std::string& path, size_t most, std::vector<uint8_t>& out, std::string& reason);
 
 }  // namespace ombrelle::platform

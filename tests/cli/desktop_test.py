@@ -103,6 +103,21 @@ def main():
         check("the pictures folder of user-dirs.dirs", os.path.exists(os.path.join(home, "Bilder/Ombrelle/freedoom2/DOT.BMP")),
               f"{files_under(home)} {listed.stderr}")
 
+        # A user-dirs.dirs that is no small file (a FIFO no one writes, a link to
+        # the endless zeros of a device) is passed over at once.
+        for what, make in (("a FIFO", os.mkfifo), ("a link to /dev/zero", lambda p: os.symlink("/dev/zero", p))):
+            subprocess.run(["rm", "-rf", home], check=True)
+            os.makedirs(os.path.join(home, ".config"))
+            make(os.path.join(home, ".config", "user-dirs.dirs"))
+            try:
+                passed = run(entry_command(), empty, env)
+            except subprocess.TimeoutExpired:
+                check(f"user-dirs.dirs {what} is passed over", False, "the launch hangs")
+                continue
+            written = {p for p in files_under(home) if p.endswith(".BMP")}
+            check(f"user-dirs.dirs {what} is passed over: the default pictures folder",
+                  passed.returncode == 0 and written == {"Pictures/Ombrelle/freedoom2/DOT.BMP"}, f"{written} {passed.stderr}")
+
         plain = run([EXE], empty, env)
         check("a plain launch there still shows \"File not found!\"",
               plain.returncode == 0 and "File not found!" in plain.stdout, plain.stdout + plain.stderr)

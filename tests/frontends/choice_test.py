@@ -30,7 +30,7 @@ cases = [
     ('window with a font that is not there', ['--frontend=window', '--font=none.psf'], dict(bare, DISPLAY=':9999'),
      ['none.psf: No such file or directory; using the default font', 'cannot open a window']),
     ('window with a FIFO as its font', ['--frontend=window', '--font=fifo.psf'], dict(bare, DISPLAY=':9999'),
-     ['fifo.psf: not a regular file; using the default font', 'cannot open a window']),
+     ['fifo.psf: is a FIFO, not a file; using the default font', 'cannot open a window']),
     ('terminal without a terminal', ['--frontend=terminal'], bare, ['not a terminal']),
     ('graphics the terminal has no name for', ['--frontend=terminal', '--graphics=ascii'], bare,
      ['unknown graphics "ascii"']),

@@ -282,7 +282,7 @@ try:
     close_window(window)
     check('a FIFO as the font: the window opens with the default font, and closing it ends the run',
           bool(window) and ended(program) == 0)
-    check('a FIFO as the font: one warning', 'fifo.psf: not a regular file; using the default font' in program.stderr.read())
+    check('a FIFO as the font: one warning', 'fifo.psf: is a FIFO, not a file; using the default font' in program.stderr.read())
 
     # No session bus named: libdbus would fork dbus-launch from the opening
     # thread while the program's other threads run. This one only tells that it was started.
