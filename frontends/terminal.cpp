@@ -117,6 +117,8 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string drawPixels(const EmulatedPc& pc);
   std::string statusText(const EmulatedPc& pc) const;
   std::string cursorAfter(const EmulatedPc& pc) const;
+  // Whether the screen the program shows can be seen whole at the terminal's size now.
+  bool screenFits(const EmulatedPc& pc) const;
   void sayMessages();
 
   int inFd_;
@@ -142,6 +144,8 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string drawnStatus_;  // the status line's text as last drawn
   RedrawThrottle busyFrames_{kBusyFrameNanoseconds, kBusyShare};
   int64_t heldSince_ = 0;  // when the Esc held back came
+  bool keysDropped_ = false;  // keys came while the screen could not be seen
+  bool droppingTold_ = false;
   struct sigaction oldResize_ {};
   struct sigaction oldSuspend_ {};
   struct sigaction oldContinue_ {};
@@ -359,8 +363,28 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     input_.flush(keys);
     heldSince_ = 0;
   }
+  if (!keys.empty() && !screenFits(pc)) {
+    // A key acts on a screen the user cannot see (the export-all question
+    // answered unread): it is dropped, and the notice says so.
+    keys.clear();
+    if (!keysDropped_) drawnOnce_ = false;
+    keysDropped_ = true;
+    if (!droppingTold_) {
+      droppingTold_ = true;
+      note("keys typed while the terminal was smaller than 80 x 25 were dropped");
+    }
+  }
   for (const Key key : keys) pc.pushKey(key);
   return true;
+}
+
+bool TerminalFrontEnd::screenFits(const EmulatedPc& pc) const {
+  // A picture is shown at any size; the text page needs its 80 x 25 cells.
+  if (pc.videoMode() != kTextMode) return true;
+  winsize size{};
+  // A terminal that tells no size is drawn as 80 x 25.
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
+  return size.ws_col >= kTextColumns && size.ws_row >= kTextRows;
 }
 
 void TerminalFrontEnd::draw(const EmulatedPc& pc) {
@@ -396,7 +420,9 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
     if (status || pixels) statusRow = lines_ - 1;
     if (!pixels) blockRows(pc, columns_, status ? lines_ - 1 : lines_, rows);
   } else {
-    textRows(pc, columns_, lines_, rows);
+    // The notice of a small terminal says that keys are dropped, once one was.
+    if (columns_ >= kTextColumns && lines_ >= kTextRows) keysDropped_ = false;
+    textRows(pc, columns_, lines_, rows, keysDropped_);
     if (status && columns_ >= kTextColumns) statusRow = kTextRows;
   }
   drawnStatus_ = statusText(pc);

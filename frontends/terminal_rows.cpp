@@ -16,11 +16,12 @@ constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows) {
+void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::string>& rows, bool keysDropped) {
   if (columns < kTextColumns || lines < kTextRows) {
     // One line where it fits, else wrapped at blanks over the rows there are.
     const std::string notice = "Ombrelle needs a terminal of at least 80 x 25, not " + std::to_string(columns) +
-                               " x " + std::to_string(lines) + ".";
+                               " x " + std::to_string(lines) + "." +
+                               (keysDropped ? " Keys typed at this size are dropped." : "");
     const size_t width = static_cast<size_t>(std::max(columns, 1));
     const size_t shown = std::min(rows.size(), static_cast<size_t>(std::max(lines, 1)));
     size_t row = 0, start = 0;

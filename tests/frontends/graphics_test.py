@@ -5,7 +5,8 @@ kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
 with the picture view; sixels within the largest picture the terminal tells
 (or xterm's default); a terminal telling of huge cells getting a bounded
-picture; a batch with no thread to be had ending with the terminal given
+picture; keys typed into a terminal too small for the text page dropped
+and told; a batch with no thread to be had ending with the terminal given
 back; and the messages kept for the end bounded."""
 import base64
 import fcntl
@@ -13,6 +14,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -40,9 +42,10 @@ class Terminal:
     """A pseudo-terminal running the program; it answers the device attributes question (and whatever else
     answer holds) after delay seconds, and keeps all the program writes."""
 
-    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None, limits=None):
+    def __init__(self, arguments, answer=b'', delay=0.0, pixels=(0, 0), env=None, cwd=None, limits=None,
+                 size=(COLUMNS, LINES)):
         master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', LINES, COLUMNS, *pixels))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', size[1], size[0], *pixels))
         environment = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'TMUX', 'STY')}
         environment['TERM'] = 'xterm-256color'
         environment.update(env or {})
@@ -85,6 +88,10 @@ class Terminal:
 
     def type(self, keys):
         os.write(self.master, keys)
+
+    def resize(self, columns, lines):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack('HHHH', lines, columns, 0, 0))
+        self.program.send_signal(signal.SIGWINCH)  # a session of its own: the terminal is not its controlling one
 
     def end(self):
         """Esc until the program ends (the help screen takes it as any key), then the exit code (None if it
@@ -265,6 +272,32 @@ try:
         width, height = (int(v) for v in raster.groups()) if raster else (0, 0)
         check('--graphics=sixel: sixels of a 4:3 picture filling the cells', code == 0 and raster is not None and
               abs(width * 3 - height * 4) <= 4 and height % 6 == 0 and height > (LINES - 1) * 20 - 6)
+
+    # A terminal too small for the text page takes no key: Space, F8 and y typed at 60 x 15 neither leave the help
+    # screen nor answer a question never seen, and the notice says so; grown to 100 x 30, the help screen shows
+    # and the next key acts.
+    small = os.path.join(work, 'small')
+    os.mkdir(small)
+    for name in ('test.wad', 'COLOR.PAL'):
+        shutil.copy(os.path.join(work, name), small)
+    terminal = Terminal(['--graphics=blocks'], cwd=small, size=(60, 15))
+    noticed = wait_for(lambda: b'Ombrelle needs a terminal of at least 80 x 25, not 60 x 15.' in terminal.written())
+    start = len(terminal.written())
+    for key in (b' ', b'\x1b[19~', b'y'):
+        terminal.type(key)
+        time.sleep(0.1)
+    dropped = wait_for(lambda: b'Keys typed at this size are' in terminal.written()[start:], 5)
+    time.sleep(0.3)
+    grown = len(terminal.written())
+    terminal.resize(COLUMNS, LINES)
+    helped = wait_for(lambda: HELP_MARK in terminal.written()[grown:], 5)
+    terminal.type(b' ')
+    listed = wait_for(lambda: LIST_MARK in terminal.written()[grown:], 5)
+    code = terminal.end()
+    check('a terminal too small takes no key: nothing written, the notice tells the keys dropped, and once grown '
+          'the help screen waits for its key',
+          noticed and dropped and helped and listed and code == 0 and sorted(os.listdir(small)) == ['COLOR.PAL', 'test.wad']
+          and b'keys typed while the terminal was smaller than 80 x 25 were dropped' in terminal.written())
 
     # Sixels keep within the largest picture the terminal takes (XTSMGRAPHICS), or xterm's default of 1000 x 1000
     # when it does not say: 100 x 29 cells of 20 x 40 have room for 1546 x 1160, which such a terminal draws not at
