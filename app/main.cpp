@@ -1,5 +1,6 @@
 // The program's entry: the command line, the front end, one run.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -95,13 +96,27 @@ int run(int argc, char** argv) {
       for (const std::string& fact : told) std::fprintf(stderr, "%s\n", fact.c_str());
   }
   // End screens drawn as pictures take the window's font.
-  line->viewer.loadFont = [path = line->frontEndSettings.fontPath](std::string& why) {
+  line->viewer.loadFont = [path = line->frontEndSettings.fontPath, &files](std::string& why) {
+    // The font given is read as the source is: no file written replaces it.
+    struct stat font {};
+    if (path && ::stat(path->c_str(), &font) == 0) files.keepUnwritten({font.st_dev, font.st_ino});
     return path ? platform::loadConsoleFont(*path, why) : platform::loadDefaultConsoleFont(why);
   };
   const ViewerOptions& options = line->viewer;
   std::string reason;
+  // A folder source's next read would take the files written into it as
+  // entries: a batch writing there does not start, and the viewer's exports
+  // are refused (the folder is not even made).
+  std::error_code notFolder;
+  const bool intoSource = !line->list && !line->thumbnailSize && options.wadPath &&
+                          std::filesystem::is_directory(*options.wadPath, notFolder) &&
+                          platform::folderLiesInside(options.outputDirectory, *options.wadPath);
+  if (intoSource && line->exportAll) {
+    std::fprintf(stderr, "ombrelle: %s\n", intoSourceRefusal(options.outputDirectory, *options.wadPath).c_str());
+    return 2;
+  }
   if (!options.outputDirectory.empty() && !line->list && !line->thumbnailSize && !options.makeOutputFolder &&
-      !prepareFolder(options.outputDirectory, reason)) {
+      !intoSource && !prepareFolder(options.outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s\n", reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;

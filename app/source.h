@@ -22,6 +22,11 @@ struct SourceEntry {
   std::string folder;  // the folders of path, empty at the root
   std::string place;   // the namespace as --list names it: the first folder's own name for another
   uint64_t index = 0;  // in the archive's central directory
+  // A folder's file: the file opened for it (a link's target below the
+  // folder, else empty for path) and the file its listing read, the only
+  // one ever read under its name.
+  std::string target;
+  platform::FileIdentity identity{};
 };
 
 // What became of the read of an entry's bytes: its size, or why it is

@@ -53,6 +53,10 @@ int Viewer::exportAll() {
       pc_.closeAllFiles();
       return 1;
     }
+    if (writesIntoSource(options_.outputDirectory)) {
+      pc_.closeAllFiles();
+      return 2;
+    }
     state_.graphicsView = true;
     enterGraphicsMode();
     if (options_.onlyNames.empty()) visitAllPictures(false);

@@ -58,6 +58,10 @@ struct ViewerState {
   uint32_t lumpRemaining = 0;
 };
 
+// Why files are not written into the folder at folder, which is or lies in
+// the folder source: one line, for the batch's refusal and the viewer's.
+std::string intoSourceRefusal(const std::string& folder, const std::string& source);
+
 class Viewer {
  public:
   Viewer(platform::EmulatedPc& pc, ViewerOptions options);
@@ -224,6 +228,9 @@ class Viewer {
   void exportAndTell();
   // The folder files go to, absolute and escaped, and the format's name, for the status line.
   std::string outputFolderShown() const;
+  // Whether files would go into the folder being read, or inside it (the
+  // next run would read them as entries): told once as an error when so.
+  bool writesIntoSource(const std::string& folder);
   std::string formatShown() const;
   std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
   // With --tree, the folder of the picture at index under the output folder

@@ -24,6 +24,10 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
     pc_.setNotice("Nothing to export");
     return ExportAllOutcome::declined;
   }
+  if (writesIntoSource(options_.outputDirectory)) {
+    pc_.setNotice("Nothing written: the output folder lies inside the folder being read");
+    return ExportAllOutcome::declined;
+  }
   showConfirmScreen();
   const std::string where = "Y writes every picture as " + formatShown() + " into " + outputFolderShown();
   for (;;) {

@@ -87,6 +87,18 @@ std::string Viewer::outputFolderShown() const {
   return platform::escapeText(shown);
 }
 
+std::string intoSourceRefusal(const std::string& folder, const std::string& source) {
+  return "cannot write into " + platform::escapeText(folder.empty() ? "." : folder) + ": " +
+         platform::kInsideReadFolder + " (" + platform::escapeText(source) +
+         "), whose next read would take the files as entries; nothing written";
+}
+
+bool Viewer::writesIntoSource(const std::string& folder) {
+  if (sourceKind_ != SourceKind::folder || !pc_.hostInsideFolderRead(folder.empty() ? "." : folder)) return false;
+  pc_.message(platform::MessageKind::error, intoSourceRefusal(folder, state_.wadName));
+  return true;
+}
+
 std::string Viewer::formatShown() const {
   return options_.format == FileFormat::png ? "PNG" : options_.format == FileFormat::ansi ? "ANSI" : "BMP";
 }
@@ -97,6 +109,8 @@ void Viewer::exportCurrentPicture() {
     pc_.message("nothing to export");
     return;
   }
+  // A batch looked before it began.
+  if (!batch_.active() && writesIntoSource(options_.outputDirectory)) return;
   if (!state_.graphicsView) {
     enterGraphicsMode();
     drawCurrentPicture();

@@ -144,11 +144,17 @@ EntryRead folderHeadRead(bool read, uint64_t length, const std::string& reason, 
   return result;
 }
 
-EntryRead readFolderHead(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
+// The first count bytes of a folder's file, or the whole file when count
+// is 0, from the file its listing read and no other.
+EntryRead readFolderFile(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
                          uint32_t count, std::vector<uint8_t>& out) {
   uint64_t length = 0;
   std::string reason;
-  const bool read = pc.hostReadHead(folder, entry.path, count, out, length, reason);
+  platform::FileIdentity identity = entry.identity;
+  // One byte past a lump's most tells a file grown too large since.
+  const size_t wanted = count == 0 ? kLargestEntry + 1 : count;
+  const bool read = pc.hostReadHead(folder, entry.target.empty() ? entry.path : entry.target, wanted, out, length,
+                                    reason, identity);
   return folderHeadRead(read, length, reason, out);
 }
 
@@ -260,6 +266,8 @@ void judgeHead(JudgedEntry& entry, bool anyTextLump) {
 std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool anyTextLump) {
   auto entry = std::make_unique<JudgedEntry>();
   if (!placeEntry(*entry, file.path, 0, false)) return entry;
+  entry->source.target = std::move(file.target);
+  entry->source.identity = file.identity;
   entry->head = std::move(file.head);
   entry->read = folderHeadRead(file.headRead, file.size, file.unread, entry->head);
   if (entry->read.read) judgeHead(*entry, anyTextLump);
@@ -725,22 +733,8 @@ bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vect
       const std::lock_guard lock(archiveMutex_);
       result = readArchiveEntry(*archive_, *stored, count, out);
     }
-  } else if (count > 0) {
-    result = readFolderHead(pc_, state_.wadName, entry, count, out);
   } else {
-    out.clear();
-    const auto handle = pc_.dosOpen(state_.wadName + "/" + entry.path);
-    if (!handle) {
-      tellSkipped(entry.path, "cannot open it: " + pc_.dosLastError(), platform::MessageKind::warning);
-      return false;
-    }
-    result = checkedFileSize(pc_.dosSeekEnd(*handle));
-    if (result.read) {
-      out.resize(result.size);
-      pc_.dosSeek(*handle, 0);
-      out.resize(pc_.dosRead(*handle, static_cast<uint32_t>(out.size()), out.data()));
-    }
-    pc_.dosClose(*handle);
+    result = readFolderFile(pc_, state_.wadName, entry, count, out);
   }
   if (!result.read) {
     tellSkipped(entry.path, result.reason, result.kind);

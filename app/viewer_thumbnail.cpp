@@ -44,7 +44,15 @@ bool isTitlePicture(std::string text) {
 int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
   bool written = false;
   try {
-    written = startQuietly() && writeThumbnail(longestSide, path);
+    if (!startQuietly()) {
+      pc_.closeAllFiles();
+      return 1;
+    }
+    if (writesIntoSource(platform::splitPath(path).first)) {
+      pc_.closeAllFiles();
+      return 2;
+    }
+    written = writeThumbnail(longestSide, path);
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal, before any file was begun.
   }

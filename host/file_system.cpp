@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "host/temporary_files.h"
 
 namespace ombrelle::platform {
 
@@ -37,12 +40,14 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool FileSystem::readHead(const std::string&, const std::string&, size_t, std::vector<uint8_t>& out, uint64_t& size,
-                          std::string& reason) {
+                          std::string& reason, FileIdentity&) {
   out.clear();
   size = 0;
   reason = std::strerror(ENOSYS);
   return false;
 }
+
+bool FileSystem::insideFolderRead(const std::string&) { return false; }
 
 std::vector<uint8_t> FileSystem::takeBuffer(size_t expectedBytes) {
   std::vector<uint8_t> bytes;
@@ -153,6 +158,10 @@ std::optional<int> HostFileSystem::openRead(const std::string& path) {
   reader.device = info.st_dev;
   reader.inode = info.st_ino;
   reader.linkedElsewhere = info.st_nlink > 1;
+  {
+    const std::lock_guard read(readMutex_);
+    filesRead_.emplace(info.st_dev, info.st_ino);
+  }
   const std::unique_lock shape(readingShape_);
   reading_[fd] = std::move(reader);
   return fd;
@@ -203,21 +212,20 @@ int64_t HostFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_t 
 }
 
 bool HostFileSystem::readHead(const std::string& folder, const std::string& path, size_t count,
-                              std::vector<uint8_t>& out, uint64_t& size, std::string& reason) {
-  return readHeadAt(AT_FDCWD, (folder + "/" + path).c_str(), count, out, size, reason);
+                              std::vector<uint8_t>& out, uint64_t& size, std::string& reason,
+                              FileIdentity& identity) {
+  return readHeadAt(AT_FDCWD, (folder + "/" + path).c_str(), count, out, size, reason, identity);
 }
 
 bool HostFileSystem::readHeadAt(int folder, const char* name, size_t count, std::vector<uint8_t>& out,
-                                uint64_t& size, std::string& reason) {
+                                uint64_t& size, std::string& reason, FileIdentity& identity) {
   out.clear();
   size = 0;
-  // A link is followed only where the listing let it through (to a regular
-  // file inside the folder); any other file is opened as it was listed.
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::openat(folder, name, kFlags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) fd = ::openat(folder, name, kFlags);
+  // Never through a link: a link the listing let through is opened at its
+  // target, and a file swapped for a link since is refused (ELOOP).
+  const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    reason = errno == ELOOP ? "it is a symbolic link now" : std::strerror(errno);
     return false;
   }
   struct stat info {};
@@ -227,6 +235,13 @@ bool HostFileSystem::readHeadAt(int folder, const char* name, size_t count, std:
     ::close(fd);
     return false;
   }
+  const FileIdentity found{info.st_dev, info.st_ino};
+  if (identity != FileIdentity{} && identity != found) {
+    reason = kNotTheListedFile;
+    ::close(fd);
+    return false;
+  }
+  identity = found;
   // O_NONBLOCK changes nothing for the reads of a regular file.
   size = static_cast<uint64_t>(info.st_size);
   out.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
@@ -253,7 +268,15 @@ std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::st
   }
   auto folder = std::make_shared<Folder>();
   folder->fd = fd;
-  for (const auto& [readFd, reader] : reading_) folder->readFiles.emplace_back(reader.device, reader.inode);
+  // Its real path, whatever links led to it: no file goes into a folder being read.
+  if (insideFolderRead(path)) {
+    lastError_ = kInsideReadFolder;
+    return nullptr;
+  }
+  {
+    const std::lock_guard read(readMutex_);
+    folder->readFiles.assign(filesRead_.begin(), filesRead_.end());
+  }
   // A folder that takes no new files is told at the create, not later at the store.
   if (!folderTakesFiles(path, lastError_)) return nullptr;
   folders_[path] = folder;
@@ -304,6 +327,48 @@ std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
   const int id = nextPendingId_++;
   pending_[id] = Pending{std::move(folder), path, name};
   return id;
+}
+
+namespace {
+
+bool realPathInside(const std::string& real, const std::string& root) {
+  return real == root || root == "/" || real.starts_with(root + "/");
+}
+
+}  // namespace
+
+bool folderLiesInside(const std::string& path, const std::string& root) {
+  std::error_code unknown;
+  const std::string real = std::filesystem::weakly_canonical(path.empty() ? "." : path, unknown).string();
+  if (unknown) return false;
+  const std::string realRoot = std::filesystem::canonical(root, unknown).string();
+  return !unknown && realPathInside(real, realRoot);
+}
+
+bool HostFileSystem::insideFolderRead(const std::string& path) {
+  {
+    const std::lock_guard read(readMutex_);
+    if (foldersRead_.empty()) return false;
+  }
+  std::error_code unknown;
+  const std::string real = std::filesystem::weakly_canonical(path, unknown).string();
+  if (unknown) return false;
+  const std::lock_guard read(readMutex_);
+  return std::any_of(foldersRead_.begin(), foldersRead_.end(),
+                     [&](const std::string& root) { return realPathInside(real, root); });
+}
+
+void HostFileSystem::keepUnwritten(FileIdentity file) {
+  const std::lock_guard read(readMutex_);
+  filesRead_.insert(file);
+}
+
+const char* HostFileSystem::olderRefusal(const struct stat& older) {
+  // A link is replaced itself, never what it leads to.
+  if (S_ISLNK(older.st_mode)) return nullptr;
+  if (const char* taken = takenByNonFile(older.st_mode)) return taken;
+  const std::lock_guard read(readMutex_);
+  return filesRead_.contains({older.st_dev, older.st_ino}) ? kReplacesSourceFile : nullptr;
 }
 
 bool HostFileSystem::makeFolder(const std::string& path) {

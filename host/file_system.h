@@ -51,9 +51,12 @@ struct UnsyncedFolder {
   bool operator==(const UnsyncedFolder&) const = default;
 };
 
+// Which file a name stood for: its device and inode ({0, 0}: none known).
+using FileIdentity = std::pair<dev_t, ino_t>;
+
 // A file of a folder tree (the path below the folder, "/" between
 // folders), or one left out, with the reason (a link that leads outside
-// the folder, a device).
+// the folder, a device, a folder that cannot be read).
 struct ListedFile {
   // What the caller makes of a file while it is listed (FolderReading::judge).
   struct Made {
@@ -61,12 +64,16 @@ struct ListedFile {
   };
   std::string path;
   std::string refused;  // empty for a file that may be read
+  // For a link the listing lets through: the file it leads to, below the
+  // folder, which is opened in its place (never through a link).
+  std::string target;
   // With heads asked of the listing (a file not refused): its first bytes
   // and its size, or why it could not be read (readHead's reason).
   bool headRead = false;
   std::vector<uint8_t> head;
   uint64_t size = 0;
   std::string unread;
+  FileIdentity identity{};  // the file whose head was read
   std::unique_ptr<Made> made;
 };
 // The files of a folder tree in order, each made on the thread that listed it.
@@ -86,6 +93,12 @@ struct FolderReading {
 
 // The reason beginCreate gives for the name of a file open for reading.
 inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
+// Why a file is not stored over a file the run reads (a folder's, a palette, a font).
+inline constexpr const char* kReplacesSourceFile = "would replace a file being read";
+// Why no file is made in a folder that is, or lies inside, a folder being read.
+inline constexpr const char* kInsideReadFolder = "it lies inside the folder being read";
+// Why a read of a listed file finds another file under its name.
+inline constexpr const char* kNotTheListedFile = "it is no longer the file listed (replaced since)";
 // Why a file the user may not write is not replaced.
 inline constexpr const char* kReadOnlyFile = "Permission denied (the file is read-only)";
 
@@ -108,12 +121,15 @@ class FileSystem {
   // files too (but closes not that one).
   virtual int64_t readAt(int, uint64_t, uint8_t*, size_t) { return -1; }
   // The first count bytes (fewer when shorter) and the size of the listed
-  // regular file at path below folder (as listFolder gives it), opened
-  // without waiting (as openRead); false with the reason as openRead
-  // tells it. Safe from several threads at once, while no file is opened
+  // regular file at path below folder (as listFolder gives it: a link's
+  // target for a link it let through), opened without waiting (as
+  // openRead) and never through a link; false with the reason as openRead
+  // tells it. identity, when it names a file, is the one the listing read:
+  // any other file found under the name is refused; else it is set to the
+  // file read. Safe from several threads at once, while no file is opened
   // or closed.
   virtual bool readHead(const std::string& folder, const std::string& path, size_t count,
-                        std::vector<uint8_t>& out, uint64_t& size, std::string& reason);
+                        std::vector<uint8_t>& out, uint64_t& size, std::string& reason, FileIdentity& identity);
 
   // Reserves a file to be stored whole later: nothing (with the reason in
   // lastError) when the folder cannot take new files, or when the name is
@@ -153,6 +169,12 @@ class FileSystem {
   // readHead reads it.
   virtual std::optional<FolderListing> listFolder(const std::string& path,
                                                             const FolderReading& reading = {});
+  // Whether the folder at path is a folder listFolder listed, or lies
+  // inside one: the files written there would be read as its entries by
+  // the next run, and could replace them.
+  virtual bool insideFolderRead(const std::string& path);
+  // A file read outside the file system (a font): never replaced by a file stored.
+  virtual void keepUnwritten(FileIdentity) {}
 
   // Why the last openRead, beginCreate or listFolder failed.
   const std::string& lastError() const { return lastError_; }
@@ -173,13 +195,17 @@ class FileSystem {
 // file. Where the file system has no unnamed files, the bytes go to a
 // hidden name that is renamed into place.
 //
-// The hidden names are ".NAME.ombrelle-PID-N", and their writer holds an
-// open-file-description lock on each for as long as it has that name. The
-// first file stored in a folder first removes the hidden files a killed
-// run left there: only names of exactly that form whose NAME is a picture
-// file's (up to eight characters, then .BMP or .PNG), each a regular file
-// of this user with one link and no lock held on it, whatever process
-// (in whatever pid namespace) wrote it. Nothing else is touched.
+// The hidden names are ".NAME.ombrelle-PID-N" (temporaryName: NAME cut
+// short for a long name), and their writer holds an open-file-description
+// lock on each for as long as it has that name. The first file stored in a
+// folder first removes the hidden files a killed run left there
+// (sweepTemporaries): only names of exactly that form, each a regular file
+// of this user with one link and no lock held on it, whatever process (in
+// whatever pid namespace) wrote it. Nothing else is touched.
+//
+// Only a regular file of the name is ever replaced, and never a file the
+// run reads (the WAD, a palette, a folder's files, the font: by device
+// and inode); no file is made in a folder listed or inside one.
 //
 // Without syncStored, a stored file is whole or absent after the program
 // is killed or crashes, but after a power loss or a crash of the system a
@@ -199,16 +225,18 @@ class HostFileSystem final : public FileSystem {
   void close(int id) override;
   int64_t readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) override;
   bool readHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
-                uint64_t& size, std::string& reason) override;
+                uint64_t& size, std::string& reason, FileIdentity& identity) override;
   // readHead of the file name in the folder open as folder (AT_FDCWD: the
   // current one), for a listing's threads.
   static bool readHeadAt(int folder, const char* name, size_t count, std::vector<uint8_t>& out, uint64_t& size,
-                         std::string& reason);
+                         std::string& reason, FileIdentity& identity);
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
   std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
+  bool insideFolderRead(const std::string& path) override;
+  void keepUnwritten(FileIdentity file) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
   void waitForRoom(size_t bytes) override;
@@ -265,6 +293,8 @@ class HostFileSystem final : public FileSystem {
 
   std::shared_ptr<Folder> openFolder(const std::string& path);
   bool couldReplaceReadFile(const std::string& path, const std::string& name);
+  // Why the file of a name, as fstatat found it, may not be replaced; nullptr when it may.
+  const char* olderRefusal(const struct stat& older);
   // The writer's side.
   void startWriters();
   void writerLoop();
@@ -285,6 +315,11 @@ class HostFileSystem final : public FileSystem {
   std::shared_mutex readingShape_;
   std::map<std::string, std::shared_ptr<Folder>> folders_;
   std::map<int, Pending> pending_;
+  // Every file the run has read (opened, listed, kept), looked at by the
+  // writers only where a name is taken; the folders listed, by their real paths.
+  std::mutex readMutex_;
+  std::set<FileIdentity> filesRead_;
+  std::vector<std::string> foldersRead_;
   int nextPendingId_ = 1;
 
   std::mutex mutex_;
@@ -328,16 +363,19 @@ class MemoryFileSystem final : public FileSystem {
   // Under the lock readers take.
   int64_t readAt(int id, uint64_t offset, uint8_t* buffer, size_t count) override;
   bool readHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
-                uint64_t& size, std::string& reason) override;
+                uint64_t& size, std::string& reason, FileIdentity& identity) override;
   std::optional<int> beginCreate(const std::string& path) override;
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
   // The files whose names begin with path and a slash; a folder made or holding a file is a folder.
   std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
+  bool insideFolderRead(const std::string& path) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
 
   uint64_t bytesStored() const;
+  // Counts the folder at path as listed (listFolder does at its success).
+  void noteFolderRead(const std::string& path);
 
  private:
   struct Open {
@@ -352,6 +390,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<int, Open> open_;
   std::map<int, std::string> pending_;
   std::vector<StoredFile> outcomes_;
+  std::vector<std::string> foldersRead_;  // listed, without a trailing slash
   int nextId_ = 1;
 };
 
@@ -360,6 +399,10 @@ std::pair<std::string, std::string> splitPath(const std::string& path);
 // Whether this process may make files in the folder: false, with the
 // system's reason, when not.
 bool folderTakesFiles(const std::string& path, std::string& reason);
+// Whether the folder at path is, or lies inside, the folder at root, by
+// their real paths (a folder not made yet lies where its parents lead);
+// false when either cannot be resolved.
+bool folderLiesInside(const std::string& path, const std::string& root);
 // ASCII case-insensitive comparison, as DOS compares names.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sched.h>
 
@@ -171,15 +172,18 @@ class FolderWalk {
 #endif
   }
 
-  // Each file opened from its folder, whose path is walked once a slice.
+  // Each file opened from its folder, whose path is walked once a slice; a
+  // link the listing let through, at its target.
   void readHeads(Folder& folder, size_t first, size_t last) {
-    const int at = ::open((inside_ + folder.below).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int at = ::open((inside_ + folder.below).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     for (size_t i = first; i < last; ++i) {
       ListedFile& file = *folder.files[i];
       if (!file.refused.empty()) continue;
-      const std::string whole = at >= 0 ? file.path.substr(folder.below.size()) : inside_ + file.path;
-      file.headRead = HostFileSystem::readHeadAt(at >= 0 ? at : AT_FDCWD, whole.c_str(), reading_.headBytes,
-                                                 file.head, file.size, file.unread);
+      const bool fromFolder = at >= 0 && file.target.empty();
+      const std::string whole = fromFolder ? file.path.substr(folder.below.size())
+                                           : inside_ + (file.target.empty() ? file.path : file.target);
+      file.headRead = HostFileSystem::readHeadAt(fromFolder ? at : AT_FDCWD, whole.c_str(), reading_.headBytes,
+                                                 file.head, file.size, file.unread, file.identity);
       if (reading_.judge) reading_.judge(file);
     }
     if (at >= 0) ::close(at);
@@ -190,10 +194,21 @@ class FolderWalk {
   void listOne(Folder& folder, std::vector<std::string>& below) {
     namespace fs = std::filesystem;
     const std::string where = inside_ + folder.below;
-    DIR* dir = ::opendir(where.c_str());
+    // Never through a link: a folder swapped for one since its parent was listed is not followed.
+    const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (dir == nullptr) {
-      // A folder below the root this user may not read is left out.
-      if (errno != EACCES || folder.below.empty()) folder.error = std::strerror(errno);
+      const int failure = errno;
+      if (fd >= 0) ::close(fd);
+      if (folder.below.empty()) {
+        folder.error = std::strerror(failure);
+        return;
+      }
+      // A folder below the root that cannot be read (this user may not) is told as a file that cannot be.
+      auto refused = std::make_unique<ListedFile>();
+      refused->path = folder.below.substr(0, folder.below.size() - 1);
+      refused->refused = std::string("a folder that cannot be read: ") + std::strerror(failure);
+      folder.files.push_back(std::move(refused));
       return;
     }
     for (;;) {
@@ -226,6 +241,7 @@ class FolderWalk {
         else if (!target.string().starts_with(inside_)) file->refused = "a link that leads outside the folder";
         else if (fs::is_directory(target, unresolved)) file->refused = "a link to a folder, not followed";
         else if (!fs::is_regular_file(target, unresolved)) file->refused = "a link to what is not a file";
+        else file->target = target.string().substr(inside_.size());
       } else if (type != DT_REG) {
         file->refused = "not a regular file";
       }
@@ -260,7 +276,15 @@ std::optional<FolderListing> HostFileSystem::listFolder(const std::string& path,
   }
   const std::string inside = root.string() == "/" ? "/" : root.string() + "/";
   FolderWalk walk(inside, reading);
-  return walk.run(lastError_);
+  auto files = walk.run(lastError_);
+  if (!files) return files;
+  // Nothing of it is ever written over, nor anything made inside it.
+  const std::lock_guard read(readMutex_);
+  foldersRead_.push_back(root.string());
+  for (const std::unique_ptr<ListedFile>& file : *files) {
+    if (file->identity != FileIdentity{}) filesRead_.insert(file->identity);
+  }
+  return files;
 }
 
 std::optional<FolderListing> MemoryFileSystem::listFolder(const std::string& path, const FolderReading& reading) {
@@ -289,11 +313,12 @@ std::optional<FolderListing> MemoryFileSystem::listFolder(const std::string& pat
     return std::nullopt;
   }
   std::sort(found.begin(), found.end(), byPath);
+  noteFolderRead(path);
   if (reading.headBytes > 0) {
     for (const std::unique_ptr<ListedFile>& listed : found) {
       ListedFile& file = *listed;
       if (!file.refused.empty()) continue;
-      file.headRead = readHead(path, file.path, reading.headBytes, file.head, file.size, file.unread);
+      file.headRead = readHead(path, file.path, reading.headBytes, file.head, file.size, file.unread, file.identity);
       if (reading.judge) reading.judge(file);
     }
   }

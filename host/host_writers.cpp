@@ -1,7 +1,6 @@
 // The host's writer threads: created files stored whole, in commit order,
 // under their names (unnamed files linked in place, or hidden names renamed
 // over the old file), and the sweep of hidden files a killed run left.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,102 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <system_error>
 
-#include "bytes/cp437.h"
 #include "host/file_system.h"
 #include "host/stop_signals.h"
+#include "host/temporary_files.h"
 #include "host/write_all.h"
 
 namespace ombrelle::platform {
-
-namespace {
-
-// Takes an open-file-description lock on the whole file without waiting:
-// false (errno EAGAIN or EACCES) when another open file holds one that
-// conflicts. Such a lock belongs to the open file, not to a process, so it
-// is seen from every pid namespace.
-bool lockWhole(int fd, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-constexpr std::string_view kHiddenMark = ".ombrelle-";
-
-// Whether name starts with a character a picture's file name may hold (a
-// lump name's byte as fileNameByte makes it, the upper half as UTF-8):
-// its length in bytes, or 0.
-size_t pictureNameCharacter(std::string_view name) {
-  const auto c = static_cast<unsigned char>(name[0]);
-  if (c < 0x80) {
-    const bool refused = c < 0x20 || c == 0x7F || c == '/' || c == '[' || c == '\\' || c == ']' ||
-                         (c >= 'a' && c <= 'z');
-    return refused ? 0 : 1;
-  }
-  for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    const std::string utf8 = cp437ToUtf8(static_cast<uint8_t>(byte));
-    if (name.starts_with(utf8)) return utf8.size();
-  }
-  return 0;
-}
-
-bool allDigits(std::string_view text, size_t most) {
-  return !text.empty() && text.size() <= most &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whether an entry's name is one of our hidden names: "." NAME ".ombrelle-"
-// PID "-" N, NAME a picture file's name (one to eight characters, not
-// starting with a dot, then .BMP or .PNG).
-bool isHiddenName(std::string_view name) {
-  if (!name.starts_with('.')) return false;
-  const size_t mark = name.rfind(kHiddenMark);
-  if (mark == std::string_view::npos || mark < 6) return false;  // ".X.BMP" at the least
-  const std::string_view numbers = name.substr(mark + kHiddenMark.size());
-  const size_t dash = numbers.find('-');
-  if (dash == std::string_view::npos || !allDigits(numbers.substr(0, dash), 10) ||
-      !allDigits(numbers.substr(dash + 1), 20))
-    return false;
-  std::string_view file = name.substr(1, mark - 1);
-  if (file.size() < 5 || !(file.ends_with(".BMP") || file.ends_with(".PNG"))) return false;
-  std::string_view stem = file.substr(0, file.size() - 4);
-  if (stem.starts_with('.')) return false;
-  int characters = 0;
-  while (!stem.empty()) {
-    const size_t length = pictureNameCharacter(stem);
-    if (length == 0 || ++characters > 8) return false;
-    stem.remove_prefix(length);
-  }
-  return characters > 0;
-}
-
-// Removes a hidden file of ours in the folder if its writer is gone: a
-// regular file of this user with one link, not one being read, on which
-// no lock is held, still under that name once the lock is taken.
-void removeIfStale(int folder, const char* name, uid_t user, const std::vector<std::pair<dev_t, ino_t>>& readFiles) {
-  const auto plain = [&](const struct stat& info) {
-    const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
-    return S_ISREG(info.st_mode) && info.st_uid == user && info.st_nlink == 1 &&
-           std::find(readFiles.begin(), readFiles.end(), identity) == readFiles.end();
-  };
-  // Looked at before the open, so that nothing but a plain file is ever opened.
-  struct stat named {};
-  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !plain(named)) return;
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat opened {}, again {};
-  const bool stale = ::fstat(fd, &opened) == 0 && plain(opened) && opened.st_dev == named.st_dev &&
-                     opened.st_ino == named.st_ino && lockWhole(fd, F_RDLCK) &&
-                     ::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == opened.st_dev &&
-                     again.st_ino == opened.st_ino;
-  if (stale) ::unlinkat(folder, name, 0);
-  ::close(fd);  // the lock goes with it
-}
-
-}  // namespace
 
 HostFileSystem::HostFileSystem() : pid_(getpid()) {}
 
@@ -282,7 +193,10 @@ StoredFile HostFileSystem::store(Job& job) {
   // An older file of that name the user may not write is kept; one that is
   // replaced passes its permission bits on to the new file.
   struct stat older {};
-  if (::fstatat(folder.fd, job.file.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(older.st_mode)) {
+  const bool taken = ::fstatat(folder.fd, job.file.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
+  // Only a regular file (or a link itself) is replaced, and never one the run reads.
+  if (const char* refusal = taken ? olderRefusal(older) : nullptr) return {job.file.path, false, refusal};
+  if (taken && S_ISREG(older.st_mode)) {
     if (::faccessat(folder.fd, job.file.name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
       return {job.file.path, false, kReadOnlyFile};
     job.olderMode = static_cast<int>(older.st_mode & 0777);
@@ -301,9 +215,7 @@ StoredFile HostFileSystem::store(Job& job) {
   return {job.file.path, stored, stored ? std::string() : reason};
 }
 
-std::string HostFileSystem::hiddenName(const std::string& name) {
-  return "." + name + std::string(kHiddenMark) + std::to_string(pid_) + "-" + std::to_string(++hiddenCount_);
-}
+std::string HostFileSystem::hiddenName(const std::string& name) { return temporaryName(name, pid_, ++hiddenCount_); }
 
 namespace {
 
@@ -327,16 +239,6 @@ class OlderFile {
  private:
   int fd_ = -1;
 };
-
-// Locks a hidden file just created under its name: false when a sweep
-// holds it or has removed it since, and another name must be taken. Where
-// the file system has no such locks, the file is written unlocked (a sweep
-// cannot lock it either, so it keeps it).
-bool claimHidden(int fd) {
-  if (!lockWhole(fd, F_WRLCK)) return errno != EAGAIN && errno != EACCES;
-  struct stat info {};
-  return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
-}
 
 // Links an unnamed file to a name of the folder: 0, or the errno; -1 when
 // no way of linking unnamed files is open to this process.
@@ -425,7 +327,7 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
     hidden = hiddenName(job.file.name);
     fd = ::openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
-    if (fd >= 0 && !claimHidden(fd)) {
+    if (fd >= 0 && !claimTemporary(fd)) {
       // Another run's sweep took it for a killed run's between the create and the lock.
       ::close(fd);
       fd = -1;
@@ -458,22 +360,10 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
 }
 
 void HostFileSystem::sweep(Folder& folder) {
-  // Hidden files of ours whose writer was killed before it could rename or
+  // Temporaries of ours whose writer was killed before it could rename or
   // remove them. A live writer holds a lock on its file; another run may
   // be writing into the same folder, from any pid namespace.
-  const int copy = ::dup(folder.fd);
-  if (copy < 0) return;
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return;
-  }
-  const uid_t user = ::geteuid();
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (isHiddenName(entry->d_name)) removeIfStale(folder.fd, entry->d_name, user, folder.readFiles);
-  }
-  ::closedir(dir);
+  sweepTemporaries(folder.fd, folder.readFiles);
 }
 
 std::vector<UnsyncedFolder> HostFileSystem::syncStored() {

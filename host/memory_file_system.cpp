@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "host/file_system.h"
 
@@ -53,7 +54,7 @@ int64_t MemoryFileSystem::readAt(int id, uint64_t offset, uint8_t* buffer, size_
 }
 
 bool MemoryFileSystem::readHead(const std::string& folder, const std::string& path, size_t count,
-                                std::vector<uint8_t>& out, uint64_t& size, std::string& reason) {
+                                std::vector<uint8_t>& out, uint64_t& size, std::string& reason, FileIdentity&) {
   const std::lock_guard lock(readMutex_);
   out.clear();
   size = 0;
@@ -92,6 +93,10 @@ std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
   lastError_.clear();
   if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) {
     lastError_ = std::strerror(EACCES);
+    return std::nullopt;
+  }
+  if (insideFolderRead(splitPath(path).first)) {
+    lastError_ = kInsideReadFolder;
     return std::nullopt;
   }
   // As on the host, a file open for reading is never replaced.
@@ -136,6 +141,27 @@ bool MemoryFileSystem::makeFolder(const std::string& path) {
   }
   folders.insert(path);
   return true;
+}
+
+namespace {
+
+// A path as a folder listed is kept: lexically normal, no trailing slash.
+std::string normalFolder(const std::string& path) {
+  std::string normal = std::filesystem::path(path.empty() ? "." : path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+}  // namespace
+
+void MemoryFileSystem::noteFolderRead(const std::string& path) { foldersRead_.push_back(normalFolder(path)); }
+
+bool MemoryFileSystem::insideFolderRead(const std::string& path) {
+  const std::string folder = normalFolder(path);
+  return std::any_of(foldersRead_.begin(), foldersRead_.end(), [&](const std::string& root) {
+    if (root == ".") return !folder.starts_with("/") && folder != ".." && !folder.starts_with("../");
+    return folder == root || folder.starts_with(root + "/");
+  });
 }
 
 std::vector<StoredFile> MemoryFileSystem::takeStored(bool /*waitForAll*/) {

@@ -159,11 +159,14 @@ class EmulatedPc {
   // filled (FileSystem::waitForRoom).
   void hostWaitForRoom(size_t bytes) { files_.waitForRoom(bytes); }
   // The first count bytes and the size of the file at path below the
-  // listed folder (FileSystem::readHead); false with the reason.
+  // listed folder, the one the listing read (FileSystem::readHead); false with the reason.
   bool hostReadHead(const std::string& folder, const std::string& path, size_t count, std::vector<uint8_t>& out,
-                    uint64_t& size, std::string& reason) {
-    return files_.readHead(folder, path, count, out, size, reason);
+                    uint64_t& size, std::string& reason, FileIdentity& identity) {
+    return files_.readHead(folder, path, count, out, size, reason, identity);
   }
+  // Whether files written into the folder at path would land in a folder
+  // being read (FileSystem::insideFolderRead).
+  bool hostInsideFolderRead(const std::string& path) { return files_.insideFolderRead(path); }
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
   // Seek from the end (function 42h, method 2): the file's length, which becomes the position.

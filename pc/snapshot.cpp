@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "bytes/cp437.h"
 #include "bytes/printable.h"
 #include "export/export.h"
+#include "host/temporary_files.h"
 #include "host/write_all.h"
 
 namespace ombrelle::platform {
@@ -68,10 +70,12 @@ namespace {
 
 // Writes bytes as the file at path (relative to folder): created afresh,
 // never through a symbolic link and never waiting on a FIFO. A name taken
-// by a regular file of this user is replaced whole, through a hidden file
-// renamed over it; anything else of that name is left as it is.
+// by a regular file of this user is replaced whole, through a temporary
+// renamed over it, locked as the exports' are so that only a sweep of a
+// killed run's removes it; anything else of that name is left as it is.
 bool writeNewFile(int folder, const std::string& path, std::string_view bytes, std::string& reason) {
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  static std::atomic<uint64_t> temporaries = 0;
   int fd = ::openat(folder, path.c_str(), kCreate, 0666);
   std::string hidden;
   if (fd < 0 && errno == EEXIST) {
@@ -80,8 +84,8 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
       reason = std::strerror(errno);
       return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-      reason = S_ISLNK(info.st_mode) ? "a symbolic link has that name" : "not a regular file";
+    if (const char* taken = takenByNonFile(info.st_mode)) {
+      reason = taken;
       return false;
     }
     if (info.st_uid != ::geteuid()) {
@@ -89,13 +93,15 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
       return false;
     }
     const size_t slash = path.rfind('/') + 1;  // 0 without a slash
-    hidden = path.substr(0, slash) + "." + path.substr(slash) + ".snapshot-" + std::to_string(::getpid());
-    // One left by a run of the same number that was killed.
-    if (::fstatat(folder, hidden.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == ::geteuid()) {
-      ::unlinkat(folder, hidden.c_str(), 0);
+    for (int attempt = 0; attempt < 100 && fd < 0 && (attempt == 0 || errno == EEXIST); ++attempt) {
+      hidden = path.substr(0, slash) + temporaryName(std::string_view(path).substr(slash), ::getpid(), ++temporaries);
+      fd = ::openat(folder, hidden.c_str(), kCreate, 0666);
+      if (fd >= 0 && !claimTemporary(fd)) {
+        ::close(fd);
+        fd = -1;
+        errno = EEXIST;
+      }
     }
-    fd = ::openat(folder, hidden.c_str(), kCreate, 0666);
   }
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -104,6 +110,8 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
   const int writeError = writeAll(fd, bytes);
   if (writeError != 0) reason = std::strerror(writeError);
   bool written = writeError == 0;
+  // A copy keeps the lock until the rename.
+  const int lockHolder = hidden.empty() ? -1 : ::dup(fd);
   if (::close(fd) != 0 && written) {
     reason = std::strerror(errno);
     written = false;
@@ -115,6 +123,7 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
     written = false;
   }
   if (!written) ::unlinkat(folder, created.c_str(), 0);
+  if (lockHolder >= 0) ::close(lockHolder);
   return written;
 }
 
@@ -140,8 +149,10 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
 }
 
 SnapshotRecorder::SnapshotRecorder(std::string folder) : folder_(std::move(folder)) {
-  folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) folderError_ = std::strerror(errno);
+  // The temporaries a killed run left here go, as those of an export's folder do.
+  else sweepTemporaries(folderFd_, {});
 }
 
 SnapshotRecorder::~SnapshotRecorder() {

@@ -452,7 +452,7 @@ def snapshots_in_the_way(fixtures, folder):
           open(os.path.join(folder, "target.txt")).read() == "the user's own" and
           os.readlink(os.path.join(shots, "0001.txt")) == "../target.txt", detail)
     check("snapshots in the way: each told", "shots/0001.txt: a symbolic link has that name" in result.stderr and
-          "shots/0002.txt: not a regular file" in result.stderr, detail)
+          "shots/0002.txt: a FIFO has that name" in result.stderr, detail)
     with open(os.path.join(shots, "0003.png"), "rb") as f:
         replaced = f.read(8) == b"\x89PNG\r\n\x1a\n"
     check("snapshots in the way: an older snapshot replaced, nothing hidden left",

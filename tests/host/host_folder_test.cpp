@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "test_support.h"
 
@@ -105,6 +106,30 @@ TEST_F(HostFolder, AReplacedFileKeepsItsPermissionBitsEitherWay) {
         << "a new file takes the usual mode";
     std::filesystem::remove(path);
     std::filesystem::remove(fresh);
+  }
+}
+
+// A name as long as a name may be is replaced again, either way: the
+// temporary's name stays within NAME_MAX, and no temporary is left.
+TEST_F(HostFolder, ALongestNameIsReplacedAgainEitherWay) {
+  for (const bool unnamed : {true, false}) {
+    for (const size_t length : {240u, 255u}) {
+      platform::HostFileSystem host;
+      host.useUnnamedFiles(unnamed);
+      EmulatedPc pc(host);
+      const std::string path = folder_ + "/" + std::string(length - 4, 'L') + ".BMP";
+      for (const uint8_t byte : {uint8_t{1}, uint8_t{2}}) {
+        const auto handle = pc.dosCreate(path, 1);
+        ASSERT_TRUE(handle);
+        pc.dosWrite(*handle, 1, &byte);
+        EXPECT_TRUE(pc.dosClose(*handle));
+        EXPECT_EQ(pc.takeStoredFiles(true), (std::vector<platform::StoredFile>{{path, true, ""}}))
+            << length << (unnamed ? " unnamed" : " hidden");
+      }
+      EXPECT_EQ(testing::readHostFile(path), testing::Bytes{2});
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 1);
+      std::filesystem::remove(path);
+    }
   }
 }
 
@@ -223,6 +248,57 @@ TEST_F(HostFolder, AListingIsInPathOrderWithEachHeadOnAnyNumberOfThreads) {
       EXPECT_EQ(std::string(file->head.begin(), file->head.end()), bytes.substr(0, 4)) << file->path;
       EXPECT_EQ(file->unread, "!") << file->path;
     }
+  }
+}
+
+// A listed file is read again only as the file listed: one swapped since
+// for a link (to a file out of the folder), for another file, or reached
+// through a subfolder swapped for a link, is refused; a link the listing
+// let through is read at its target.
+TEST_F(HostFolder, AListedFileIsReadOnlyAsTheFileListed) {
+  const std::string root = folder_ + "/mod";
+  for (const char* path : {"a.lmp", "b.lmp", "c.lmp", "sub/d.lmp", "elsewhere/d.lmp"}) {
+    const std::string where = (path[0] == 'e' ? folder_ : root) + "/" + path;
+    std::filesystem::create_directories(std::filesystem::path(where).parent_path());
+    std::ofstream(where) << path;
+  }
+  std::ofstream(folder_ + "/secret") << "secret";
+  std::filesystem::create_symlink("a.lmp", root + "/link");
+  platform::HostFileSystem host;
+  platform::FolderReading reading;
+  reading.headBytes = 2;
+  const auto listing = host.listFolder(root, reading);
+  ASSERT_TRUE(listing) << host.lastError();
+  std::map<std::string, const platform::ListedFile*> listed;
+  for (const auto& file : *listing) listed[file->path] = file.get();
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed["link"]->target, "a.lmp");
+  EXPECT_EQ(listed["link"]->identity, listed["a.lmp"]->identity);
+  const auto readWhole = [&](const std::string& path, std::string& bytes, std::string& reason) {
+    const platform::ListedFile& file = *listed.at(path);
+    platform::FileIdentity identity = file.identity;
+    std::vector<uint8_t> out;
+    uint64_t size = 0;
+    const bool read = host.readHead(root, file.target.empty() ? file.path : file.target, 100, out, size, reason, identity);
+    bytes.assign(out.begin(), out.end());
+    return read;
+  };
+  std::string bytes, reason;
+  ASSERT_TRUE(readWhole("link", bytes, reason)) << reason;
+  EXPECT_EQ(bytes, "a.lmp");
+  std::filesystem::remove(root + "/b.lmp");
+  std::filesystem::create_symlink("../secret", root + "/b.lmp");
+  std::ofstream(root + "/c.new") << "another";  // made while the listed one stands: another inode
+  std::filesystem::rename(root + "/c.new", root + "/c.lmp");
+  std::filesystem::rename(root + "/sub", folder_ + "/gone");
+  std::filesystem::create_symlink("../elsewhere", root + "/sub");
+  for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+           {"b.lmp", "it is a symbolic link now"}, {"c.lmp", platform::kNotTheListedFile},
+           {"sub/d.lmp", platform::kNotTheListedFile}}) {
+    bytes.clear();
+    EXPECT_FALSE(readWhole(path, bytes, reason)) << path;
+    EXPECT_EQ(reason, why) << path;
+    EXPECT_EQ(bytes, "") << path;
   }
 }
 

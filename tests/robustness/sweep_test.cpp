@@ -71,19 +71,24 @@ class Sweeps : public ::testing::TestWithParam<SweepRun> {};
 TEST_P(Sweeps, RemoveOnlyOurTemporariesThatNoWriterHolds) {
   Folder folder;
   const std::string gone = std::to_string(gonePid());
-  // Ours, left by killed runs: unlocked, whatever process id they name.
+  // Ours, left by killed runs: unlocked, whatever process id they name,
+  // whatever name the file was to take (an archive's long or lower-case
+  // names, a thumbnail's path, an end screen, a snapshot, a name cut short
+  // to stay within NAME_MAX).
   const std::vector<std::string> stale{
       ourHidden("DOT.BMP", gone, "3"), ourHidden("DOT.BMP", "1", "7"),
       ourHidden("\u00C7A.PNG", gone, "1"),  // a lump name's byte 80h
-      ourHidden("12345678.PNG", "4194303", "18446744073709551615")};
+      ourHidden("12345678.PNG", "4194303", "18446744073709551615"), ourHidden("LONGNAME9.BMP", gone, "1"),
+      ourHidden("title.png", gone, "1"), ourHidden("ENDOOM.ANS", gone, "1"), ourHidden("0001.txt", gone, "2"),
+      ourHidden("dot.bmp", gone, "1"), ourHidden("DOT.TXT", gone, "1"), ourHidden("NINECHARS.BMP", gone, "1"),
+      ourHidden(".DOT.BMP", gone, "1"), ourHidden("\u20ACA.BMP", gone, "1"), ourHidden("D[T.BMP", gone, "1"),
+      ourHidden(std::string(220, 'L'), gone, "1")};
   // Not ours, or not ours to remove: each must survive as it was.
   const std::vector<std::string> plain{
       ".zshrc.2024-01", ".bashrc.2023-12", ".notes.txt.28092-1", ".backup.20240101-1", ".ssh_config.99999-9",
       ".profile", ".DOT.BMP.1-3", ".DOT.BMP.12x-3", ".-1-2", ".DOT.BMP." + gone + "-3",
       ".goutputstream-Q1W2E3", ".#DOT.BMP", ".DOT.BMP.swp", ".~lock.DOT.BMP#",
-      ourHidden("dot.bmp", gone, "1"), ourHidden("DOT.TXT", gone, "1"), ourHidden("NINECHARS.BMP", gone, "1"),
-      ourHidden(".DOT.BMP", gone, "1"), ourHidden("\u20ACA.BMP", gone, "1"), ourHidden("D[T.BMP", gone, "1"),
-      ourHidden("DOT.BMP", gone, "1x"), ourHidden("DOT.BMP", "", "1"), ourHidden("DOT.BMP", gone, ""),
+      ourHidden("", gone, "1"), ourHidden("DOT.BMP", gone, "1x"), ourHidden("DOT.BMP", "", "1"), ourHidden("DOT.BMP", gone, ""),
       ourHidden("DOT.BMP", gone, "1") + ".part", ourHidden("DOT.BMP", "12345678901", "1"),
       "DOT.BMP.ombrelle-" + gone + "-1"};
   for (const std::string& name : stale) writeFile(folder.path / name, {1});
