@@ -21,10 +21,10 @@ std::string countOf(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-void Batch::start(std::span<const PictureEntry> pictures, std::span<const Namespace> places) {
+void Batch::start(std::span<const PictureEntry> pictures, NameBrackets brackets, std::span<const uint8_t> folders) {
   // The files' keys (folder, then name), sorted once: equal keys make one group.
   group(static_cast<uint32_t>(pictures.size()), [&](uint32_t i) {
-    return std::pair(places.empty() ? Namespace{} : places[i], fileNameKey(pictures[i].name));
+    return std::pair(folders.empty() ? uint8_t{0} : folders[i], fileNameKey(pictures[i].name, brackets));
   });
 }
 

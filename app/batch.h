@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "app/options.h"
 #include "app/table.h"
 
@@ -29,9 +30,11 @@ class Batch {
   static constexpr uint32_t kNoPicture = UINT32_MAX;
 
   // A batch over the pictures begins: the counts start again and the
-  // pictures are grouped by the file name their lump names make, within
-  // each folder when places (entry for entry) says where each file goes.
-  void start(std::span<const PictureEntry> pictures, std::span<const Namespace> places = {});
+  // pictures are grouped by the file name their lump names make (brackets
+  // as the files take them), within each folder when folders (entry for
+  // entry, a number a folder) says where each file goes.
+  void start(std::span<const PictureEntry> pictures, NameBrackets brackets = NameBrackets::digits,
+             std::span<const uint8_t> folders = {});
   // The same, grouped by the whole path of the file each picture writes
   // (an archive's or a folder's pictures, whose names may be long).
   void start(std::span<const std::string> files);

@@ -9,13 +9,13 @@ namespace ombrelle {
 
 namespace {
 
-// A lump name's byte as a file name takes it: "[", "\\" and "]" are not
-// safe in every file system and become the digits 1, 2 and 3, and letters
-// are upper case as DOS names are.
-uint8_t fileNameByte(uint8_t c) {
-  if (c == '[') return '1';
-  if (c == '\\') return '2';
-  if (c == ']') return '3';
+// A lump name's byte as a file name takes it: "[", "\\" and "]" as brackets
+// says (a backslash is a separator in a zip's names), and letters upper
+// case as DOS names are.
+uint8_t fileNameByte(uint8_t c, NameBrackets brackets) {
+  if (c == '\\') return brackets == NameBrackets::kept ? '^' : '2';
+  if (brackets == NameBrackets::digits && c == '[') return '1';
+  if (brackets == NameBrackets::digits && c == ']') return '3';
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
   return c;
 }
@@ -104,17 +104,19 @@ std::string printableName(const wad::LumpName& name) { return platform::escapeAs
 
 std::string printableName(std::string_view nameBytes) { return platform::escapeAsciiText(std::string(nameBytes)); }
 
-std::optional<std::string> fileNameOf(const wad::LumpName& lumpName, std::string_view extension) {
-  return fileNameOf(std::string_view(lumpNameText(lumpName)), extension);
+std::optional<std::string> fileNameOf(const wad::LumpName& lumpName, std::string_view extension,
+                                      NameBrackets brackets) {
+  return fileNameOf(std::string_view(lumpNameText(lumpName)), extension, false, brackets);
 }
 
-std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8) {
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8,
+                                      NameBrackets brackets) {
   std::string name;
   for (const char character : nameBytes) {
     const auto byte = static_cast<uint8_t>(character);
     if (byte == 0) break;
     if (byte < 0x20 || byte == 0x7F || byte == '/') return std::nullopt;
-    const uint8_t c = fileNameByte(byte);
+    const uint8_t c = fileNameByte(byte, brackets);
     // The host's names are UTF-8: a byte of the PC's upper half becomes its character.
     if (c >= 0x80 && !utf8) platform::appendUtf8(name, platform::cp437ToUnicode(c));
     else name += static_cast<char>(c);
@@ -123,13 +125,13 @@ std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_vi
   return name.append(extension);
 }
 
-uint64_t fileNameKey(const wad::LumpName& name) {
+uint64_t fileNameKey(const wad::LumpName& name, NameBrackets brackets) {
   // The bytes as the file name takes them, packed into one number, zeros after the first.
   uint64_t packed = 0;
   bool ended = false;
   for (const uint8_t c : name) {
     ended = ended || c == 0;
-    packed = packed << 8 | (ended ? 0 : fileNameByte(c));
+    packed = packed << 8 | (ended ? 0 : fileNameByte(c, brackets));
   }
   return packed;
 }

@@ -21,20 +21,28 @@ std::string printableName(const wad::LumpName& name);
 // The same of a name's bytes, however long (an archive's or a folder's entry).
 std::string printableName(std::string_view nameBytes);
 
-// The file name of a lump: its name up to its first zero byte, with "[",
-// "\" and "]" made the digits 1, 2 and 3, in upper case as DOS names are,
-// then the extension (".BMP", ".PNG"). Nothing for a name that would not
-// be one plain, visible file in the output folder (a slash, control bytes,
-// or a leading dot: "." and ".." are folders, ".X" a hidden file, and DOS
-// makes none of them).
-std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_view extension);
+// How a file name takes "[", "\\" and "]": as the digits 1, 2 and 3 (the
+// files of a WAD without --tree), or "[" and "]" as themselves and "\\" as
+// "^", as an archive names them (--tree, and every export of an archive or
+// a folder), so a tree of files read back as an archive has every name again.
+enum class NameBrackets : uint8_t { digits, kept };
+
+// The file name of a lump: its name up to its first zero byte, "[", "\\"
+// and "]" as brackets says, in upper case as DOS names are, then the
+// extension (".BMP", ".PNG"). Nothing for a name that would not be one
+// plain, visible file in the output folder (a slash, control bytes, or a
+// leading dot: "." and ".." are folders, ".X" a hidden file, and DOS makes
+// none of them).
+std::optional<std::string> fileNameOf(const wad::LumpName& name, std::string_view extension,
+                                      NameBrackets brackets = NameBrackets::digits);
 // The same of a name's bytes, however long; with utf8 (an archive's or a
 // folder's name, which is UTF-8 already) bytes of the upper half are kept as they are.
-std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8 = false);
+std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_view extension, bool utf8 = false,
+                                      NameBrackets brackets = NameBrackets::digits);
 
 // A number for the file name a lump name makes: equal for two names that
 // make one file name, and ordered as those names are.
-uint64_t fileNameKey(const wad::LumpName& name);
+uint64_t fileNameKey(const wad::LumpName& name, NameBrackets brackets = NameBrackets::digits);
 
 // The words --list prints and --kind and --namespace take.
 inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat", "png", "raw", "texture", "text"};

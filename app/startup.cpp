@@ -43,6 +43,7 @@ bool Viewer::startUp() {
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
   if (startFailed_) return false;
   if (!paletteFileRead) usePaletteOfWad(playpalPosition);
+  placeSharedNames();
   enterTextMode();
   return true;
 }

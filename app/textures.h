@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/source.h"
 #include "view/picture.h"
+#include "view/texture.h"
 #include "wad/textures.h"
 #include "wad/wad.h"
 
@@ -48,6 +49,13 @@ class PatchCache {
   uint32_t decodes_ = 0;
 };
 
+// A texture's composition is bounded: in patches (those after are not
+// drawn) and in work (one a byte of a patch lump decoded, a pixel of a PNG
+// patch, a post and a pixel drawn: eight times the largest texture's pixels);
+// once the work passes its bound, the patches after are not drawn. Each is told.
+inline constexpr size_t kMostTexturePatches = 1024;
+inline constexpr uint64_t kTextureWork = uint64_t{128} << 20;
+
 struct Textures {
   // During the table's scan, each directory entry in turn with its
   // namespace: the last TEXTURE1, TEXTURE2 and PNAMES are kept (as a PWAD's
@@ -69,13 +77,22 @@ struct Textures {
   // its index here as its position.
   std::vector<wad::TextureRecipe> recipes;
   std::vector<bool> told;  // recipe for recipe: its faults were told
+  // Recipe for recipe, the first of its name (names compared without case),
+  // its own index for the first: the engines take the first of a name.
+  std::vector<uint32_t> firstOfName;
+  uint32_t texture1Recipes = 0;  // how many of the recipes TEXTURE1 holds
   // PNAMES, and for each of its names the lump the engine takes.
   std::vector<wad::LumpName> patchNames;
   std::vector<std::optional<LumpPlace>> patchLumps;
   PatchCache cache;
   std::vector<uint8_t> lumpBytes;  // the patch lump being decoded
-  view::Raster canvas;             // the texture composed last
+  view::Canvas columns;            // the canvas being composed
+  view::Raster canvas;             // the texture composed last, as rows
   uint32_t canvasRecipe = UINT32_MAX;
+  // Of that texture: why none of its patches could be drawn (empty when one
+  // was), and whether a stop asked for ended its composition before its end.
+  std::string canvasFault;
+  bool canvasStopped = false;
 };
 
 }  // namespace ombrelle

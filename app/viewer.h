@@ -137,11 +137,17 @@ class Viewer {
   // recipes into the table.
   bool readPatchNamesLump();
   void addRecipes();
+  // Whether entry is a texture of the name of an earlier one, which a batch
+  // leaves, told and counted as skipped.
+  bool isTextureAgain(const PictureEntry& entry) const;
+  void skipTextureAgain(const PictureEntry& entry);
   bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
-  // The patch of a recipe by its PNAMES index, decoded once; nothing, with
-  // the fault, when it cannot be had.
-  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault);
-  // picture_ made the texture of entry; its faults told once.
+  // The patch of a recipe by its PNAMES index (a patch lump, or a PNG through
+  // the palette shown as a PNG lump is), decoded once, its decoding added to
+  // work; nothing, with the fault, when it cannot be had.
+  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work);
+  // picture_ made the texture of entry, within the bounds of its work and
+  // until a stop is asked for; its faults told once.
   void composeTexture(const PictureEntry& entry);
   void drawTextureTiles();
   // The canvas of the current picture when it is a texture composed.
@@ -233,8 +239,14 @@ class Viewer {
   bool writesIntoSource(const std::string& folder);
   std::string formatShown() const;
   std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
-  // With --tree, the folder of the picture at index under the output folder
-  // (its namespace); empty without.
+  // How the files' names take "[", "\\" and "]".
+  NameBrackets nameBrackets() const;
+  // With --all and without --tree on a WAD: the pictures of the selection
+  // that a batch writes whose file name a picture of another namespace
+  // takes too, so that each goes into the folder of its namespace.
+  void placeSharedNames();
+  // With --tree (or for a picture placeSharedNames moved), the folder of
+  // the picture at index under the output folder (its namespace); empty without.
   std::string treeFolderOf(uint32_t index) const;
   // The file of the picture at index as --list shows it: its folder, if any, and its name.
   std::optional<std::string> filePathFor(uint32_t index) const;
@@ -276,6 +288,11 @@ class Viewer {
   ViewerState state_;
   bool outputFolderMade_ = false;  // the folder options_.makeOutputFolder makes, once made
   std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
+  // Entry for entry, the pictures placeSharedNames put into their
+  // namespace's folder (empty when none), how many, and whether this batch told it.
+  std::vector<bool> inNamespaceFolder_;
+  uint32_t inNamespaceFolderCount_ = 0;
+  bool namespaceFoldersTold_ = false;
   std::vector<PictureEntry> pictureTable_;
   std::vector<Namespace> pictureNamespaces_;
   SourceKind sourceKind_ = SourceKind::wad;

@@ -73,6 +73,7 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   if (sameLump(entry, pictureTable_[index + 1])) {
     return "same lump as " + shownName(pictureTable_[index + 1]);
   }
+  if (isTextureAgain(entry)) return "a texture of this name comes first";
   if (entry.size == 0) return "empty";
   if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) return "not text";
   if (!fileNameFor(entry)) return "unusable name";
@@ -95,11 +96,15 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       ++batch_.counts.skipped;
       continue;
     }
+    if (isTextureAgain(pictureTable_[i])) {
+      skipTextureAgain(pictureTable_[i]);
+      continue;
+    }
     readAheadReached(i);
     drawCurrentPicture();
     exportCurrentPicture();
     if (stopOnKey ? pc_.keyWaiting() : pc_.stopRequested()) {
-      batch_.stopped = i + 1 < count;
+      batch_.stopped = batch_.stopped || i + 1 < count;
       break;
     }
   }
@@ -135,6 +140,10 @@ void Viewer::visitNamedPictures() {
       }
     }
     if (!wanted) continue;
+    if (isTextureAgain(entry)) {
+      skipTextureAgain(entry);
+      continue;
+    }
     state_.currentIndex = i;
     drawCurrentPicture();
     exportCurrentPicture();

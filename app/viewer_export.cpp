@@ -37,12 +37,40 @@ class DosSink final : public ByteSink {
 
 }  // namespace
 
+NameBrackets Viewer::nameBrackets() const {
+  // The names a WAD's files are described with stay, but in a tree that an archive may be made of.
+  return options_.tree || sourceKind_ != SourceKind::wad ? NameBrackets::kept : NameBrackets::digits;
+}
+
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
   const std::string_view extension = options_.format == FileFormat::png    ? ".PNG"
                                       : options_.format == FileFormat::ansi ? ".ANS"
                                                                             : ".BMP";
-  if (const SourceEntry* source = sourceOf(entry)) return fileNameOf(source->name, extension, true);
-  return fileNameOf(entry.name, extension);
+  if (const SourceEntry* source = sourceOf(entry)) return fileNameOf(source->name, extension, true, nameBrackets());
+  return fileNameOf(entry.name, extension, nameBrackets());
+}
+
+void Viewer::placeSharedNames() {
+  inNamespaceFolder_.clear();
+  inNamespaceFolderCount_ = 0;
+  if (!options_.allPictures || options_.tree || sourceKind_ != SourceKind::wad) return;
+  // The pictures a batch writes, by the file name each makes: a run of one
+  // name that holds more than one namespace goes into their folders.
+  std::vector<std::pair<uint64_t, uint32_t>> written;
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    if (inSelection(i) && !reasonSkipped(i)) written.emplace_back(fileNameKey(pictureTable_[i].name), i);
+  }
+  std::sort(written.begin(), written.end());
+  for (size_t first = 0, end = 0; first < written.size(); first = end) {
+    bool mixed = false;
+    for (end = first + 1; end < written.size() && written[end].first == written[first].first; ++end) {
+      mixed = mixed || pictureNamespaces_[written[end].second] != pictureNamespaces_[written[first].second];
+    }
+    if (!mixed) continue;
+    if (inNamespaceFolder_.empty()) inNamespaceFolder_.assign(state_.pictureCount, false);
+    for (size_t k = first; k < end; ++k) inNamespaceFolder_[written[k].second] = true;
+    inNamespaceFolderCount_ += static_cast<uint32_t>(end - first);
+  }
 }
 
 std::string Viewer::treeFolderOf(uint32_t index) const {
@@ -55,7 +83,8 @@ std::string Viewer::treeFolderOf(uint32_t index) const {
       pictureTable_[index].kind == PictureKind::texture) {
     return std::string(namespaceWord(Namespace::textures));
   }
-  if (!options_.tree || index >= pictureNamespaces_.size()) return {};
+  const bool placed = index < inNamespaceFolder_.size() && inNamespaceFolder_[index];
+  if ((!options_.tree && !placed) || index >= pictureNamespaces_.size()) return {};
   return std::string(namespaceWord(pictureNamespaces_[index]));
 }
 
@@ -73,8 +102,15 @@ void Viewer::startBatch() {
     std::vector<std::string> files(state_.pictureCount);
     for (uint32_t i = 0; i < state_.pictureCount; ++i) files[i] = filePathFor(i).value_or(std::string(1, '\0'));
     batch_.start(files);
-  } else if (options_.tree) batch_.start(pictures, std::span(pictureNamespaces_).first(state_.pictureCount));
-  else batch_.start(pictures);
+  } else if (options_.tree || !inNamespaceFolder_.empty()) {
+    // Grouped within the folder each file goes to: 0 for the output folder itself.
+    std::vector<uint8_t> folders(state_.pictureCount, 0);
+    for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+      if (options_.tree || inNamespaceFolder_[i]) folders[i] = static_cast<uint8_t>(1 + static_cast<uint8_t>(pictureNamespaces_[i]));
+    }
+    batch_.start(pictures, nameBrackets(), folders);
+  } else batch_.start(pictures);
+  namespaceFoldersTold_ = false;
 }
 
 std::string Viewer::outputFolderShown() const {
@@ -162,6 +198,18 @@ void Viewer::writePictureFile() {
     ++batch_.counts.skipped;
     return;
   }
+  if (entry.kind == PictureKind::texture && textures_.canvasRecipe == entry.position) {
+    // A stop asked for while it was composed: the texture is not finished, and the batch ends.
+    if (textures_.canvasStopped) {
+      if (batch_.active()) batch_.stopped = true;
+      return;
+    }
+    if (!textures_.canvasFault.empty()) {
+      pc_.message(platform::MessageKind::error, "cannot write " + *name + ": " + textures_.canvasFault);
+      ++batch_.counts.failed;
+      return;
+    }
+  }
   if (lumpDelivered_ == 0) {
     // The WAD changed under the batch: a file of nothing is not a picture.
     pc_.message(platform::MessageKind::error, "cannot write " + *name + ": the WAD no longer holds the lump of " +
@@ -191,6 +239,12 @@ void Viewer::writePictureFile() {
                 (earlierSource ? platform::escapeText(earlierSource->path) : shownName(earlier)) +
                 ", written to the same file earlier in this batch");
     replaces = true;
+  }
+  if (index < inNamespaceFolder_.size() && inNamespaceFolder_[index] && !namespaceFoldersTold_) {
+    namespaceFoldersTold_ = true;
+    pc_.message(std::to_string(inNamespaceFolderCount_) + " pictures share a file name with a picture of another "
+                "namespace: each is written into the folder of its namespace, as --tree writes it (the first: " +
+                *name + ")");
   }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
   bool handed = false;
@@ -303,7 +357,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
     }
     outputFolderMade_ = true;
   }
-  if ((options_.tree || sourceKind_ != SourceKind::wad) && !makeTreeFolder(path)) {
+  if ((options_.tree || sourceKind_ != SourceKind::wad || !inNamespaceFolder_.empty()) && !makeTreeFolder(path)) {
     ++batch_.counts.failed;
     return std::nullopt;
   }

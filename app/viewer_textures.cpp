@@ -22,6 +22,9 @@ class NoMorePieces final : public view::LumpReader {
   ByteSpan nextPiece() override { return {}; }
 };
 
+// A canvas of at least this many pixels is let go once the texture is composed.
+constexpr size_t kLargeCanvasBytes = size_t{1} << 20;
+
 size_t bytesOf(const view::Picture& patch) {
   return sizeof(view::Picture) + patch.posts.capacity() * sizeof(view::Post) + patch.postPixels.capacity();
 }
@@ -177,7 +180,9 @@ void Viewer::addRecipes() {
   std::vector<uint8_t> bytes;
   const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
                                                                           {"TEXTURE2", textures.texture2}};
+  std::unordered_map<uint64_t, uint32_t> firstOfName;
   for (const auto& [name, lump] : recipeLumps) {
+    if (name == "TEXTURE2") textures.texture1Recipes = static_cast<uint32_t>(textures.recipes.size());
     if (!lump || !readWholeLump(*lump, bytes)) continue;
     const wad::TextureLump read = wad::readTextureLump(bytes);
     if (!read.leftOut.empty()) {
@@ -197,13 +202,29 @@ void Viewer::addRecipes() {
       entry.name = recipe.name;
       pictureTable_.push_back(entry);
       pictureNamespaces_.push_back(Namespace::textures);
+      textures.firstOfName.push_back(firstOfName.try_emplace(wad::lumpNameKey(recipe.name), entry.position).first->second);
       textures.recipes.push_back(recipe);
     }
   }
   textures.told.assign(textures.recipes.size(), false);
 }
 
-const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault) {
+bool Viewer::isTextureAgain(const PictureEntry& entry) const {
+  return entry.kind == PictureKind::texture && textures_.firstOfName[entry.position] != entry.position;
+}
+
+void Viewer::skipTextureAgain(const PictureEntry& entry) {
+  const Textures& textures = textures_;
+  auto lumpOf = [&](uint32_t recipe) { return recipe < textures.texture1Recipes ? "TEXTURE1" : "TEXTURE2"; };
+  const uint32_t first = textures.firstOfName[entry.position];
+  const std::string where = lumpOf(entry.position) == lumpOf(first)
+                                ? std::string(lumpOf(first)) + " defines this texture twice"
+                                : std::string(lumpOf(entry.position)) + " defines this texture again after " + lumpOf(first);
+  pc_.message(shownName(entry) + ": " + where + "; the first, which the engines use, is written, not this one");
+  ++batch_.counts.skipped;
+}
+
+const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work) {
   Textures& textures = textures_;
   if (patchIndex >= textures.patchNames.size()) {
     fault = "patch " + std::to_string(patchIndex) + " is out of PNAMES' range (it has " +
@@ -218,13 +239,32 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
   }
   if (const view::Picture* cached = textures.cache.find(lump->position)) return cached;
   readWholeLump(*lump, textures.lumpBytes);
-  if (wad::judgeLump(textures.lumpBytes, static_cast<uint32_t>(textures.lumpBytes.size())) != PictureKind::patch) {
+  const ByteSpan bytes = textures.lumpBytes;
+  const auto size = static_cast<uint32_t>(bytes.size());
+  work += size;
+  view::Picture patch;
+  const PictureKind kind = wad::judgeLumpOfAll(bytes, size);
+  if (kind == PictureKind::png) {
+    // Its pixels through the palette shown, as a PNG lump's are, and its
+    // covered runs of each column made posts as a patch's are.
+    exporting::PngFacts facts;
+    exporting::readPngFacts(bytes, facts);
+    work += uint64_t{facts.width} * facts.height;
+    exporting::PalettedPng png;
+    std::string error;
+    if (!exporting::readPng(bytes, palette_.full, kLargestExportPixels, png, error)) {
+      fault = "patch " + name + " is a PNG that cannot be read (" + error + ")";
+      return nullptr;
+    }
+    const view::Raster rows{png.width, png.height, std::move(png.pixels), std::move(png.covered)};
+    view::pictureOfRows(rows, patch);
+  } else if (kind == PictureKind::patch) {
+    NoMorePieces none;
+    view::decodePatch(bytes, none, patch);
+  } else {
     fault = "patch " + name + " is not a picture in the patch format";
     return nullptr;
   }
-  view::Picture patch;
-  NoMorePieces none;
-  view::decodePatch(textures.lumpBytes, none, patch);
   return &textures.cache.add(lump->position, std::move(patch));
 }
 
@@ -236,6 +276,8 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   textures.told[index] = true;
   view::Raster& canvas = textures.canvas;
   textures.canvasRecipe = index;
+  textures.canvasFault.clear();
+  textures.canvasStopped = false;
   lumpDelivered_ = recipe.bytes;
   if (uint64_t{recipe.width} * recipe.height > kLargestExportPixels) {
     canvas = {};
@@ -249,27 +291,56 @@ void Viewer::composeTexture(const PictureEntry& entry) {
     }
     return;
   }
-  canvas.width = recipe.width;
-  canvas.height = recipe.height;
-  canvas.pixels.assign(size_t{recipe.width} * recipe.height, 0);
-  canvas.covered.assign(canvas.pixels.size(), 0);
+  view::Canvas& columns = textures.columns;
+  columns.reset(recipe.width, recipe.height);
   std::string firstFault;
-  size_t faults = 0;
+  size_t faults = 0, drawn = 0;
+  uint64_t work = 0;
+  std::string bound;
   for (const wad::PatchPlacement& placement : recipe.patches) {
+    const size_t placed = drawn + faults;
+    if (placed == kMostTexturePatches) {
+      bound = "it has " + plural(recipe.patches.size(), "patch", "patches") + "; only the first " +
+              std::to_string(kMostTexturePatches) + " are drawn";
+      break;
+    }
+    if (work > kTextureWork) {
+      bound = "its patches take more work to draw than a texture is given; " + std::to_string(placed) + " of its " +
+              plural(recipe.patches.size(), "patch", "patches") + " drawn";
+      break;
+    }
+    // A stop is taken between patches: the texture is left unfinished.
+    if (pc_.stopRequested()) {
+      textures.canvasStopped = true;
+      break;
+    }
     std::string fault;
-    const view::Picture* patch = texturePatch(placement.patch, fault);
+    const view::Picture* patch = texturePatch(placement.patch, fault, work);
     if (patch == nullptr) {
       if (faults++ == 0) firstFault = fault;
       continue;
     }
-    view::placePatch({patch, placement.originX, placement.originY}, canvas);
+    ++drawn;
+    work += view::placePatch({patch, placement.originX, placement.originY}, columns);
   }
-  view::pictureOfCanvas(canvas, picture_);
-  if (tell && faults > 0) {
-    pc_.message(printableName(entry.name) + ": " + firstFault +
-                (faults > 1 ? " (and " + plural(faults - 1, "patch", "patches") + " more missing)" : "") +
-                "; the texture is composed without " + (faults > 1 ? "them" : "it"));
+  view::pictureOfCanvas(columns, picture_);
+  view::rowsOfCanvas(columns, canvas);
+  // A large canvas is not kept beside the next picture.
+  if (columns.pixels.capacity() >= kLargeCanvasBytes) columns = {};
+  const std::string shown = printableName(entry.name);
+  const std::string more = faults > 1 ? " (and " + plural(faults - 1, "patch", "patches") + " more missing)" : "";
+  if (drawn == 0 && !textures.canvasStopped) {
+    textures.canvasFault = recipe.patches.empty() ? std::string("the texture has no patches")
+                                                  : firstFault + more + "; no patch of the texture can be drawn";
+    // A batch tells it as the file fails.
+    if (tell && !batch_.active()) pc_.message(shown + ": " + textures.canvasFault);
+    return;
   }
+  if (!tell) return;
+  if (faults > 0) {
+    pc_.message(shown + ": " + firstFault + more + "; the texture is composed without " + (faults > 1 ? "them" : "it"));
+  }
+  if (!bound.empty()) pc_.message(shown + ": " + bound);
 }
 
 const view::Raster* Viewer::composedTexture() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "view/picture.h"
 
@@ -17,13 +18,30 @@ struct PlacedPatch {
   int32_t y = 0;
 };
 
+// A texture's canvas while it is composed: kept column by column (pixel
+// (x, y) at x * height + y), as the engine keeps it, so each post is drawn
+// as one run; covered is 1 where a patch drew.
+struct Canvas {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> covered;
+  // Emptied to width x height, nothing covered; the buffers keep their room.
+  void reset(uint32_t newWidth, uint32_t newHeight);
+};
+
 // The patch over what the canvas holds: each post by the tall patch rule,
-// clipped to the canvas.
-void placePatch(const PlacedPatch& placed, Raster& canvas);
+// clipped to the canvas. Returns the work it took: one a post and one a
+// pixel drawn.
+uint64_t placePatch(const PlacedPatch& placed, Canvas& canvas);
 
 // The canvas's covered pixels as a picture of posts, column by column;
 // pixels no patch covered are holes. No offsets.
-void pictureOfCanvas(const Raster& canvas, Picture& picture);
+void pictureOfCanvas(const Canvas& canvas, Picture& picture);
+// The same of rows (a PNG's pixels and mask).
+void pictureOfRows(const Raster& rows, Picture& picture);
+// The canvas as rows, for the files and the tiles.
+void rowsOfCanvas(const Canvas& canvas, Raster& rows);
 
 // The frame filled with the canvas repeated from the top left, its
 // uncovered pixels 0.

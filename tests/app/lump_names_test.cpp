@@ -21,6 +21,32 @@ TEST(Printable, LumpNamesWithoutABackslashPrintAsTheyAlwaysHave) {
   EXPECT_EQ(printableName(wad::LumpName{'E', 'I', 'G', 'H', 'T', 'C', 'H', 'R'}), "EIGHTCHR");
 }
 
+TEST(FileNames, BracketsAsDigitsOrAsAnArchiveNamesThem) {
+  struct Case {
+    wad::LumpName name;
+    const char* digits;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {{'V', 'I', 'L', 'E', '[', '1'}, "VILE11.BMP", "VILE[1.BMP"},
+      {{'V', 'I', 'L', 'E', '\\', '1'}, "VILE21.BMP", "VILE^1.BMP"},
+      {{'V', 'I', 'L', 'E', ']', '1'}, "VILE31.BMP", "VILE]1.BMP"},
+      {{'v', 'i', 'l', 'e', 'a', '1'}, "VILEA1.BMP", "VILEA1.BMP"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileNameOf(c.name, ".BMP"), c.digits);
+    EXPECT_EQ(fileNameOf(c.name, ".BMP", NameBrackets::kept), c.kept);
+  }
+  // Names that make one file name have one key, and only those.
+  const wad::LumpName open{'V', 'I', 'L', 'E', '[', '1'}, one{'V', 'I', 'L', 'E', '1', '1'};
+  EXPECT_EQ(fileNameKey(open), fileNameKey(one));
+  EXPECT_NE(fileNameKey(open, NameBrackets::kept), fileNameKey(one, NameBrackets::kept));
+  const wad::LumpName backslash{'A', '\\', 'B'}, caret{'A', '^', 'B'};
+  EXPECT_EQ(fileNameKey(backslash, NameBrackets::kept), fileNameKey(caret, NameBrackets::kept));
+  // An archive's entry, whole, keeps its brackets too.
+  EXPECT_EQ(fileNameOf(std::string_view("LONG[NAME]\\9"), ".PNG", true, NameBrackets::kept), "LONG[NAME]^9.PNG");
+}
+
 TEST(Pattern, MatchesAsAShellDoesWithoutCase) {
   // Names as --list prints them: a backslash of the pattern stands for itself.
   struct Case {

@@ -56,8 +56,30 @@ Bytes cutTexture1(bool strife) {
   return lump;
 }
 
-Bytes texturesWad(bool strife) {
-  const auto patches = patchLumps();
+// A patch's pixels (its posts by the tall rule, down to 320 rows, past its
+// height as a tall texture draws them) as an indexed PNG in the shown
+// palette, its holes transparent.
+Bytes pngOfPatch(const Bytes& lump) {
+  const uint32_t width = testing::get16(lump, 0), rows = 320;
+  const testing::PatchRows patch = testing::patchRows(lump, width, rows, true);
+  const exporting::PngPicture picture{{width, rows, width, patch.pixels.data()}, patch.covered.data(), std::nullopt};
+  VectorSink png;
+  std::string error;
+  EXPECT_TRUE(exporting::writePng(picture, testing::shownPalette(), png, error)) << error;
+  return png.bytes;
+}
+
+// The patches the names stand for as Doom's patches, or as PNGs of their pixels.
+std::map<std::string, Bytes> patchLumpsAs(bool png) {
+  auto patches = patchLumps();
+  if (png) {
+    for (auto& [name, lump] : patches) lump = pngOfPatch(lump);
+  }
+  return patches;
+}
+
+Bytes texturesWad(bool strife, bool pngPatches = false) {
+  const auto patches = patchLumpsAs(pngPatches);
   const Bytes decoy = testing::makePatch(4, 3, {{{0, run(3, 99)}}, {{0, run(3, 99)}}});
   return testing::wadOf({{"WALLA", decoy},
                          {"P_START", {}},
@@ -134,7 +156,7 @@ struct Exported {
 
 Exported exportAll(const Bytes& wad, ViewerOptions options) {
   testing::Machine machine;
-  machine.files.files = testing::wadFiles(wad);
+  machine.files.files = testing::wadFiles(wad, *options.wadPath);
   Viewer viewer(machine.pc, std::move(options));
   Exported out;
   out.exitCode = viewer.exportAll();
@@ -152,29 +174,57 @@ size_t countTold(const std::vector<std::string>& messages, const std::string& pa
   return told;
 }
 
+// Each texture's PNG file (in folder) as the rules compose it from the Doom patches, with holes and no offsets.
+void expectComposedByTheRules(const Exported& out, const std::string& folder = "") {
+  for (const auto& [recipe, held] : expectedTextures()) {
+    SCOPED_TRACE(recipe.name);
+    const Composed expected = composeByTheRules(recipe, held);
+    exporting::PalettedPng png;
+    std::string error;
+    ASSERT_TRUE(out.files.contains(folder + recipe.name + ".PNG"));
+    const Bytes& file = out.files.at(folder + recipe.name + ".PNG");
+    ASSERT_TRUE(exporting::readPng(file, shownPalette(), 1u << 20, png, error)) << error;
+    EXPECT_FALSE(png.offsets.has_value());
+    ASSERT_EQ(png.width, expected.width);
+    ASSERT_EQ(png.height, expected.height);
+    EXPECT_EQ(png.covered, expected.covered);
+    for (size_t i = 0; i < expected.pixels.size(); ++i) {
+      if (!expected.covered[i]) continue;
+      ASSERT_EQ(png.pixels[i], expected.pixels[i]) << i % expected.width << ", " << i / expected.width;
+    }
+  }
+}
+
 TEST(Textures, AsPngEachIsComposedByTheRulesWithHolesAndNoOffsets) {
   for (const bool strife : {false, true}) {
     SCOPED_TRACE(strife ? "Strife's layout" : "Doom's layout");
     const Exported out = exportAll(texturesWad(strife), allOptions());
     EXPECT_EQ(out.exitCode, 0);
-    for (const auto& [recipe, held] : expectedTextures()) {
-      SCOPED_TRACE(recipe.name);
-      const Composed expected = composeByTheRules(recipe, held);
-      exporting::PalettedPng png;
-      std::string error;
-      const Bytes& file = out.files.at(recipe.name + ".PNG");
-      ASSERT_TRUE(exporting::readPng(file, shownPalette(), 1u << 20, png, error)) << error;
-      EXPECT_FALSE(png.offsets.has_value());
-      ASSERT_EQ(png.width, expected.width);
-      ASSERT_EQ(png.height, expected.height);
-      EXPECT_EQ(png.covered, expected.covered);
-      for (size_t i = 0; i < expected.pixels.size(); ++i) {
-        if (!expected.covered[i]) continue;
-        ASSERT_EQ(png.pixels[i], expected.pixels[i]) << i % expected.width << ", " << i / expected.width;
-      }
-    }
+    expectComposedByTheRules(out);
     // Three patches decoded, once each, for six textures.
     EXPECT_EQ(out.patchDecodes, 3u);
+  }
+}
+
+TEST(Textures, PngPatchesComposeAsTheDoomPatchesOfTheirPixels) {
+  // In a PWAD with --all, and in patches/ of an archive.
+  const auto pngs = patchLumpsAs(true);
+  const Bytes pk3 = testing::zipOf({{"graphics/walla.png", pngOfPatch(testing::makePatch(1, 1, {{{0, {99}}}}))},
+                                    {"patches/walla.png", pngs.at("WALLA")},
+                                    {"patches/wide.png", pngs.at("WIDE")},
+                                    {"patches/tallp.png", pngs.at("TALLP")},
+                                    {"flatx.lmp", testing::makeFlat([](int, int) { return uint8_t{1}; })},
+                                    {"pnames.lmp", testing::pnamesLump(kPatchNames)},
+                                    {"texture1.lmp", cutTexture1(false)},
+                                    {"texture2.lmp", testing::textureLump(kTexture2, false)}});
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "PWAD");
+    ViewerOptions options = allOptions();
+    if (archive) options.wadPath = "mod.pk3";
+    const Exported out = exportAll(archive ? pk3 : texturesWad(false, true), options);
+    expectComposedByTheRules(out, archive ? "textures/" : "");
+    EXPECT_EQ(out.patchDecodes, 3u);
+    EXPECT_EQ(countTold(out.messages, "cannot"), 0u);
   }
 }
 
@@ -187,28 +237,142 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
   EXPECT_EQ(
       countTold(out.messages, "TEXTURE1: the recipe of CUT runs past the end of the lump: 1 of its 3 patches read"),
       1u);
-  // The index out of range and the flat, alone.
+  // The index out of range and the flat, each beside a patch that draws.
   Bytes wad = testing::wadOf({{"FLATX", testing::makeFlat([](int, int) { return uint8_t{5}; })},
-                              {"PNAMES", testing::pnamesLump({"FLATX"})},
-                              {"TEXTURE1", testing::textureLump({{"RANGE", 4, 4, {{0, 0, 7}}},
-                                                                 {"FLATTEX", 4, 4, {{0, 0, 0}}}}, false)}});
+                              {"WALLA", patchLumps().at("WALLA")},
+                              {"PNAMES", testing::pnamesLump({"FLATX", "WALLA"})},
+                              {"TEXTURE1", testing::textureLump({{"RANGE", 4, 4, {{0, 0, 7}, {0, 0, 1}}},
+                                                                 {"FLATTEX", 4, 4, {{0, 0, 0}, {0, 0, 1}}}}, false)}});
   const Exported alone = exportAll(wad, allOptions());
   EXPECT_EQ(countTold(alone.messages,
-                      "RANGE: patch 7 is out of PNAMES' range (it has 1); the texture is composed without it"),
+                      "RANGE: patch 7 is out of PNAMES' range (it has 2); the texture is composed without it"),
             1u);
   EXPECT_EQ(countTold(alone.messages, "FLATTEX: patch FLATX is not a picture in the patch format"), 1u);
   // Empty lumps of PNAMES and a patch: nothing read, nothing named.
   wad = testing::wadOf({{"EMPTY", {}}, {"PNAMES", {}},
                         {"TEXTURE1", testing::textureLump({{"NONAMES", 4, 4, {{0, 0, 0}}}}, false)}});
   const Exported empty = exportAll(wad, allOptions());
-  EXPECT_EQ(countTold(empty.messages, "NONAMES: patch 0 is out of PNAMES' range (it has 0)"), 1u);
-  EXPECT_TRUE(empty.files.contains("NONAMES.PNG"));
+  // Its one patch cannot be drawn: the texture fails.
+  EXPECT_EQ(countTold(empty.messages, "cannot write NONAMES.PNG: patch 0 is out of PNAMES' range (it has 0); "
+                                      "no patch of the texture can be drawn"),
+            1u);
+  EXPECT_EQ(countTold(empty.messages, "NONAMES"), 1u);
+  EXPECT_FALSE(empty.files.contains("NONAMES.PNG"));
+  EXPECT_EQ(empty.exitCode, 1);
   // No PNAMES at all: no textures, told once.
   wad = testing::wadOf({{"TEXTURE2", testing::textureLump({{"ALONE", 4, 4, {{0, 0, 0}}}}, false)}});
   const Exported unnamed = exportAll(wad, allOptions());
   EXPECT_EQ(countTold(unnamed.messages, "ALONE"), 0u);
   EXPECT_EQ(countTold(unnamed.messages,
                       "TEXTURE2 names its patches by PNAMES, which the WAD does not hold: no textures"),
+            1u);
+}
+
+// The list of a run, as --list prints it.
+std::string listOf(const Bytes& wad, ViewerOptions options) {
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad, *options.wadPath);
+  Viewer viewer(machine.pc, std::move(options));
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(viewer.listPictures(out, false), 0);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(out);
+  return text;
+}
+
+// A 1 x 1 patch of one colour.
+Bytes dot(uint8_t colour) { return testing::makePatch(1, 1, {{{0, {colour}}}}); }
+
+TEST(Textures, TheFirstOfTwoOfOneNameIsWrittenAndTheOtherTold) {
+  // As the engines take the first texture of a name: TEXTURE1's over TEXTURE2's, the earlier within one.
+  const Bytes wad = testing::wadOf(
+      {{"ONE", dot(1)}, {"TWO", dot(2)}, {"THREE", dot(3)}, {"PNAMES", testing::pnamesLump({"ONE", "TWO", "THREE"})},
+       {"TEXTURE1", testing::textureLump({{"TWICE", 1, 1, {{0, 0, 0}}}, {"INONE", 1, 1, {{0, 0, 0}}},
+                                          {"inone", 1, 1, {{0, 0, 1}}}}, false)},
+       {"TEXTURE2", testing::textureLump({{"twice", 1, 1, {{0, 0, 1}}}, {"THRICE", 1, 1, {{0, 0, 2}}}}, false)}});
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "--export" : "--export-all");
+    ViewerOptions options = allOptions(FileFormat::bmp);
+    options.onlyKinds = {PictureKind::texture};
+    if (named) options.onlyNames = {"twice", "inone", "THRICE"};
+    const Exported out = exportAll(wad, options);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(testing::pixelAt(out.files.at("TWICE.BMP"), 0, 0), 1);
+    EXPECT_EQ(testing::pixelAt(out.files.at("INONE.BMP"), 0, 0), 1);
+    EXPECT_EQ(testing::pixelAt(out.files.at("THRICE.BMP"), 0, 0), 3);
+    EXPECT_EQ(countTold(out.messages, "twice: TEXTURE2 defines this texture again after TEXTURE1; the first, "
+                                      "which the engines use, is written, not this one"),
+              1u);
+    EXPECT_EQ(countTold(out.messages, "inone: TEXTURE1 defines this texture twice; the first"), 1u);
+    EXPECT_EQ(countTold(out.messages, "replaces"), 0u);
+    EXPECT_EQ(countTold(out.messages, "3 files written, 0 failed, 2 pictures skipped"), 1u);
+  }
+  // The list tells why the second writes no file.
+  const std::string listed = listOf(wad, allOptions(FileFormat::bmp));
+  EXPECT_NE(listed.find("\ttwice\ttexture\t32\t1x1\t0\t0\t-\ttextures\ta texture of this name comes first\n"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("\tTWICE\ttexture\t32\t1x1\t0\t0\tTWICE.BMP\ttextures\t-\n"), std::string::npos) << listed;
+}
+
+TEST(Textures, OneOfNoPatchThatDrawsFailsOneWithSomeIsWritten) {
+  const Bytes wad = testing::wadOf(
+      {{"GOOD", dot(4)}, {"FLATX", testing::makeFlat([](int, int) { return uint8_t{5}; })},
+       {"PNAMES", testing::pnamesLump({"GOOD", "FLATX", "NOSUCH"})},
+       {"TEXTURE1", testing::textureLump({{"NONE", 2, 2, {{0, 0, 2}, {0, 0, 1}}}, {"BARE", 2, 2, {}},
+                                          {"SOME", 2, 2, {{0, 0, 2}, {1, 1, 0}}}}, false)}});
+  const Exported out = exportAll(wad, allOptions());
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_FALSE(out.files.contains("NONE.PNG"));
+  EXPECT_FALSE(out.files.contains("BARE.PNG"));
+  EXPECT_TRUE(out.files.contains("SOME.PNG"));
+  EXPECT_EQ(countTold(out.messages, "cannot write NONE.PNG: patch NOSUCH is not in the WAD (and 1 patch more "
+                                    "missing); no patch of the texture can be drawn"),
+            1u);
+  EXPECT_EQ(countTold(out.messages, "cannot write BARE.PNG: the texture has no patches"), 1u);
+  EXPECT_EQ(countTold(out.messages, "SOME: patch NOSUCH is not in the WAD; the texture is composed without it"), 1u);
+  EXPECT_EQ(countTold(out.messages, "3 files written, 2 failed"), 1u);
+}
+
+TEST(Textures, TheirCompositionIsBoundedInPatchesAndInWork) {
+  // 65,535 dots along the rows of a 1,024-wide texture: the first 1,024 fill row 0.
+  std::vector<testing::PlacementOf> dots;
+  for (uint32_t k = 0; k < 65535; ++k) dots.push_back({static_cast<int16_t>(k % 1024), static_cast<int16_t>(k / 1024), 0});
+  // A full patch of 2,048 x 254 over and over, then a dot: the work runs out before the dot.
+  const uint16_t wide = 2048;
+  std::vector<testing::Column> columns(wide, testing::Column{{0, Bytes(254, 7)}});
+  std::vector<testing::PlacementOf> layers(1023, {0, 0, 1});
+  layers.push_back({0, 0, 0});
+  const Bytes wad = testing::wadOf(
+      {{"DOT", dot(9)}, {"LAYER", testing::makePatch(wide, 254, columns)},
+       {"PNAMES", testing::pnamesLump({"DOT", "LAYER"})},
+       {"TEXTURE1", testing::textureLump({{"DOTS", 1024, 64, dots}, {"LAYERS", wide, 254, layers}}, false)}});
+  const Exported out = exportAll(wad, allOptions());
+  EXPECT_EQ(out.exitCode, 0);
+  exporting::PalettedPng png;
+  std::string error;
+  ASSERT_TRUE(exporting::readPng(out.files.at("DOTS.PNG"), shownPalette(), 1u << 20, png, error)) << error;
+  for (size_t i = 0; i < png.covered.size(); ++i) ASSERT_EQ(png.covered[i], i < 1024 ? 1 : 0) << i;
+  ASSERT_TRUE(exporting::readPng(out.files.at("LAYERS.PNG"), shownPalette(), 1u << 20, png, error)) << error;
+  EXPECT_EQ(png.pixels[0], 7);
+  EXPECT_EQ(countTold(out.messages, "DOTS: it has 65535 patches; only the first 1024 are drawn"), 1u);
+  EXPECT_EQ(countTold(out.messages, "LAYERS: its patches take more work to draw than a texture is given; "), 1u);
+}
+
+TEST(Textures, AStopIsTakenBetweenPatchesAndLeavesTheTextureUnwritten) {
+  const Bytes wad = testing::wadOf({{"DOT", dot(9)}, {"PNAMES", testing::pnamesLump({"DOT"})},
+                                    {"TEXTURE1", testing::textureLump({{"FIRST", 1, 1, {{0, 0, 0}}}}, false)}});
+  testing::Machine machine;
+  machine.files.files = testing::wadFiles(wad);
+  ViewerOptions options = allOptions();
+  options.onlyKinds = {PictureKind::texture};
+  Viewer viewer(machine.pc, options);
+  machine.pc.requestStop();
+  EXPECT_EQ(viewer.exportAll(), 1);
+  EXPECT_FALSE(machine.files.files.contains("FIRST.PNG"));
+  EXPECT_EQ(countTold(machine.frontEnd.messages, "0 files written, 0 failed, 0 pictures skipped; stopped before the end"),
             1u);
 }
 

@@ -136,10 +136,10 @@ with tempfile.TemporaryDirectory() as temporary:
     make_pk3(os.path.join(temporary, "names.pk3"), odd)
     listed = run("--list", "--json", "names.pk3", cwd=temporary)
     table = json.loads(listed.stdout) if listed.returncode == 0 else []
-    check("entry names: whole, \"^\" as a backslash, UTF-8 kept in file names, the first folder's namespace, "
+    check("entry names: whole, \"^\" as a backslash and back, UTF-8 kept in file names, the first folder's namespace, "
           "nested folders kept, hidden entries left out",
           sorted((e["name"], e["namespace"], e["file"]) for e in table) == sorted([
-              ("LONGNAME12", "graphics", "graphics/LONGNAME12.BMP"), ("A\\\\B", "graphics", "graphics/A2B.BMP"),
+              ("LONGNAME12", "graphics", "graphics/LONGNAME12.BMP"), ("A\\\\B", "graphics", "graphics/A^B.BMP"),
               ("DEEP", "mymod", "mymod/stuff/DEEP.BMP"), ("CAPS", "sprites", "Sprites/CAPS.BMP"),
               ("ROOT", "graphics", "ROOT.BMP"),
               ("\\xC3\\x9CN\\xC3\\xAF", "graphics", "graphics/\u00dcN\u00ef.BMP")]), listed.stdout + listed.stderr)
