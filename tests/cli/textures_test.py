@@ -3,15 +3,18 @@
 built here (overlapping patches, negative origins, a patch wider than its
 texture, a missing patch, a PNAMES index out of range, Strife's layout, a
 recipe cut short), its PNG files read back against a compositor written
-here from the rules; --list, --tree, --export=NAME and --kind=texture; then
+here from the rules; --list, --tree, --export=NAME and --kind=texture; a
+texture of many patches bounded and a batch of them stopped by SIGTERM; then
 every texture of freedoom2.wad, their count read here from its recipes and
 a few checked against the patches they are built from."""
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -235,6 +238,36 @@ with tempfile.TemporaryDirectory() as work:
     listed = run("--list", "tex.wad", cwd=work)
     check("without --all the list has no textures", "texture" not in listed.stdout, listed.stdout)
 
+    # Bounds: a texture of 65,535 patches, each a 2,048 x 254 patch over the whole texture, finishes at once,
+    # told; a batch of many of them (1,024 patches each) stops within a moment of SIGTERM.
+    LAYER = patch([[(0, [7] * 254)]] * 2048, 254)
+    layers = lambda name, count: (name, 2048, 254, [(0, 0, 0)] * count)
+    with open(os.path.join(work, "layers.wad"), "wb") as f:
+        f.write(wad([(b"P_START", b""), (b"LAYER", LAYER), (b"P_END", b""), (b"PNAMES", struct.pack("<I8s", 1, b"LAYER")),
+                     (b"TEXTURE1", texture_lump([layers(b"LAYERS", 65535)]))]))
+    started = time.monotonic()
+    result = run("--export-all", "--kind=texture", "-o", "layers", "layers.wad", cwd=work)
+    took = time.monotonic() - started
+    check(f"a texture of 65,535 patches is drawn within its bounds, told, in {took:.2f} s (under 2)",
+          result.returncode == 0 and took < 2 and os.listdir(os.path.join(work, "layers")) == ["LAYERS.BMP"] and
+          "LAYERS: its patches take more work to draw than a texture is given" in result.stderr, result.stderr)
+    with open(os.path.join(work, "many.wad"), "wb") as f:
+        f.write(wad([(b"P_START", b""), (b"LAYER", LAYER), (b"P_END", b""), (b"PNAMES", struct.pack("<I8s", 1, b"LAYER")),
+                     (b"TEXTURE1", texture_lump([layers(b"L%05d" % i, 1024) for i in range(300)]))]))
+    process = subprocess.Popen([EXE, "--export-all", "--kind=texture", "-o", "many", "many.wad"], cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(0.3)
+    process.send_signal(signal.SIGTERM)
+    signalled = time.monotonic()
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+    took = time.monotonic() - signalled
+    check(f"SIGTERM stops a batch of large textures in {took:.2f} s (under 1.5), said in the summary",
+          process.returncode == 1 and took < 1.5 and stderr.rstrip().endswith("; stopped before the end"), stderr[-500:])
+
     if not os.path.isfile(FREEDOOM2):
         print(f"skipped: {FREEDOOM2} is not installed")
     else:
@@ -261,6 +294,19 @@ with tempfile.TemporaryDirectory() as work:
         check(f"freedoom2: all {len(recipes)} recipes composed, one file a name, nothing told",
               result.returncode == 0 and written == unique and len(recipes) == len(unique) and
               result.stderr == f"ombrelle: {len(recipes)} files written, 0 failed, 0 pictures skipped\n", result.stderr)
+
+        # With --all, no picture is lost: a texture and the patch or flat of its name each go into their folder.
+        listed = json.loads(run("--list", "--json", "--all", FREEDOOM2, cwd=work).stdout)
+        files = [p["file"] for p in listed if p["file"]]
+        result = run("--export-all", "--all", "-o", "fd-all", FREEDOOM2, cwd=work)
+        on_disk = sorted(os.path.relpath(os.path.join(root, name), os.path.join(work, "fd-all"))
+                         for root, _, names in os.walk(os.path.join(work, "fd-all")) for name in names)
+        shared = [f for f in files if f.startswith("textures/")]
+        check(f"freedoom2 with --all: {len(files)} pictures, {len(on_disk)} files, {len(shared)} textures "
+              "in textures/ beside the patch or flat of their name",
+              result.returncode == 0 and on_disk == sorted(files) and len(set(files)) == len(files) and
+              len(shared) > 0 and f"{len(files):,} files written, 0 failed" in result.stderr and
+              "replaces" not in result.stderr, result.stderr[-2000:])
 
         def freedoom_patch(index):
             name = names[index]

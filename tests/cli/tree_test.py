@@ -3,19 +3,23 @@
 each picture in the folder of its namespace, the same bytes as without
 --tree; one name in two namespaces written to both, a name taken twice in
 one folder told; --list's file column; a folder that cannot be made, a
-read-only file and a killed run's temporary in one of the folders."""
+read-only file and a killed run's temporary in one of the folders; with
+--all, a name in several namespaces in each one's folder; freedoom2's
+sprites as a tree, zipped and read back with every name."""
 import json
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import solid_patch as patch, wad
 from checks import check, failures, files_under as tree
 
 EXE = os.environ["OMBRELLE"]
+FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
 
 
 def flat(colour):
@@ -87,6 +91,23 @@ with tempfile.TemporaryDirectory() as work:
           ["TROOA1", "sprites/TROOA1.BMP", "sprites", "-"] in [[l[1]] + l[-3:] for l in lines] and
           ["S_START", "-", "sprites", "same lump as TROOA1"] in [[l[1]] + l[-3:] for l in lines], lines)
 
+    # With --all and without --tree, the pictures of one name in several namespaces each go into their
+    # namespace's folder: every picture has a file (DUP, twice in one folder, replaces as ever).
+    result = run("--export-all", "--all", "-o", "all", "marked.wad", cwd=work)
+    written = tree(os.path.join(work, "all"))
+    listed = json.loads(run("--list", "--json", "--all", "marked.wad", cwd=work).stdout)
+    files = [p["file"] for p in listed if p["file"]]
+    check("--all without --tree: every picture its own file, the shared name in its namespace's folder",
+          result.returncode == 0 and sorted(written) == sorted(set(files)) and len(files) == len(set(files)) + 1 and
+          sorted(written) == sorted(["TITLEPIC.BMP", "TROOA1.BMP", "DUP.BMP", "WALL1.BMP", "FLOOR1.BMP"] +
+                                    [f"{place}/SAME.BMP" for place in ("graphics", "sprites", "patches", "flats")]) and
+          all(data == read(os.path.join(work, "tree", path)) for path, data in written.items() if "/" in path),
+          (sorted(written), files, result))
+    check("... told once, and the summary counts every file",
+          result.stderr.count("4 pictures share a file name with a picture of another namespace: each is written "
+                              "into the folder of its namespace, as --tree writes it (the first: graphics/SAME.BMP)")
+          == 1 and "9 files written (1 replaced an earlier one of this batch)" in result.stderr, result.stderr)
+
     # A folder that cannot be made: the others are written, the failure told with the folder.
     blocked = os.path.join(work, "blocked")
     os.makedirs(blocked)
@@ -119,6 +140,27 @@ with tempfile.TemporaryDirectory() as work:
         check("a read-only file in a namespace folder stays, told with its folder",
               result.returncode == 1 and read(kept) == b"older" and
               "cannot write again/patches/WALL1.BMP: Permission denied" in result.stderr, result)
+
+    # freedoom2's sprites as a tree, zipped: read back, every name is there again (the arch-vile's
+    # VILE[1, VILE\1 and VILE]1 among them), and exported again, every file.
+    if not os.path.isfile(FREEDOOM2):
+        print(f"skipped: {FREEDOOM2} is not installed")
+    else:
+        result = run("--export-all", "--tree", "--format=png", "--namespace=sprites", "-o", "fd", FREEDOOM2, cwd=work)
+        exported = tree(os.path.join(work, "fd"))
+        with zipfile.ZipFile(os.path.join(work, "fd.pk3"), "w") as archive:
+            for path, data in exported.items():
+                archive.writestr(path, data)
+        wad_names = sorted(p["name"] for p in json.loads(
+            run("--list", "--json", "--namespace=sprites", FREEDOOM2, cwd=work).stdout) if p["file"])
+        pk3_names = sorted(p["name"] for p in json.loads(run("--list", "--json", "fd.pk3", cwd=work).stdout))
+        check("freedoom2's sprites: the tree zipped has every name of the WAD, brackets and backslashes kept",
+              result.returncode == 0 and len(exported) == len(wad_names) and pk3_names == wad_names and
+              {"VILE[1", "VILE\\\\1", "VILE]1"} <= set(pk3_names) and "sprites/VILE^1.PNG" in exported,
+              (result.stderr, len(exported), len(wad_names), [n for n in pk3_names if n.startswith("VILE")]))
+        again = run("--export-all", "--format=png", "-o", "again-fd", "fd.pk3", cwd=work)
+        check("... and exported again, the same files", again.returncode == 0 and
+              tree(os.path.join(work, "again-fd")) == exported, again.stderr)
 
 if failures:
     print(f"{len(failures)} failed")
