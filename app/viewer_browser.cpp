@@ -9,6 +9,7 @@ namespace ombrelle {
 namespace {
 
 constexpr std::string_view kArrow = "---> ";
+constexpr int kListColumn = 32;  // where the names stand
 constexpr uint8_t kEscCharacter = 0x1B;
 constexpr uint8_t kScanX = 0x2D;
 constexpr uint8_t kScanT = 0x14;
@@ -37,10 +38,19 @@ void Viewer::redrawView() {
 
 void Viewer::drawList() {
   // Every row rewrites all 8 of its cells, NULs included, so a new list
-  // covers the one before without a clear.
+  // covers the one before without a clear. An archive's or a folder's
+  // names, ours to lay out, are shown whole up to the screen's edge, each
+  // row rewriting all the cells to it.
+  std::string shown;
   for (int k = 0; k < kListRows; ++k) {
     const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
-    pc_.writeString(4 + k, 32, entry.name.data(), entry.name.size());
+    if (sourceKind_ == SourceKind::wad) {
+      pc_.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
+      continue;
+    }
+    shown = nameBytesOf(entry);
+    shown.resize(platform::kTextColumns - kListColumn, '\0');
+    pc_.writeString(4 + k, kListColumn, shown);
   }
   pc_.writeString(4, 26, kArrow);
   showStatus(false);

@@ -278,8 +278,8 @@ std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool an
 
 std::optional<uint32_t> Viewer::buildSourceTable() {
   const std::string sourceName = platform::escapeText(state_.wadName);
-  // The entries in the source's order: a folder's as listed (judged by the
-  // listing's threads), an archive's as its records give them.
+  // The entries in the order of their paths: a folder's as listed (judged by
+  // the listing's threads), an archive's sorted once its records are judged.
   std::vector<JudgedEntry*> inOrder;
   std::vector<JudgedEntry> judged;
   std::vector<archive::DirectoryRecord> records;
@@ -399,6 +399,12 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     }
     inOrder.reserve(judged.size());
     for (JudgedEntry& entry : judged) inOrder.push_back(&entry);
+    // By path, byte for byte, as a folder's files are: the central
+    // directory's order is only the tool's that made the archive. Entries of
+    // one path keep theirs, so the later is still the one that counts.
+    std::ranges::stable_sort(inOrder, {}, [](const JudgedEntry* entry) -> const std::string& {
+      return entry->refused.empty() ? entry->source.path : entry->given;
+    });
   }
 
   std::optional<uint32_t> playpal;

@@ -19,24 +19,25 @@ ViewerOptions sourceNamed(const std::string& name) {
 TEST(Sources, AZipsPicturesAreItsEntriesWithTheirPathsAndNamespaces) {
   const Bytes zip = zipOf({{"sprites/monsters/TROOA1.lmp", dot(3)}, {"README.txt", {'h', 'i'}},
                            {"../ESCAPE.lmp", dot(4)}, {"Textures/LONGWALLNAME.lmp", dot(5)}});
-  testing::Run run = runProgram({{"mod.pk3", zip}}, "Enter Space X End", sourceNamed("mod.pk3"));
+  testing::Run run = runProgram({{"mod.pk3", zip}}, "Enter End Space X Home", sourceNamed("mod.pk3"));
   ASSERT_EQ(run.viewer->sourceKind(), SourceKind::archive);
   ASSERT_EQ(run.state().pictureCount, 2u);
   const auto& entries = run.viewer->sourceEntries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].path, "sprites/monsters/TROOA1.lmp");
-  EXPECT_EQ(entries[0].folder, "sprites/monsters");
-  EXPECT_EQ(entries[1].name, "LONGWALLNAME");
-  EXPECT_EQ(run.viewer->pictureNamespaces()[0], Namespace::sprites);
-  EXPECT_EQ(run.viewer->pictureNamespaces()[1], Namespace::textures);
+  // In the order of their paths, byte for byte ("T" before "s"), not the archive's.
+  EXPECT_EQ(entries[1].path, "sprites/monsters/TROOA1.lmp");
+  EXPECT_EQ(entries[1].folder, "sprites/monsters");
+  EXPECT_EQ(entries[0].name, "LONGWALLNAME");
+  EXPECT_EQ(run.viewer->pictureNamespaces()[1], Namespace::sprites);
+  EXPECT_EQ(run.viewer->pictureNamespaces()[0], Namespace::textures);
   // The 8 bytes of the table's name are the first of the whole name.
-  EXPECT_EQ(std::string(run.viewer->pictureTable()[1].name.begin(), run.viewer->pictureTable()[1].name.end()),
+  EXPECT_EQ(std::string(run.viewer->pictureTable()[0].name.begin(), run.viewer->pictureTable()[0].name.end()),
             "LONGWALL");
-  // X wrote the first picture into its entry's folders, each made.
+  // X wrote the last picture into its entry's folders, each made.
   EXPECT_TRUE(run.hasFile("out/sprites/monsters/TROOA1.BMP"));
   EXPECT_TRUE(run.machine->files.folders.contains("out/sprites"));
   EXPECT_TRUE(run.machine->files.folders.contains("out/sprites/monsters"));
-  EXPECT_NE(run.pc().status().find("LONGWALLNAME  2/2  patch"), std::string::npos) << run.pc().status();
+  EXPECT_NE(run.pc().status().find("LONGWALLNAME  1/2  patch"), std::string::npos) << run.pc().status();
   EXPECT_NE(run.pc().status().find("Textures/LONGWALLNAME.lmp  textures"), std::string::npos) << run.pc().status();
   bool toldEscape = false;
   for (const std::string& said : run.messages()) toldEscape |= said.find("../ESCAPE.lmp: refused") != std::string::npos;
@@ -85,7 +86,8 @@ TEST(Sources, AnArchivesTableIsMadeBeforeLibzipReadsItAtTheFirstPicture) {
   };
   EXPECT_EQ(toldOf(listed, "mod.pk3: sprites/BOMB: it claims 8388607 bytes from"), 1u);
 
-  testing::Run shown = runProgram({{"mod.pk3", zip}}, "Enter Space Down", sourceNamed("mod.pk3"));
+  // CRC.lmp, after A.lmp in the table, drawn first.
+  testing::Run shown = runProgram({{"mod.pk3", zip}}, "Enter Down Space Up", sourceNamed("mod.pk3"));
   EXPECT_TRUE(shown.viewer->archiveOpened());
   EXPECT_EQ(toldOf(shown, "mod.pk3: sprites/CRC.lmp: "), 1u);
   EXPECT_EQ(shown.viewer->picture().width, 2u) << "A is drawn";

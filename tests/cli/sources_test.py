@@ -2,6 +2,7 @@
 """Archives and folders as sources, through the real program: a pk3 and a
 folder made here (zipfile) from a tiny WAD's lumps, listed, browsed and
 exported, each file the same as the WAD's own export under --tree --all;
+a pk3 in the order of its paths, its list screen with its names whole;
 entry names (long, "^", other folders, nested folders); and a table of
 damaged archives and folders, each entry told and skipped while the
 others are still exported."""
@@ -95,15 +96,20 @@ with tempfile.TemporaryDirectory() as temporary:
     # ---- the list ----
     listed = run("--list", "--json", "mod.pk3", cwd=temporary)
     table = json.loads(listed.stdout) if listed.returncode == 0 else []
-    check("--list --json of a pk3 names each entry's path, kind and namespace",
+    # The archive holds them in the WAD's order; the list is by path, as a folder's.
+    check("--list --json of a pk3 names each entry's path, kind and namespace, in the order of the paths",
           [(e["name"], e["kind"], e["namespace"], e["path"], e["file"]) for e in table] == [
-              ("TITLEPIC", "patch", "graphics", "graphics/TITLEPIC.lmp", "graphics/TITLEPIC.BMP"),
+              ("FLOOR1", "flat", "flats", "flats/FLOOR1.lmp", "flats/FLOOR1.BMP"),
               ("LOGO", "png", "graphics", "graphics/LOGO.png", "graphics/LOGO.BMP"),
               ("SCREEN", "raw", "graphics", "graphics/SCREEN.raw", "graphics/SCREEN.BMP"),
-              ("TROOA1", "patch", "sprites", "sprites/TROOA1.lmp", "sprites/TROOA1.BMP"),
-              ("TROOA2A8", "patch", "sprites", "sprites/TROOA2A8.lmp", "sprites/TROOA2A8.BMP"),
+              ("TITLEPIC", "patch", "graphics", "graphics/TITLEPIC.lmp", "graphics/TITLEPIC.BMP"),
               ("WALL1", "patch", "patches", "patches/WALL1.lmp", "patches/WALL1.BMP"),
-              ("FLOOR1", "flat", "flats", "flats/FLOOR1.lmp", "flats/FLOOR1.BMP")], listed.stdout + listed.stderr)
+              ("TROOA1", "patch", "sprites", "sprites/TROOA1.lmp", "sprites/TROOA1.BMP"),
+              ("TROOA2A8", "patch", "sprites", "sprites/TROOA2A8.lmp", "sprites/TROOA2A8.BMP")],
+          listed.stdout + listed.stderr)
+    folder_list = run("--list", "--json", "modfolder", cwd=temporary)
+    check("a pk3 and the folder of the same files list in one order",
+          [e["path"] for e in json.loads(folder_list.stdout or "[]")] == [e["path"] for e in table], folder_list.stdout)
     check("--list gives a PNG entry's size and grAb offsets",
           [(e["width"], e["height"], e["left"], e["top"]) for e in table if e["name"] == "LOGO"] == [(5, 3, 2, -1)])
     text = run("--list", "--kind=patch", "--namespace=sprites", "modfolder", cwd=temporary)
@@ -125,8 +131,20 @@ with tempfile.TemporaryDirectory() as temporary:
     # ---- browsing ----
     browse = run("--frontend=headless", "--keys=Enter,End,Space,Up,Space,X", "mod.pk3", cwd=temporary)
     check("a pk3 is browsed: its last pictures drawn and one exported, nothing told",
-          browse.returncode == 0 and browse.stderr == "" and os.path.exists(os.path.join(temporary, "patches/WALL1.BMP")),
+          browse.returncode == 0 and browse.stderr == "" and os.path.exists(os.path.join(temporary, "sprites/TROOA1.BMP")),
           browse.stdout + browse.stderr)
+    # Its list screen shows names whole, up to the screen's edge: none of these is told from the next by its
+    # first 8 bytes. A WAD's list screen shows its 8 bytes, as the golden browse holds it.
+    long_names = [("sprites/impattack_side.lmp", patch(1, 1, 1)), ("sprites/impattack_front.lmp", patch(1, 1, 2)),
+                  ("graphics/" + "long" * 15 + ".lmp", patch(1, 1, 3)), ("graphics/short.lmp", patch(1, 1, 4))]
+    make_pk3(os.path.join(temporary, "long.pk3"), long_names)
+    for keys, rows in (("Enter", ["--->  " + "LONG" * 12, "SHORT", "IMPATTACK_FRONT", "IMPATTACK_SIDE"]),
+                       ("Enter,Down", ["--->  SHORT", "IMPATTACK_FRONT", "IMPATTACK_SIDE"])):
+        screen = run("--frontend=headless", f"--keys={keys}", "long.pk3", cwd=temporary)
+        check(f"a pk3's list screen after {keys}: its names whole, cut only at the screen's edge, each row "
+              "covering the longer name before it",
+              screen.stdout.splitlines() == [row.rjust(len(row) + (26 if row.startswith("-") else 32)) for row in rows],
+              screen.stdout)
 
     # ---- names and folders ----
     odd = [("graphics/LONGNAME12.lmp", patch(1, 1, 1)), ("graphics/A^B.lmp", patch(1, 1, 2)),
