@@ -261,7 +261,7 @@ class HostFileSystem final : public FileSystem {
   // A folder files are created in, opened once for the whole run.
   struct Folder {
     int fd = -1;
-    // The files open for reading when the folder was opened (the WAD): never swept away.
+    // The files read before the folder was opened (the WAD, a folder source's): never swept away.
     std::vector<std::pair<dev_t, ino_t>> readFiles;
     std::once_flag swept;                    // stale hidden files removed
     std::atomic<bool> unnamedRefused = false;  // no O_TMPFILE here

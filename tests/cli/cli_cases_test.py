@@ -427,7 +427,7 @@ def stopped_batch(fixtures, folder):
 
 def snapshots_in_the_way(fixtures, folder):
     """Snapshot names taken by a symbolic link and a FIFO: neither followed nor waited on, both told, and
-    the rest written; an older snapshot of ours is replaced."""
+    the rest written; an older snapshot of ours is replaced, and a killed run's temporary swept."""
     shots = os.path.join(folder, "shots")
     os.makedirs(shots)
     with open(os.path.join(folder, "target.txt"), "w") as f:
@@ -436,6 +436,8 @@ def snapshots_in_the_way(fixtures, folder):
     os.mkfifo(os.path.join(shots, "0002.txt"))
     with open(os.path.join(shots, "0003.png"), "w") as f:
         f.write("an older run's")
+    with open(os.path.join(shots, ".0004.txt.ombrelle-1-7"), "w") as f:
+        f.write("a killed run's temporary, no lock held")
     args = ["--frontend=headless", "--keys=Space Space Esc", "--snapshots=shots", os.path.join(fixtures, "pic.wad")]
     # The loader's trace, to see that a PNG snapshot loads no libpng.
     trace = os.path.join(folder, "loader")
