@@ -3,14 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "bytes/bytes.h"
+
+// Every binary linked with these helpers asks for this symbol (see
+// tests/CMakeLists.txt), so the watch is set up before its tests, even where
+// a binary uses nothing else of this file.
+extern "C" {
+extern const bool ombrelleNothingLeftRunning;
+}
 
 namespace ombrelle::testing {
 
@@ -25,6 +40,97 @@ uint32_t get16(const Bytes& bytes, size_t at) {
 uint32_t get32(const Bytes& bytes, size_t at) {
   (void)bytes.at(at + 3);
   return le32(bytes, at);
+}
+
+namespace {
+
+// Every process below this one, with its state as /proc/PID/stat tells it.
+std::vector<std::pair<pid_t, char>> processesBelow() {
+  std::map<pid_t, std::vector<std::pair<pid_t, char>>> children;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The command's name may hold spaces and parentheses: the fields come after its last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;  // gone meanwhile
+    const char state = stat[close + 2];
+    const pid_t parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+    children[parent].emplace_back(static_cast<pid_t>(std::stol(name)), state);
+  }
+  std::vector<std::pair<pid_t, char>> below;
+  std::vector<pid_t> todo{getpid()};
+  while (!todo.empty()) {
+    const pid_t top = todo.back();
+    todo.pop_back();
+    for (const auto& child : children[top]) {
+      below.push_back(child);
+      todo.push_back(child.first);
+    }
+  }
+  return below;
+}
+
+std::vector<pid_t> aliveBelow() {
+  // Orphans that came back here and ended are taken first.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::vector<pid_t> alive;
+  for (const auto& [pid, state] : processesBelow())
+    if (state != 'Z' && state != 'X') alive.push_back(pid);
+  return alive;
+}
+
+std::string commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string line((std::istreambuf_iterator<char>(in)), {});
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line.empty() ? "?" : line;
+}
+
+// Ends, after each test, what it left running, and fails the test naming it.
+class NothingLeftRunning final : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
+    for (const std::string& left : endWhatIsLeft()) ADD_FAILURE() << "still running at the end of the test: " << left;
+  }
+};
+
+bool watch() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) std::perror("cannot become the tests' subreaper");
+  ::testing::UnitTest::GetInstance()->listeners().Append(new NothingLeftRunning);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> endWhatIsLeft(std::optional<double> graceSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const char* given = std::getenv("OMBRELLE_TEST_GRACE");
+  const double grace = graceSeconds ? *graceSeconds : given != nullptr ? std::atof(given) : 10.0;
+  const auto end = Clock::now() + std::chrono::duration<double>(grace);
+  // Nothing is left once two looks find nothing: a process born after the
+  // first look's listing of /proc, to a parent that then ended, is missed by it.
+  std::vector<pid_t> alive;
+  for (int emptyLooks = 0;;) {
+    alive = aliveBelow();
+    emptyLooks = alive.empty() ? emptyLooks + 1 : 0;
+    if (emptyLooks == 2 || (!alive.empty() && Clock::now() > end)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<std::string> left;
+  for (const pid_t pid : alive) left.push_back(commandLine(pid) + " (pid " + std::to_string(pid) + ")");
+  for (const pid_t pid : alive) {
+    const pid_t group = getpgid(pid);
+    if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
+    kill(pid, SIGKILL);
+  }
+  // What was killed comes back here, at the latest once its parents are gone.
+  const auto killed = Clock::now() + std::chrono::seconds(10);
+  while (!aliveBelow().empty() && Clock::now() < killed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return left;
 }
 
 Bytes readHostFile(const std::string& path) {
@@ -313,3 +419,5 @@ Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, View
 }
 
 }  // namespace ombrelle::testing
+
+const bool ombrelleNothingLeftRunning = ombrelle::testing::watch();

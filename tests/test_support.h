@@ -1,5 +1,11 @@
 // Helpers for the tests: tiny WADs built in memory, and whole runs of the
 // program on an emulated PC over an in-memory file system.
+//
+// A test binary linked with these helpers cannot pass a test that leaves
+// something running: the binary is made the subreaper of what it starts
+// (orphans come back to it, whatever sessions or groups they made), and at
+// each test's end whatever is still alive below it after a grace period is
+// named in a failure of that test, with its command line, and killed.
 #pragma once
 
 #include <array>
@@ -144,6 +150,11 @@ struct Machine {
   Machine();
   void keys(const std::string& names);
 };
+
+// The processes still alive below this one after up to `graceSeconds` (10 s,
+// or OMBRELLE_TEST_GRACE) for them to end: each one's command line and pid,
+// once it and its process group have been killed and reaped.
+std::vector<std::string> endWhatIsLeft(std::optional<double> graceSeconds = {});
 
 // Runs the whole program with the given keys; the machine keeps every effect.
 struct Run {

@@ -23,7 +23,8 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, checks
+import checks  # noqa: F401  (nothing left running)
 from wad_fixtures import wad
 
 EXE = os.environ["OMBRELLE"]

@@ -1,6 +1,7 @@
 """What the front-end tests build for themselves: a tiny WAD and palette,
 a console font whose glyphs can be read back from a screenshot, and the
-reading and writing of the images involved."""
+reading and writing of the images involved. Importing it puts the test
+under the watch of checks.py: nothing it starts may outlive it."""
 import os
 import resource
 import struct
@@ -8,7 +9,8 @@ import sys
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, checks
+import checks  # noqa: F401  (nothing left running)
 from wad_fixtures import wad
 
 failures = []

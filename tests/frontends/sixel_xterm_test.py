@@ -7,6 +7,7 @@ screen), within xterm's limit though its cells have room for more."""
 import os
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -89,7 +90,7 @@ try:
     write_fixture()
     if not wait_for(lambda: x('xdotool', 'getdisplaygeometry')):
         sys.exit(f'Xvfb on {display} takes no connections')
-    command = f'{shlex.quote(exe)} --frontend=terminal --no-status --keys=Space\\ Space test.wad'
+    command = f'exec {shlex.quote(exe)} --frontend=terminal --no-status --keys=Space\\ Space test.wad'
     xterm = subprocess.Popen(['xterm', '-ti', 'vt340', '-T', 'sixels', '-geometry', '180x76+0+0', '-bg', 'black',
                               '-fg', 'white', '-e', 'sh', '-c', command], cwd=work, env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
@@ -126,8 +127,18 @@ try:
               indices == sorted(indices) and set(indices) == set(range(1, 201)))
 finally:
     if xterm is not None:
-        xterm.terminate()
-        xterm.wait(10)
+        # The program ends first, and xterm with it: closing xterm under the program would hang up its
+        # terminal, which sends the session's leader (the program) SIGHUP and SIGCONT, and a SIGCONT during
+        # LeakSanitizer's check at exit (which stops the program's threads with ptrace) takes away the stop
+        # the check waits for: the check then never ends.
+        for pid in subprocess.run(['pgrep', '-P', str(xterm.pid)], capture_output=True, text=True).stdout.split():
+            os.kill(int(pid), signal.SIGTERM)
+        try:
+            xterm.wait(30)
+        except subprocess.TimeoutExpired:
+            check('the program and xterm end at SIGTERM', False)
+            xterm.terminate()
+            xterm.wait(10)
     xvfb.terminate()
     xvfb.wait()
     shutil.rmtree(work, ignore_errors=True)

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 import fixtures
+import checks  # on the path fixtures gives
 
 SKIP = 77
 exe = os.environ['OMBRELLE']
@@ -63,9 +64,24 @@ def run_line(arguments):
             'stty -g > modes; mv modes after')
 
 
+def end_program():
+    """Ends the program still running in the session's pane, if any, and waits for it: the pseudo-terminal is
+    closed only after that. A terminal hung up under a program at its exit can make it a SIGCONT there, and
+    one during LeakSanitizer's check at exit (which stops the program's threads with ptrace) takes away the
+    stop the check waits for: the check then never ends."""
+    running = subprocess.run(['pgrep', '-P', pane('pane_pid'), '-x', 'ombrelle'], capture_output=True,
+                             text=True).stdout.split()
+    for pid in running:
+        os.kill(int(pid), signal.SIGTERM)
+    if running:
+        check('the program still running in the pane ends at SIGTERM',
+              wait_for(lambda: not any(checks.alive(pid) for pid in running)))
+
+
 def new_session(width, height, *command):
     global session
     if session:
+        end_program()
         tmux('kill-session', '-t', session)
     runs.append(session)
     session = f'run{len(runs)}'
@@ -297,6 +313,8 @@ try:
         if not (started and status == code and back):
             print(f'  shown: {started}, pid: {pid!r}, exit code: {status}, given back: {back}')
 finally:
+    if session:
+        end_program()
     tmux('kill-server')
     shutil.rmtree(work, ignore_errors=True)
 

@@ -25,7 +25,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))  # wad_fixtures, png_files
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))  # wad_fixtures, png_files, checks
+import checks  # noqa: E402,F401  (nothing left running)
 from png_files import read_png  # noqa: E402
 from wad_fixtures import wad  # noqa: E402
 

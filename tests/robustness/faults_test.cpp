@@ -56,11 +56,6 @@ using robustness::Outcome;
 // the child before the program starts.
 Outcome runFaulty(const std::vector<std::string>& arguments, const fs::path& cwd, const Environment& faults,
                   const std::function<void()>& limit = {}) {
-  std::vector<std::string> all{OMBRELLE_BINARY};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   std::vector<std::string> variables;
   for (char** variable = environ; *variable != nullptr; ++variable)
     if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) variables.emplace_back(*variable);
@@ -70,23 +65,8 @@ Outcome runFaulty(const std::vector<std::string>& arguments, const fs::path& cwd
                       "verify_asan_link_order=0");
   if (!faults.empty()) variables.push_back(std::string("LD_PRELOAD=") + OMBRELLE_FAULTS);
   for (const auto& [name, value] : faults) variables.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
   const fs::path errors = cwd / "stderr.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    dup2(fd, 2);
-    const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(none, 0);
-    dup2(none, 1);
-    if (limit) limit();
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t child = robustness::startOmbrelle(arguments, cwd, errors, &variables, limit);
   return robustness::awaitRun(child, errors, 10);
 }
 

@@ -99,6 +99,40 @@ inline Outcome awaitRun(pid_t child, const fs::path& errors, double seconds) {
   return outcome;
 }
 
+// The real program started in `cwd`, in a process group of its own (what it
+// leaves behind is ended with the test, which fails naming it: see
+// test_support.h), standard error into `errors`, standard input and output
+// on /dev/null. `environment` (whole) replaces the test's when given;
+// `setup`, when given, is called in the child before the program starts.
+inline pid_t startOmbrelle(const std::vector<std::string>& arguments, const fs::path& cwd, const fs::path& errors,
+                           const std::vector<std::string>* environment = nullptr,
+                           const std::function<void()>& setup = {}) {
+  std::vector<std::string> all{OMBRELLE_BINARY};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment != nullptr ? *environment : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, 2);
+    const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(none, 0);
+    dup2(none, 1);
+    if (setup) setup();
+    if (environment != nullptr) execve(argv[0], argv.data(), envp.data());
+    else execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
 // The real program run in `cwd`, its standard error kept. `during`, when
 // given, is called while it runs, with its process id; the run is killed
 // after `seconds`.
@@ -106,19 +140,7 @@ inline Outcome runOmbrelle(const std::vector<std::string>& arguments, const fs::
                     std::optional<rlim_t> fileSizeLimit = {}, std::optional<rlim_t> memoryLimit = {},
                     const std::function<void(pid_t)>& during = {}) {
   const fs::path errors = cwd / ".stderr";
-  std::vector<std::string> all{OMBRELLE_BINARY};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const int none = open("/dev/null", O_RDWR);
-    dup2(none, 0);
-    dup2(none, 1);
+  const pid_t child = startOmbrelle(arguments, cwd, errors, nullptr, [&] {
     if (fileSizeLimit) {
       const rlimit limit{*fileSizeLimit, *fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -127,9 +149,7 @@ inline Outcome runOmbrelle(const std::vector<std::string>& arguments, const fs::
       const rlimit limit{*memoryLimit, *memoryLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   if (during) during(child);
   return awaitRun(child, errors, seconds);
 }

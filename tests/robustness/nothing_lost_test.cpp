@@ -5,7 +5,6 @@
 // may mount one, on a real tmpfs; the signals go to the real program.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 
 #include "robustness/host_runs.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace ombrelle {
 namespace {
@@ -222,17 +219,9 @@ TEST_P(Signalled, StopsBetweenFilesLeavingOnlyWholeOnes) {
   const Bytes wad = builder.build();
   writeFile(wadPath, wad);
 
-  const std::string outputOption = "--output-dir=" + output.string();
-  std::vector<std::string> arguments{OMBRELLE_BINARY, "--export-all", outputOption, wadPath.string()};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, OMBRELLE_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = robustness::startOmbrelle({"--export-all", "--output-dir=" + output.string(), wadPath.string()},
+                                                folder.path, errors);
+  ASSERT_GT(child, 0);
 
   // Waits for the batch to be under way; a child that ends first fails below.
   auto started = [&] {
