@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -44,6 +45,18 @@ uint32_t get32(const Bytes& bytes, size_t at) {
 
 namespace {
 
+// A file of /proc whole, or "" once its process is gone (a read then fails with ESRCH).
+std::string readProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return got < 0 ? std::string() : text;
+}
+
 // Every process below this one, with its state as /proc/PID/stat tells it.
 std::vector<std::pair<pid_t, char>> processesBelow() {
   std::map<pid_t, std::vector<std::pair<pid_t, char>>> children;
@@ -51,8 +64,7 @@ std::vector<std::pair<pid_t, char>> processesBelow() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = readProcFile("/proc/" + name + "/stat");
     // The command's name may hold spaces and parentheses: the fields come after its last ')'.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;  // gone meanwhile
@@ -84,8 +96,7 @@ std::vector<pid_t> aliveBelow() {
 }
 
 std::string commandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string line((std::istreambuf_iterator<char>(in)), {});
+  std::string line = readProcFile("/proc/" + std::to_string(pid) + "/cmdline");
   while (!line.empty() && line.back() == '\0') line.pop_back();
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line.empty() ? "?" : line;
