@@ -26,7 +26,8 @@ class NoMorePieces final : public view::LumpReader {
 constexpr size_t kLargeCanvasBytes = size_t{1} << 20;
 
 size_t bytesOf(const view::Picture& patch) {
-  return sizeof(view::Picture) + patch.posts.capacity() * sizeof(view::Post) + patch.postPixels.capacity();
+  return sizeof(view::Picture) + patch.posts.capacity() * sizeof(view::Post) + patch.postPixels.capacity() +
+         patch.rowPixels.capacity() + patch.rowCovered.capacity() * sizeof(uint64_t);
 }
 
 std::string plural(size_t count, const std::string& one, const std::string& many) {
@@ -245,8 +246,8 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
   view::Picture patch;
   const PictureKind kind = wad::judgeLumpOfAll(bytes, size);
   if (kind == PictureKind::png) {
-    // Its pixels through the palette shown, as a PNG lump's are, and its
-    // covered runs of each column made posts as a patch's are.
+    // Its pixels through the palette shown, as a PNG lump's are, kept in
+    // rows as a PNG lump's picture is.
     exporting::PngFacts facts;
     exporting::readPngFacts(bytes, facts);
     work += uint64_t{facts.width} * facts.height;
@@ -256,8 +257,15 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
       fault = "patch " + name + " is a PNG that cannot be read (" + error + ")";
       return nullptr;
     }
-    const view::Raster rows{png.width, png.height, std::move(png.pixels), std::move(png.covered)};
-    view::pictureOfRows(rows, patch);
+    patch.inRows = true;
+    patch.width = png.width;
+    patch.height = png.height;
+    patch.rowPixels = std::move(png.pixels);
+    for (size_t at = 0; at < png.covered.size(); ++at) {
+      if (png.covered[at]) continue;
+      if (patch.rowCovered.empty()) patch.rowCovered.assign((png.covered.size() + 63) / 64, ~uint64_t{0});
+      patch.rowCovered[at / 64] &= ~(uint64_t{1} << (at % 64));
+    }
   } else if (kind == PictureKind::patch) {
     NoMorePieces none;
     view::decodePatch(bytes, none, patch);

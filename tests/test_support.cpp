@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -416,6 +417,19 @@ void Machine::keys(const std::string& names) {
   if (!parsed) ADD_FAILURE() << "unknown key " << unknown;
   else
     for (const platform::Key key : *parsed) pc.pushKey(key);
+}
+
+std::string listText(std::map<std::string, Bytes> files, ViewerOptions options, bool json) {
+  Machine machine;
+  machine.files.files = std::move(files);
+  Viewer viewer(machine.pc, std::move(options));
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(viewer.listPictures(out, json), 0);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(out);
+  return text;
 }
 
 Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, ViewerOptions options) {

@@ -172,6 +172,8 @@ struct Run {
 };
 
 Run runProgram(std::map<std::string, Bytes> files, const std::string& keys, ViewerOptions options = {});
+// What --list prints over the files (its exit code checked to be 0).
+std::string listText(std::map<std::string, Bytes> files, ViewerOptions options, bool json = false);
 
 // The 25 rows of a text screen, as the machine shows them now.
 std::string screenText(const platform::EmulatedPc& pc);

@@ -6,31 +6,6 @@
 
 namespace ombrelle::view {
 
-namespace {
-
-// The covered runs of each column as posts, pixel (x, y) at x * columnStep + y * rowStep.
-void postsOf(uint32_t width, uint32_t height, const uint8_t* pixels, const uint8_t* covered, size_t columnStep,
-             size_t rowStep, Picture& picture) {
-  picture.clear();
-  picture.width = width;
-  picture.height = height;
-  picture.postPixels.reserve(size_t{width} * height);
-  for (uint32_t x = 0; x < width; ++x) {
-    const size_t column = x * columnStep;
-    for (uint32_t y = 0; y < height;) {
-      if (!covered[column + y * rowStep]) {
-        ++y;
-        continue;
-      }
-      const uint32_t top = y;
-      for (; y < height && covered[column + y * rowStep]; ++y) picture.postPixels.push_back(pixels[column + y * rowStep]);
-      picture.posts.push_back({x, top, y - top, top});
-    }
-  }
-}
-
-}  // namespace
-
 void Canvas::reset(uint32_t newWidth, uint32_t newHeight) {
   width = newWidth;
   height = newHeight;
@@ -38,8 +13,43 @@ void Canvas::reset(uint32_t newWidth, uint32_t newHeight) {
   covered.assign(pixels.size(), 0);
 }
 
+namespace {
+
+// In blocks of this many pixels a side, so that rows and columns are read
+// and written a few cache lines at a time.
+constexpr uint32_t kBlock = 64;
+
+// A picture in rows over the canvas: each pixel it has.
+uint64_t placeRows(const PlacedPatch& placed, Canvas& canvas) {
+  const Picture& patch = *placed.patch;
+  const int64_t height = canvas.height;
+  const int64_t firstX = std::max<int64_t>(0, -int64_t{placed.x});
+  const int64_t endX = std::min<int64_t>(patch.width, int64_t{canvas.width} - placed.x);
+  const int64_t firstY = std::max<int64_t>(0, -int64_t{placed.y});
+  const int64_t endY = std::min<int64_t>(patch.height, height - placed.y);
+  if (firstX >= endX || firstY >= endY) return 1;
+  for (int64_t x0 = firstX; x0 < endX; x0 += kBlock) {
+    for (int64_t y0 = firstY; y0 < endY; y0 += kBlock) {
+      for (int64_t x = x0; x < std::min(x0 + kBlock, endX); ++x) {
+        const int64_t column = (placed.x + x) * height;
+        for (int64_t y = y0; y < std::min(y0 + kBlock, endY); ++y) {
+          const auto from = static_cast<size_t>(y * patch.width + x);
+          if (!patch.rowCovers(from)) continue;
+          const auto to = static_cast<size_t>(column + placed.y + y);
+          canvas.pixels[to] = patch.rowPixels[from];
+          canvas.covered[to] = 1;
+        }
+      }
+    }
+  }
+  return static_cast<uint64_t>((endX - firstX) * (endY - firstY));
+}
+
+}  // namespace
+
 uint64_t placePatch(const PlacedPatch& placed, Canvas& canvas) {
   const Picture& patch = *placed.patch;
+  if (patch.inRows) return placeRows(placed, canvas);
   const int64_t width = canvas.width, height = canvas.height;
   size_t pixel = 0;
   uint64_t work = patch.posts.size();
@@ -63,11 +73,24 @@ uint64_t placePatch(const PlacedPatch& placed, Canvas& canvas) {
 }
 
 void pictureOfCanvas(const Canvas& canvas, Picture& picture) {
-  postsOf(canvas.width, canvas.height, canvas.pixels.data(), canvas.covered.data(), canvas.height, 1, picture);
-}
-
-void pictureOfRows(const Raster& rows, Picture& picture) {
-  postsOf(rows.width, rows.height, rows.pixels.data(), rows.covered.data(), 1, rows.width, picture);
+  picture.clear();
+  picture.width = canvas.width;
+  picture.height = canvas.height;
+  picture.postPixels.reserve(canvas.pixels.size());
+  for (uint32_t x = 0; x < canvas.width; ++x) {
+    const uint8_t* pixels = canvas.pixels.data() + size_t{x} * canvas.height;
+    const uint8_t* covered = canvas.covered.data() + size_t{x} * canvas.height;
+    for (uint32_t y = 0; y < canvas.height;) {
+      if (!covered[y]) {
+        ++y;
+        continue;
+      }
+      const uint32_t top = y;
+      while (y < canvas.height && covered[y]) ++y;
+      picture.postPixels.insert(picture.postPixels.end(), pixels + top, pixels + y);
+      picture.posts.push_back({x, top, y - top, top});
+    }
+  }
 }
 
 void rowsOfCanvas(const Canvas& canvas, Raster& rows) {
@@ -75,8 +98,6 @@ void rowsOfCanvas(const Canvas& canvas, Raster& rows) {
   rows.height = canvas.height;
   rows.pixels.resize(canvas.pixels.size());
   rows.covered.resize(canvas.covered.size());
-  // In blocks, so both sides are read and written a few cache lines at a time.
-  constexpr uint32_t kBlock = 64;
   const size_t width = canvas.width, height = canvas.height;
   for (uint32_t x0 = 0; x0 < canvas.width; x0 += kBlock) {
     for (uint32_t y0 = 0; y0 < canvas.height; y0 += kBlock) {

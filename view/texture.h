@@ -30,16 +30,15 @@ struct Canvas {
   void reset(uint32_t newWidth, uint32_t newHeight);
 };
 
-// The patch over what the canvas holds: each post by the tall patch rule,
-// clipped to the canvas. Returns the work it took: one a post and one a
-// pixel drawn.
+// The patch over what the canvas holds, clipped to the canvas: each post by
+// the tall patch rule, or the pixels a picture in rows (a PNG) has. Returns
+// the work it took: one a post and one a pixel drawn, or one a pixel of
+// the rows looked at.
 uint64_t placePatch(const PlacedPatch& placed, Canvas& canvas);
 
 // The canvas's covered pixels as a picture of posts, column by column;
 // pixels no patch covered are holes. No offsets.
 void pictureOfCanvas(const Canvas& canvas, Picture& picture);
-// The same of rows (a PNG's pixels and mask).
-void pictureOfRows(const Raster& rows, Picture& picture);
 // The canvas as rows, for the files and the tiles.
 void rowsOfCanvas(const Canvas& canvas, Raster& rows);
 

@@ -177,18 +177,9 @@ ViewerOptions allOptions(FileFormat format = FileFormat::bmp) {
 }
 
 std::string listOf(const Bytes& wad, bool all) {
-  testing::Machine machine;
-  machine.files.files = testing::wadFiles(wad);
   ViewerOptions options("doom2.wad");
   options.allPictures = all;
-  Viewer viewer(machine.pc, options);
-  std::FILE* out = std::tmpfile();
-  EXPECT_EQ(viewer.listPictures(out, false), 0);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
+  return testing::listText(testing::wadFiles(wad), options);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -268,20 +268,6 @@ TEST(Textures, TheirFaultsAreToldOnceByTextureName) {
             1u);
 }
 
-// The list of a run, as --list prints it.
-std::string listOf(const Bytes& wad, ViewerOptions options) {
-  testing::Machine machine;
-  machine.files.files = testing::wadFiles(wad, *options.wadPath);
-  Viewer viewer(machine.pc, std::move(options));
-  std::FILE* out = std::tmpfile();
-  EXPECT_EQ(viewer.listPictures(out, false), 0);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(out);
-  return text;
-}
-
 // A 1 x 1 patch of one colour.
 Bytes dot(uint8_t colour) { return testing::makePatch(1, 1, {{{0, {colour}}}}); }
 
@@ -310,7 +296,7 @@ TEST(Textures, TheFirstOfTwoOfOneNameIsWrittenAndTheOtherTold) {
     EXPECT_EQ(countTold(out.messages, "3 files written, 0 failed, 2 pictures skipped"), 1u);
   }
   // The list tells why the second writes no file.
-  const std::string listed = listOf(wad, allOptions(FileFormat::bmp));
+  const std::string listed = testing::listText(testing::wadFiles(wad), allOptions(FileFormat::bmp));
   EXPECT_NE(listed.find("\ttwice\ttexture\t32\t1x1\t0\t0\t-\ttextures\ta texture of this name comes first\n"),
             std::string::npos)
       << listed;
