@@ -305,6 +305,8 @@ class Viewer {
   std::vector<archive::DirectoryRecord> records_;
   std::unique_ptr<archive::HeadReader> lateHeads_;
   std::string archiveFault_;
+  // Why a file that begins as a zip archive opens as none: it is then read as a WAD.
+  std::string notZip_;
   class EntryReadAhead;
   std::mutex archiveMutex_;                    // libzip's archive: one thread at a time
   std::unique_ptr<EntryReadAhead> readAhead_;  // destroyed before all it reads

@@ -320,6 +320,11 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       std::string reason;
       archive_ = archive::ZipArchive::open(*archiveReader_, reason);
       if (archive_) return true;
+      // No central directory at all, neither here nor for libzip: the file is read as any other, as a WAD.
+      if (!directoryRead) {
+        notZip_ = std::move(reason);
+        return false;
+      }
       const std::string fault = "cannot read " + sourceName + ": " + reason;
       if (strict_) {
         pc_.message(platform::MessageKind::error, fault);
@@ -351,7 +356,13 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       withLibzip = true;
       opened = openArchive();
     }
-    if (!opened) return std::nullopt;
+    if (!opened) {
+      if (!notZip_.empty()) {
+        sourceKind_ = SourceKind::wad;
+        archiveReader_.reset();
+      }
+      return std::nullopt;
+    }
     // An entry not read at all, judged from its directory entry; false for none.
     const auto refused = [](JudgedEntry& entry, std::string reason, bool damaged) {
       if (reason.empty()) return false;

@@ -175,8 +175,12 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
   pc_.dosSeek(wad, 0);
   pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
-  // An archive is told by its first bytes, whatever its name.
-  if (!header.isWad() && archive::looksLikeZip(headerBytes)) return buildSourceTable();
+  // An archive is told by its first bytes, whatever its name; one that
+  // opens as no archive is read as a WAD, as any file is.
+  if (!header.isWad() && archive::looksLikeZip(headerBytes)) {
+    const std::optional<uint32_t> playpal = buildSourceTable();
+    if (notZip_.empty()) return playpal;
+  }
 
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
@@ -190,7 +194,15 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
   } else if (!header.isWad()) {
     const std::string word = platform::escapeAsciiText(
         std::string_view(reinterpret_cast<const char*>(header.identification.data()), header.identification.size()));
-    fault = "cannot read " + wadName + ": not a WAD (it begins with \"" + word + "\", not IWAD or PWAD)";
+    const std::string notWad = "(it begins with \"" + word + "\", not IWAD or PWAD)";
+    if (notZip_.empty()) {
+      fault = "cannot read " + wadName + ": not a WAD " + notWad;
+    } else if (strict_) {
+      fault = "cannot read " + wadName + ": " + notZip_ + "; nor is it a WAD " + notWad;
+    } else {
+      pc_.message("cannot read " + wadName + ": " + notZip_ + "; read as a WAD");
+      fault = "cannot read " + wadName + ": not a WAD " + notWad;
+    }
   } else if (entries < header.numlumps) {
     fault = "cannot read the directory of " + wadName + ": it runs past the end of the file (truncated?): " +
             std::to_string(entries) + " of " + std::to_string(header.numlumps) + " entries read";

@@ -221,6 +221,31 @@ TEST(ReadAhead, ABatchOfALargeArchiveWritesAsOneThatReadsInTurn) {
   for (const unsigned threads : {0u, 4u}) EXPECT_EQ(batch(threads), inTurn) << threads;
 }
 
+// A file that begins as a zip archive but holds a WAD's directory is read
+// as the WAD it is, as any file is: the viewer shows its pictures; a batch
+// refuses it as no WAD and no archive, in one line.
+TEST(Sources, AFileThatBeginsAsAZipButOpensAsNoneIsReadAsAWad) {
+  Bytes wad = wadOf({{"DOT", dot(1)}, {"DOT2", dot(2)}});
+  std::copy_n("PK\3\4", 4, wad.begin());
+  testing::Run run = runProgram({{"mod.wad", wad}}, "Enter", sourceNamed("mod.wad"));
+  EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
+  EXPECT_EQ(run.state().pictureCount, 2u);
+  ASSERT_EQ(run.messages().size(), 3u);  // the archive's fault, the WAD's tag, the grey ramp
+  EXPECT_TRUE(run.messages()[0].starts_with("cannot read mod.wad: its central directory cannot be read: "));
+  EXPECT_TRUE(run.messages()[0].ends_with("; read as a WAD")) << run.messages()[0];
+  EXPECT_NE(run.messages()[1].find("not a WAD (it begins with"), std::string::npos) << run.messages()[1];
+
+  testing::Machine machine;
+  machine.files.files = {{"mod.wad", wad}};
+  Viewer batch(machine.pc, sourceNamed("mod.wad"));
+  EXPECT_EQ(batch.exportAll(), 1);
+  ASSERT_EQ(machine.frontEnd.messages.size(), 1u);
+  EXPECT_NE(machine.frontEnd.messages[0].find("its central directory cannot be read: "), std::string::npos);
+  EXPECT_NE(machine.frontEnd.messages[0].find("; nor is it a WAD (it begins with"), std::string::npos)
+      << machine.frontEnd.messages[0];
+  EXPECT_EQ(machine.pc.openFileCount(), 0u);
+}
+
 TEST(Sources, AWadsRunReadsItAsBefore) {
   testing::Run run = runProgram(wadFiles(wadOf({{"DOT", dot(1)}})), "Enter");
   EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
