@@ -27,6 +27,11 @@ struct SourceEntry {
   // one ever read under its name.
   std::string target;
   platform::FileIdentity identity{};
+  // The entries of an archive whose records name one local entry alike
+  // (method and sizes) are one lump, as a WAD's entries of one position
+  // are: they share this, 1 + the first such record's index. 0 for an
+  // entry that is a lump of its own.
+  uint64_t lump = 0;
 };
 
 // What became of the read of an entry's bytes: its size, or why it is

@@ -168,6 +168,9 @@ class Viewer {
                  const std::function<void()>& beside);
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
+  // Whether two entries of the table stand for one lump: sameLump's
+  // position, or an archive's records of one local entry.
+  bool oneLump(const PictureEntry& a, const PictureEntry& b) const;
   // libzip's entry of an archive's entry, libzip opened at the first call
   // where the table was made without it; null with the reason when libzip
   // cannot read the archive or reads that entry's record otherwise.

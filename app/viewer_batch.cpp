@@ -70,7 +70,7 @@ bool Viewer::inSelection(uint32_t index) const {
 
 std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   const PictureEntry& entry = pictureTable_[index];
-  if (sameLump(entry, pictureTable_[index + 1])) {
+  if (oneLump(entry, pictureTable_[index + 1])) {
     return "same lump as " + shownName(pictureTable_[index + 1]);
   }
   if (isTextureAgain(entry)) return "a texture of this name comes first";
@@ -92,7 +92,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     if (stopOnKey) pc_.setNotice("Exporting " + std::to_string(i + 1) + "/" + std::to_string(count) + progress);
     // Of a run of entries that share one lump, only the last is written:
     // the entry after the last picture is a zero entry, so it always is.
-    if (sameLump(pictureTable_[i], pictureTable_[i + 1])) {
+    if (oneLump(pictureTable_[i], pictureTable_[i + 1])) {
       ++batch_.counts.skipped;
       continue;
     }

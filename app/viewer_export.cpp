@@ -228,7 +228,7 @@ void Viewer::writePictureFile() {
   if (previous != Batch::kNoPicture) {
     const PictureEntry& earlier = pictureTable_[previous];
     // The same lump under the same name makes the same file again: left out.
-    if (sameLump(earlier, entry) && earlier.size == entry.size) {
+    if (oneLump(earlier, entry) && earlier.size == entry.size) {
       ++batch_.counts.skipped;
       return;
     }

@@ -24,10 +24,20 @@ void growWithoutCopy(std::vector<uint8_t>& bytes, size_t size) {
   bytes.resize(size);
 }
 
-// A PNG's rows kept as the picture model's rows, the mask only once a pixel is missing.
-class PictureRows final : public exporting::PngRowSink {
+// Where a PNG's rows go, the decoding stopping at a stop asked for by a signal.
+class StoppableRows : public exporting::PngRowSink {
  public:
-  explicit PictureRows(view::Picture& picture) : picture_(picture) {}
+  explicit StoppableRows(const platform::EmulatedPc& pc) : pc_(pc) {}
+  bool stopped() override { return pc_.stopRequested(); }
+
+ private:
+  const platform::EmulatedPc& pc_;
+};
+
+// A PNG's rows kept as the picture model's rows, the mask only once a pixel is missing.
+class PictureRows final : public StoppableRows {
+ public:
+  PictureRows(const platform::EmulatedPc& pc, view::Picture& picture) : StoppableRows(pc), picture_(picture) {}
 
   void start(uint32_t width, uint32_t height) override {
     picture_.width = width;
@@ -52,9 +62,10 @@ class PictureRows final : public exporting::PngRowSink {
 };
 
 // A PNG's rows drawn straight into the frame, kept nowhere else.
-class FrameRows final : public exporting::PngRowSink {
+class FrameRows final : public StoppableRows {
  public:
-  explicit FrameRows(std::span<uint8_t, view::kFrameBytes> frame) : frame_(frame) {}
+  FrameRows(const platform::EmulatedPc& pc, std::span<uint8_t, view::kFrameBytes> frame)
+      : StoppableRows(pc), frame_(frame) {}
   void start(uint32_t width, uint32_t height) override { drawer_.emplace(frame_, width, height); }
   void row(uint32_t y, exporting::PngColumns columns, const uint8_t* pixels, const uint8_t* covered) override {
     drawer_->row(y, columns.first, columns.step, columns.count, pixels, covered);
@@ -117,11 +128,13 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
   // for it: the picture before it and this one are not held at once.
   if (batch_.active() && !onScreenOnly) pc_.hostWaitForRoom(size_t{facts.width} * facts.height);
   auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
-  PictureRows rows(picture_);
-  FrameRows drawn(frame);
+  PictureRows rows(pc_, picture_);
+  FrameRows drawn(pc_, frame);
   if (onScreenOnly) std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
   exporting::PngRowSink& sink = onScreenOnly ? static_cast<exporting::PngRowSink&>(drawn) : rows;
   const bool decoded = exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, sink, pngError_);
+  // A stop ends the run as at the next key wait, the picture not told as damaged.
+  if (!decoded && pc_.stopRequested()) throw platform::ProgramEnd{0};
   if (!decoded) {
     picture_.clear();
     // A batch tells it once, as the picture is skipped.

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -344,6 +346,17 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
         judgeHead(entry, options_.anyTextLump);
       }
     };
+    // Records that name one local entry alike are one lump.
+    std::vector<uint64_t> lumps(records.size());
+    {
+      std::map<std::tuple<uint64_t, uint64_t, uint64_t, uint16_t>, uint64_t> firsts;
+      for (size_t i = 0; i < records.size(); ++i) {
+        const archive::DirectoryRecord& record = records[i];
+        if (!record.plain) continue;
+        lumps[i] = firsts.try_emplace({record.localHeader, record.compressedSize, record.size, record.method}, i + 1)
+                       .first->second;
+      }
+    }
     judged.resize(records.size());
     readHeads(
         judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], records[i].path, i, heads); },
@@ -382,6 +395,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
           refused(judged[i], std::move(reason), damaged);
         }
       }
+      for (size_t i = 0; i < judged.size(); ++i) judged[i].source.lump = lumps[i];
       records_ = std::move(records);
       lateHeads_ = std::make_unique<archive::HeadReader>(*archiveReader_);
     } else {
@@ -398,6 +412,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
         }
         if (entry.skipped) continue;
         const archive::Entry& stored = entries[i];
+        if (entries.size() == records.size() && archive::sameEntry(stored, records[i])) entry.source.lump = lumps[i];
         bool damaged = true;
         std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
         if (refused(entry, std::move(reason), damaged)) continue;
@@ -464,6 +479,13 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
   pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);
   return playpal;
+}
+
+bool Viewer::oneLump(const PictureEntry& a, const PictureEntry& b) const {
+  const SourceEntry* first = sourceOf(a);
+  const SourceEntry* second = sourceOf(b);
+  if (first != nullptr && second != nullptr && first->lump != 0) return first->lump == second->lump;
+  return sameLump(a, b);
 }
 
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
@@ -704,7 +726,7 @@ void Viewer::startReadAhead() {
   std::deque<EntryReadAhead::Item> items;
   size_t toRead = 0;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    if (!inSelection(i) || sameLump(pictureTable_[i], pictureTable_[i + 1])) continue;
+    if (!inSelection(i) || oneLump(pictureTable_[i], pictureTable_[i + 1])) continue;
     const PictureEntry& picture = pictureTable_[i];
     const SourceEntry* source = sourceOf(picture);
     EntryReadAhead::Item item;

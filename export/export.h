@@ -81,6 +81,9 @@ class PngRowSink {
   virtual ~PngRowSink() = default;
   virtual void start(uint32_t width, uint32_t height) = 0;
   virtual void row(uint32_t y, PngColumns columns, const uint8_t* pixels, const uint8_t* covered) = 0;
+  // Whether the decoding is to stop (a stop asked for by a signal): looked
+  // at between pieces of the pixels, a few milliseconds of work apart.
+  virtual bool stopped() { return false; }
 };
 // Decodes a PNG with libpng, each colour through the palette (256 x red,
 // green, blue): an index of an indexed PNG whose colour is the palette's at

@@ -6,6 +6,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bytes/library.h"
@@ -19,13 +20,13 @@ struct LibpngReader {
   decltype(&png_create_read_struct) createReadStruct = nullptr;
   decltype(&png_create_info_struct) createInfoStruct = nullptr;
   decltype(&png_destroy_read_struct) destroyReadStruct = nullptr;
-  decltype(&png_set_read_fn) setReadFn = nullptr;
+  decltype(&png_set_progressive_read_fn) setProgressiveReadFn = nullptr;
+  decltype(&png_get_progressive_ptr) getProgressivePtr = nullptr;
+  decltype(&png_process_data) processData = nullptr;
   decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
   decltype(&png_longjmp) longjmp = nullptr;
-  decltype(&png_get_io_ptr) getIoPtr = nullptr;
   decltype(&png_get_error_ptr) getErrorPtr = nullptr;
   decltype(&png_set_user_limits) setUserLimits = nullptr;
-  decltype(&png_read_info) readInfo = nullptr;
   decltype(&png_get_IHDR) getIhdr = nullptr;
   decltype(&png_get_PLTE) getPlte = nullptr;
   decltype(&png_get_tRNS) getTrns = nullptr;
@@ -37,8 +38,6 @@ struct LibpngReader {
   decltype(&png_set_add_alpha) setAddAlpha = nullptr;
   decltype(&png_read_update_info) readUpdateInfo = nullptr;
   decltype(&png_get_rowbytes) getRowbytes = nullptr;
-  decltype(&png_read_row) readRow = nullptr;
-  decltype(&png_read_end) readEnd = nullptr;
   std::string missing;
 
   LibpngReader() {
@@ -46,13 +45,13 @@ struct LibpngReader {
     library.take(createReadStruct, "png_create_read_struct");
     library.take(createInfoStruct, "png_create_info_struct");
     library.take(destroyReadStruct, "png_destroy_read_struct");
-    library.take(setReadFn, "png_set_read_fn");
+    library.take(setProgressiveReadFn, "png_set_progressive_read_fn");
+    library.take(getProgressivePtr, "png_get_progressive_ptr");
+    library.take(processData, "png_process_data");
     library.take(setLongjmpFn, "png_set_longjmp_fn");
     library.take(longjmp, "png_longjmp");
-    library.take(getIoPtr, "png_get_io_ptr");
     library.take(getErrorPtr, "png_get_error_ptr");
     library.take(setUserLimits, "png_set_user_limits");
-    library.take(readInfo, "png_read_info");
     library.take(getIhdr, "png_get_IHDR");
     library.take(getPlte, "png_get_PLTE");
     library.take(getTrns, "png_get_tRNS");
@@ -64,8 +63,6 @@ struct LibpngReader {
     library.take(setAddAlpha, "png_set_add_alpha");
     library.take(readUpdateInfo, "png_read_update_info");
     library.take(getRowbytes, "png_get_rowbytes");
-    library.take(readRow, "png_read_row");
-    library.take(readEnd, "png_read_end");
     missing = library.missing();
   }
 };
@@ -83,20 +80,8 @@ uint32_t be32(ByteSpan bytes, size_t at) {
 constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct ReadContext {
-  ByteSpan bytes;
-  size_t at = 0;
   std::string message;
 };
-
-void readFromBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* context = static_cast<ReadContext*>(reader().getIoPtr(png));
-  if (context->bytes.size() - context->at < length) {
-    context->message = "the PNG ends early";
-    reader().longjmp(png, 1);
-  }
-  std::memcpy(data, context->bytes.data() + context->at, length);
-  context->at += length;
-}
 
 void onReadError(png_structp png, png_const_charp message) {
   auto* context = static_cast<ReadContext*>(reader().getErrorPtr(png));
@@ -130,55 +115,66 @@ class NearestColour {
   std::array<Slot, 4096> slots_{};
 };
 
-// What the decoding keeps across libpng's jump back.
+// What the decoding keeps across libpng's jump back, and what its callbacks share.
 struct ReadPlan {
+  explicit ReadPlan(std::span<const uint8_t, 768> colours) : palette(colours) {}
   std::span<const uint8_t, 768> palette;
   uint64_t largestPixels = 0;
   PngRowSink* out = nullptr;
-  std::vector<uint8_t> rows;
   std::vector<uint8_t> indices;  // one row as the sink takes it
   std::vector<uint8_t> covered;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ReadContext* context = nullptr;
+  // Known once the header is read.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool indexed = false;
+  bool interlaced = false;
+  std::array<uint8_t, 256> mapped{};
+  std::array<uint8_t, 256> opaque{};
+  std::unique_ptr<NearestColour> nearest;
+  uint64_t rowsWanted = 0;  // every pass's rows
+  uint64_t rowsTaken = 0;
 };
 
-void decode(ReadPlan& plan) {
+// Ends the decoding with the reason: libpng's jump back, never returning.
+void refuse(ReadPlan& plan, std::string message) {
+  plan.context->message = std::move(message);
+  reader().longjmp(plan.png, 1);
+}
+
+// The header read: the picture's form, its colours, the rows to come.
+void onInfo(png_structp png, png_infop info) {
   const LibpngReader& lib = reader();
-  png_structp png = plan.png;
-  png_infop info = plan.info;
-  lib.readInfo(png, info);
+  ReadPlan& plan = *static_cast<ReadPlan*>(lib.getProgressivePtr(png));
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
   lib.getIhdr(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
   if (uint64_t{width} * height > plan.largestPixels) {
-    plan.context->message = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                            " is too large";
-    lib.longjmp(png, 1);
+    refuse(plan, "the picture of " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
   }
-  PngRowSink& out = *plan.out;
-
+  plan.width = width;
+  plan.height = height;
+  plan.nearest = std::make_unique<NearestColour>(plan.palette);
   // An indexed PNG keeps its indices, each mapped once: to itself where
   // its colour is the palette's at that index, else to the nearest.
-  const bool indexed = colourType == PNG_COLOR_TYPE_PALETTE;
-  std::array<uint8_t, 256> mapped{};
-  std::array<uint8_t, 256> opaque{};
-  NearestColour nearest(plan.palette);
-  if (indexed) {
+  plan.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+  if (plan.indexed) {
     png_colorp colours = nullptr;
     int count = 0;
     lib.getPlte(png, info, &colours, &count);
     png_bytep alpha = nullptr;
     int alphas = 0;
     if (lib.getValid(png, info, PNG_INFO_tRNS)) lib.getTrns(png, info, &alpha, &alphas, nullptr);
-    opaque.fill(1);
+    plan.opaque.fill(1);
     for (int i = 0; i < count && i < 256; ++i) {
       const png_color& colour = colours[i];
       const auto at = static_cast<size_t>(i);
       const bool same = colour.red == plan.palette[at * 3] && colour.green == plan.palette[at * 3 + 1] &&
                         colour.blue == plan.palette[at * 3 + 2];
-      mapped[at] = same ? static_cast<uint8_t>(i) : nearest(colour.red, colour.green, colour.blue);
-      if (i < alphas && alpha[i] < 128) opaque[at] = 0;
+      plan.mapped[at] = same ? static_cast<uint8_t>(i) : (*plan.nearest)(colour.red, colour.green, colour.blue);
+      if (i < alphas && alpha[i] < 128) plan.opaque[at] = 0;
     }
     lib.setPacking(png);
   } else {
@@ -190,48 +186,98 @@ void decode(ReadPlan& plan) {
   // An interlaced picture is read pass by pass, each pass's rows as libpng
   // gives them (every so many columns of every so many rows), never combined.
   lib.readUpdateInfo(png, info);
-  const size_t rowBytes = lib.getRowbytes(png, info);
-  if (rowBytes != size_t{width} * (indexed ? 1 : 4)) {
-    plan.context->message = "the PNG's pixels are of a form not read";
-    lib.longjmp(png, 1);
+  if (lib.getRowbytes(png, info) != size_t{width} * (plan.indexed ? 1 : 4)) {
+    refuse(plan, "the PNG's pixels are of a form not read");
   }
-  plan.rows.assign(rowBytes, 0);
+  plan.interlaced = interlace != PNG_INTERLACE_NONE;
+  for (int pass = 0; pass < (plan.interlaced ? 7 : 1); ++pass) {
+    const png_uint_32 columns = plan.interlaced ? PNG_PASS_COLS(width, pass) : width;
+    const png_uint_32 rows = plan.interlaced ? PNG_PASS_ROWS(height, pass) : height;
+    if (columns != 0) plan.rowsWanted += rows;  // libpng passes over an empty pass
+  }
   plan.indices.assign(width, 0);
   plan.covered.assign(width, 1);
-  out.start(width, height);
-  uint8_t* row = plan.rows.data();
-  uint8_t* pixels = plan.indices.data();
-  uint8_t* covered = plan.covered.data();
-  const bool interlaced = interlace != PNG_INTERLACE_NONE;
-  for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
-    const png_uint_32 columns = interlaced ? PNG_PASS_COLS(width, pass) : width;
-    const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
-    if (columns == 0 || rows == 0) continue;  // libpng passes over an empty pass
-    const png_uint_32 firstColumn = interlaced ? PNG_PASS_START_COL(pass) : 0;
-    const png_uint_32 columnStep = interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
-    const png_uint_32 firstRow = interlaced ? PNG_PASS_START_ROW(pass) : 0;
-    const png_uint_32 rowStep = interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
-    for (png_uint_32 r = 0; r < rows; ++r) {
-      lib.readRow(png, row, nullptr);
-      for (png_uint_32 x = 0; x < columns; ++x) {
-        if (indexed) {
-          covered[x] = opaque[row[x]];
-          pixels[x] = covered[x] ? mapped[row[x]] : 0;
-        } else {
-          const uint8_t* rgba = row + size_t{x} * 4;
-          covered[x] = rgba[3] >= 128 ? 1 : 0;
-          pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
-        }
-      }
-      out.row(firstRow + r * rowStep, {firstColumn, columnStep, columns}, pixels, covered);
-    }
-  }
-  lib.readEnd(png, nullptr);
+  plan.out->start(width, height);
 }
 
-bool decodeGuarded(ReadPlan& plan) {
+// A row of a pass (the only pass of a picture not interlaced), its pixels in the palette's indices.
+void onRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+  ReadPlan& plan = *static_cast<ReadPlan*>(reader().getProgressivePtr(png));
+  if (row == nullptr || plan.rowsTaken == plan.rowsWanted) return;
+  const bool interlaced = plan.interlaced;
+  const png_uint_32 columns = interlaced ? PNG_PASS_COLS(plan.width, pass) : plan.width;
+  const png_uint_32 firstColumn = interlaced ? PNG_PASS_START_COL(pass) : 0;
+  const png_uint_32 columnStep = interlaced ? 1u << PNG_PASS_COL_SHIFT(pass) : 1;
+  const png_uint_32 firstRow = interlaced ? PNG_PASS_START_ROW(pass) : 0;
+  const png_uint_32 rowStep = interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
+  uint8_t* pixels = plan.indices.data();
+  uint8_t* covered = plan.covered.data();
+  NearestColour& nearest = *plan.nearest;
+  for (png_uint_32 x = 0; x < columns; ++x) {
+    if (plan.indexed) {
+      covered[x] = plan.opaque[row[x]];
+      pixels[x] = covered[x] ? plan.mapped[row[x]] : 0;
+    } else {
+      const uint8_t* rgba = row + size_t{x} * 4;
+      covered[x] = rgba[3] >= 128 ? 1 : 0;
+      pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
+    }
+  }
+  plan.out->row(firstRow + number * rowStep, {firstColumn, columnStep, columns}, pixels, covered);
+  ++plan.rowsTaken;
+}
+
+// Whether a chunk is handed to libpng: the header, the colours, their
+// transparency, the pixels, and any chunk critical to reading them (which
+// libpng refuses). Every other chunk is ancillary and changes no pixel
+// read here, so none is inflated: text (zTXt, iTXt), colour profiles
+// (iCCP), any number of them.
+bool handedOn(ByteSpan type) {
+  const bool ancillary = (type[0] & 0x20) != 0;
+  return !ancillary || std::memcmp(type.data(), "tRNS", 4) == 0;
+}
+
+// The bytes are handed to libpng chunk by chunk, the pixels' in small
+// pieces, and no more once every row has come: what lies past the last
+// row is never inflated, so the inflating is bounded by the pixels, and a
+// stop is looked for between pieces.
+constexpr size_t kPixelPiece = 8192;
+
+void decode(ReadPlan& plan, ByteSpan bytes) {
+  const LibpngReader& lib = reader();
+  // The header comes before the first pixels (libpng tells it at the first IDAT).
+  const auto rowsToCome = [&] { return plan.width == 0 || plan.rowsTaken < plan.rowsWanted; };
+  const auto hand = [&](size_t at, size_t count) {
+    lib.processData(plan.png, plan.info, const_cast<png_bytep>(bytes.data() + at), count);
+  };
+  hand(0, kSignature.size());
+  for (size_t at = kSignature.size(); at < bytes.size();) {
+    const size_t left = bytes.size() - at;
+    if (left < 8) {
+      hand(at, left);
+      break;
+    }
+    const ByteSpan type = bytes.subspan(at + 4, 4);
+    const size_t whole = static_cast<size_t>(std::min<uint64_t>(uint64_t{be32(bytes, at)} + 12, left));
+    const bool pixels = std::memcmp(type.data(), "IDAT", 4) == 0;
+    if (!pixels && handedOn(type)) hand(at, whole);
+    for (size_t done = 0; pixels && done < whole && rowsToCome();) {
+      if (plan.out->stopped()) refuse(plan, "stopped");
+      const size_t piece = std::min(kPixelPiece, whole - done);
+      hand(at + done, piece);
+      done += piece;
+    }
+    at += whole;
+    if (!rowsToCome()) return;
+    if (std::memcmp(type.data(), "IEND", 4) == 0) break;
+  }
+  if (plan.width == 0) refuse(plan, "the PNG has no header");
+  refuse(plan, "the PNG ends early");
+}
+
+bool decodeGuarded(ReadPlan& plan, ByteSpan bytes) {
   if (setjmp(*reader().setLongjmpFn(plan.png, std::longjmp, sizeof(std::jmp_buf)))) return false;
-  decode(plan);
+  decode(plan, bytes);
   return true;
 }
 
@@ -286,8 +332,11 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
     error = lib.missing;
     return false;
   }
-  ReadContext context{bytes, 0, {}};
-  ReadPlan plan{palette, largestPixels, &rows, {}, {}, {}, nullptr, nullptr, &context};
+  ReadContext context;
+  ReadPlan plan(palette);
+  plan.largestPixels = largestPixels;
+  plan.out = &rows;
+  plan.context = &context;
   plan.png = lib.createReadStruct(PNG_LIBPNG_VER_STRING, &context, onReadError, onReadWarning);
   if (plan.png != nullptr) plan.info = lib.createInfoStruct(plan.png);
   if (plan.png == nullptr || plan.info == nullptr) {
@@ -295,10 +344,10 @@ bool readPng(ByteSpan bytes, std::span<const uint8_t, 768> palette, uint64_t lar
     error = "libpng could not start";
     return false;
   }
-  lib.setReadFn(plan.png, &context, readFromBytes);
+  lib.setProgressiveReadFn(plan.png, &plan, onInfo, onRow, nullptr);
   // Sizes beyond the limit are refused before any row is read.
   lib.setUserLimits(plan.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  const bool done = decodeGuarded(plan);
+  const bool done = decodeGuarded(plan, bytes);
   lib.destroyReadStruct(&plan.png, &plan.info, nullptr);
   if (!done) error = context.message.empty() ? std::string("libpng could not read it") : context.message;
   return done;

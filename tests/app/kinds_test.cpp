@@ -335,6 +335,66 @@ TEST(KindsOfAll, APngBeyondTheExportLimitIsRefusedBeforeItsRows) {
   EXPECT_TRUE(png.pixels.empty());
 }
 
+// A chunk of the given type and data, its length and CRC as they must be.
+Bytes pngChunk(const std::string& type, const Bytes& data) {
+  Bytes chunk(4);
+  for (size_t b = 0; b < 4; ++b) chunk[b] = static_cast<uint8_t>(data.size() >> (24 - 8 * b));
+  chunk.insert(chunk.end(), type.begin(), type.end());
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const auto crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+  for (size_t b = 0; b < 4; ++b) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * b)));
+  return chunk;
+}
+
+// Text and colour profiles change no pixel: they are passed over, never
+// inflated, however many; a stop asked for ends the decoding between
+// pieces of the pixels.
+TEST(KindsOfAll, APngIsReadOnlyAsFarAsItsPixels) {
+  Bytes lump;
+  const Expected expected = samePalette(lump);
+  exporting::PalettedPng plain;
+  std::string error;
+  ASSERT_TRUE(exporting::readPng(lump, shownPalette(), 1u << 20, plain, error)) << error;
+  const auto idat = static_cast<long>(std::search(lump.begin(), lump.end(), std::begin("IDAT"), std::end("IDAT") - 1) -
+                                      lump.begin() - 4);
+  Bytes texts;
+  for (int i = 0; i < 1000; ++i) {
+    for (const char* type : {"zTXt", "iTXt", "iCCP", "tEXt"}) {
+      const Bytes notDeflate{'k', 0, 0, 0, 0, 0x78, 0xFF, 0xFF};  // not even a zlib header
+      Bytes chunk = pngChunk(type, notDeflate);
+      texts.insert(texts.end(), chunk.begin(), chunk.end());
+    }
+  }
+  Bytes withTexts = lump;
+  withTexts.insert(withTexts.begin() + idat, texts.begin(), texts.end());
+  exporting::PalettedPng read;
+  ASSERT_TRUE(exporting::readPng(withTexts, shownPalette(), 1u << 20, read, error)) << error;
+  EXPECT_EQ(read.pixels, expected.indices);
+  EXPECT_EQ(read.pixels, plain.pixels);
+  EXPECT_EQ(read.covered, plain.covered);
+
+  // Rows of noise, so that their pixels come in many pieces.
+  PngRecipe noisy;
+  noisy.width = 64;
+  noisy.height = 2000;
+  for (size_t i = 0; i < 256; ++i) noisy.palette.push_back(colourOf(i));
+  uint32_t noise = 1;
+  for (uint32_t i = 0; i < noisy.width * noisy.height; ++i) {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    noisy.pixels.push_back(static_cast<uint8_t>(noise));
+  }
+  struct StopAfterFirstRow final : exporting::PngRowSink {
+    uint32_t rows = 0;
+    void start(uint32_t, uint32_t) override {}
+    void row(uint32_t, exporting::PngColumns, const uint8_t*, const uint8_t*) override { ++rows; }
+    bool stopped() override { return rows > 0; }
+  } sink;
+  EXPECT_FALSE(exporting::readPng(makePng(noisy), shownPalette(), 1u << 20, sink, error));
+  EXPECT_EQ(error, "stopped");
+  EXPECT_GT(sink.rows, 0u);
+  EXPECT_LT(sink.rows, noisy.height / 2);
+}
+
 TEST(KindsOfAll, AnInterlacedPngIsThePictureItsPlainTwinIs) {
   // Sizes whose passes are partly empty (one column, one row) and one of every pass.
   for (const auto [width, height] : {std::array<uint32_t, 2>{1, 9}, {9, 1}, {3, 3}, {37, 23}}) {
