@@ -123,8 +123,8 @@ def main():
             check(f"{what}: SIGTERM acted on in {delay:.2f} s", delay < STOPPED)
         listed = timed(["--list", "overlap.pk3"], work)[0].stdout.splitlines()
         check("the list names each record, the lump written once",
-              len(listed) == 300 and listed[0].count("same lump as F1") == 1 and "flats/F299.BMP" in listed[-1],
-              listed[:2] + listed[-1:])
+              len(listed) == 300 and sum("\tsame lump as F" in line for line in listed) == 299
+              and sum(".BMP\t" in line for line in listed) == 1, listed[:2] + listed[-1:])
         with open(os.path.join(work, "thumb.png"), "rb") as f:
             check("the thumbnail is written", f.read(8) == b"\x89PNG\r\n\x1a\n")
     print(f"{len(failures)} failed")
