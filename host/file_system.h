@@ -253,8 +253,10 @@ class HostFileSystem final : public FileSystem {
   // At most this many files, or bytes (but always one file), wait for the
   // writer; a file is begun (takeBuffer) only when the bytes waiting leave
   // room for it, or none wait, so the program fills no more than that beside them.
-  static constexpr size_t kQueueFiles = 8;
+  static constexpr size_t kQueueFiles = 32;
   static constexpr size_t kQueueBytes = 16u << 20;
+  // At most this many buffers of stored files kept for the next files.
+  static constexpr size_t kSpareBuffers = 8;
   static constexpr int kWriters = 2;
 
  private:
@@ -302,11 +304,22 @@ class HostFileSystem final : public FileSystem {
   StoredFile store(Job& job);
   bool storeUnnamed(Job& job, std::string& reason, bool& unsupported);
   bool storeHidden(Job& job, std::string& reason);
+  // Judges the file of the name a store is about to replace, once the name
+  // is found taken (held open as held, or looked up by name when held is
+  // -1): false, with the reason, when it is kept; otherwise a regular
+  // file's permission bits go to job.olderMode, for the new file.
+  bool judgeOlder(Job& job, int held, std::string& reason);
   void sweep(Folder& folder);
   std::string hiddenName(const std::string& name);
   void giveBack(std::vector<uint8_t>&& bytes);
   // With the lock held: waits until queuedBytes_ leaves room for bytes, or is 0.
   void waitUntilRoom(std::unique_lock<std::mutex>& lock, size_t bytes);
+  // With the lock held: waits until ready() holds, woken by the writers once
+  // at most files files and bytes bytes wait (or none is left to store).
+  template <typename Ready>
+  void awaitWriters(std::unique_lock<std::mutex>& lock, size_t files, size_t bytes, Ready ready);
+  // The bytes the queue may hold beside a file of size bytes.
+  static size_t roomLeft(size_t size) { return size < kQueueBytes ? kQueueBytes - size : 0; }
 
   const pid_t pid_;
   std::atomic<bool> unnamedFiles_ = true;
@@ -323,11 +336,14 @@ class HostFileSystem final : public FileSystem {
   int nextPendingId_ = 1;
 
   std::mutex mutex_;
-  // Only a side that waits is woken, so a busy batch makes no futex calls.
+  // Only a side that waits is woken, and only once what it waits for is
+  // near (see awaitWriters), so a busy batch makes few futex calls.
   std::condition_variable workQueued_;  // writers wait on it, counted in idleWriters_
   std::condition_variable workDone_;    // commitCreate and takeStored wait on it, counted in waiters_
   int idleWriters_ = 0;
   int waiters_ = 0;
+  size_t wakeFiles_ = 0;  // what the waiters wait for: the most files and bytes left
+  size_t wakeBytes_ = 0;
   std::deque<Job> queue_;
   size_t queuedBytes_ = 0;
   size_t unfinished_ = 0;           // committed and not yet told

@@ -54,11 +54,8 @@ void HostFileSystem::commitCreate(int id, std::vector<uint8_t>&& bytes) {
   const auto room = [&] {
     return queue_.empty() || (queue_.size() < kQueueFiles && queuedBytes_ + size <= kQueueBytes);
   };
-  if (!room()) {
-    ++waiters_;
-    workDone_.wait(lock, room);
-    --waiters_;
-  }
+  // Once it waits, it waits until half the queue's files are stored.
+  awaitWriters(lock, kQueueFiles / 2, roomLeft(size), room);
   queuedBytes_ += size;
   ++unfinished_;
   job.sequence = nextSequence_++;
@@ -72,11 +69,7 @@ void HostFileSystem::abortCreate(int id) { pending_.erase(id); }
 
 std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
   std::unique_lock lock(mutex_);
-  if (waitForAll && unfinished_ > 0) {
-    ++waiters_;
-    workDone_.wait(lock, [&] { return unfinished_ == 0; });
-    --waiters_;
-  }
+  if (waitForAll) awaitWriters(lock, 0, 0, [&] { return unfinished_ == 0; });
   std::vector<StoredFile> told;
   for (auto next = finished_.begin(); next != finished_.end() && next->first == nextToTell_;
        next = finished_.erase(next), ++nextToTell_) {
@@ -85,13 +78,19 @@ std::vector<StoredFile> HostFileSystem::takeStored(bool waitForAll) {
   return told;
 }
 
+template <typename Ready>
+void HostFileSystem::awaitWriters(std::unique_lock<std::mutex>& lock, size_t files, size_t bytes, Ready ready) {
+  if (ready()) return;
+  ++waiters_;
+  wakeFiles_ = std::max(wakeFiles_, files);
+  wakeBytes_ = std::max(wakeBytes_, bytes);
+  workDone_.wait(lock, ready);
+  if (--waiters_ == 0) wakeFiles_ = wakeBytes_ = 0;
+}
+
 void HostFileSystem::waitUntilRoom(std::unique_lock<std::mutex>& lock, size_t bytes) {
-  const auto room = [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kQueueBytes; };
-  if (!room()) {
-    ++waiters_;
-    workDone_.wait(lock, room);
-    --waiters_;
-  }
+  awaitWriters(lock, kQueueFiles, roomLeft(bytes),
+               [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kQueueBytes; });
 }
 
 void HostFileSystem::waitForRoom(size_t bytes) {
@@ -134,7 +133,7 @@ void HostFileSystem::giveBack(std::vector<uint8_t>&& bytes) {
   // no more than the queue may, so large files are not kept twice over.
   size_t spareBytes = queuedBytes_ + bytes.capacity();
   for (const auto& spare : spareBuffers_) spareBytes += spare.capacity();
-  if (spareBuffers_.size() <= kQueueFiles && spareBytes <= kQueueBytes) spareBuffers_.push_back(std::move(bytes));
+  if (spareBuffers_.size() <= kSpareBuffers && spareBytes <= kQueueBytes) spareBuffers_.push_back(std::move(bytes));
 }
 
 void HostFileSystem::startWriters() {
@@ -173,9 +172,19 @@ void HostFileSystem::writerLoop() {
     inFlight_.erase(job.file.path);
     finished_.emplace(job.sequence, std::move(outcome));
     --unfinished_;
-    if (waiters_ > 0) workDone_.notify_all();
+    // A side waiting is woken only once the queue is down to what it
+    // asked for (or every file is stored), not at every file: a commit
+    // then fills half the queue at once, and one wake-up serves many files.
+    const bool wakeWaiters =
+        waiters_ > 0 && ((queue_.size() <= wakeFiles_ && queuedBytes_ <= wakeBytes_) || unfinished_ == 0);
     // A writer may be waiting for this name to be done.
-    if (idleWriters_ > 0 && !queue_.empty()) workQueued_.notify_one();
+    const bool wakeWriter = idleWriters_ > 0 && !queue_.empty();
+    if (wakeWaiters || wakeWriter) {
+      lock.unlock();  // so that the side woken does not wait at once for this lock
+      if (wakeWaiters) workDone_.notify_all();
+      if (wakeWriter) workQueued_.notify_one();
+      lock.lock();
+    }
   }
 }
 
@@ -190,17 +199,9 @@ StoredFile HostFileSystem::storeCatching(Job& job) {
 StoredFile HostFileSystem::store(Job& job) {
   Folder& folder = *job.file.folder;
   std::call_once(folder.swept, [&] { sweep(folder); });
-  // An older file of that name the user may not write is kept; one that is
-  // replaced passes its permission bits on to the new file.
-  struct stat older {};
-  const bool taken = ::fstatat(folder.fd, job.file.name.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
-  // Only a regular file (or a link itself) is replaced, and never one the run reads.
-  if (const char* refusal = taken ? olderRefusal(older) : nullptr) return {job.file.path, false, refusal};
-  if (taken && S_ISREG(older.st_mode)) {
-    if (::faccessat(folder.fd, job.file.name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
-      return {job.file.path, false, kReadOnlyFile};
-    job.olderMode = static_cast<int>(older.st_mode & 0777);
-  }
+  // The name is not looked at first: a new name costs only the calls that
+  // store the file, and an older file is judged (judgeOlder) once its name
+  // is found taken.
   std::string reason;
   bool stored = false;
   bool tried = false;
@@ -216,6 +217,28 @@ StoredFile HostFileSystem::store(Job& job) {
 }
 
 std::string HostFileSystem::hiddenName(const std::string& name) { return temporaryName(name, pid_, ++hiddenCount_); }
+
+bool HostFileSystem::judgeOlder(Job& job, int held, std::string& reason) {
+  const int folder = job.file.folder->fd;
+  const char* name = job.file.name.c_str();
+  struct stat older {};
+  if (held >= 0 ? ::fstat(held, &older) != 0 : ::fstatat(folder, name, &older, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;  // the name is gone meanwhile: no older file
+  // Only a regular file (or a link itself) is replaced, and never one the run reads.
+  if (const char* refusal = olderRefusal(older)) {
+    reason = refusal;
+    return false;
+  }
+  if (!S_ISREG(older.st_mode)) return true;
+  // An older file of that name the user may not write is kept; one that is
+  // replaced passes its permission bits on to the new file.
+  if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    reason = kReadOnlyFile;
+    return false;
+  }
+  job.olderMode = static_cast<int>(older.st_mode & 0777);
+  return true;
+}
 
 namespace {
 
@@ -235,6 +258,7 @@ class OlderFile {
     fd_ = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   }
   bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -291,6 +315,10 @@ bool HostFileSystem::storeUnnamed(Job& job, std::string& reason, bool& unsupport
     // puts it in the old file's place at once; the old file stays whole until then.
     job.file.folder->namesTaken = true;
     if (!older.held()) older.hold(folder, job.file.name);
+    if (!judgeOlder(job, older.fd(), reason)) {
+      ::close(fd);
+      return false;
+    }
     // Locked before it has a name, and until the rename: no sweep takes it
     // for a killed run's. Where the file system has no such locks, no sweep
     // can take one either, and it keeps the file.
@@ -341,16 +369,29 @@ bool HostFileSystem::storeHidden(Job& job, std::string& reason) {
   const int writeError = writeAll(fd, job.bytes.data(), job.bytes.size());
   if (writeError != 0) reason = std::strerror(writeError);
   bool stored = writeError == 0;
-  if (stored && job.olderMode >= 0) ::fchmod(fd, static_cast<mode_t>(job.olderMode));
   // A copy keeps the lock until the rename; the close of the file itself tells of a failed write-back.
   const int lockHolder = ::dup(fd);
   if (::close(fd) != 0 && stored) {
     reason = std::strerror(errno);
     stored = false;
   }
+  // A new name is taken by a rename that replaces nothing; a name found
+  // taken (or a file system without such renames) has its file judged first.
+  bool placed = false;
+  if (stored) {
+    placed = ::renameat2(folder, hidden.c_str(), folder, job.file.name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!placed && errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+      reason = std::strerror(errno);
+      stored = false;
+    }
+  }
   OlderFile older;
-  if (stored) older.hold(folder, job.file.name);
-  if (stored && ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) != 0) {
+  if (stored && !placed) {
+    older.hold(folder, job.file.name);
+    stored = judgeOlder(job, older.fd(), reason);
+    if (stored && job.olderMode >= 0) ::fchmod(lockHolder, static_cast<mode_t>(job.olderMode));
+  }
+  if (stored && !placed && ::renameat(folder, hidden.c_str(), folder, job.file.name.c_str()) != 0) {
     reason = std::strerror(errno);
     stored = false;
   }
