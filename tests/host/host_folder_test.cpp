@@ -1,7 +1,9 @@
 // The host's folder as the emulated PC's DOS sees it: opens by any case,
 // files replaced whole, names taken by other files or by the WAD.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +132,55 @@ TEST_F(HostFolder, ALongestNameIsReplacedAgainEitherWay) {
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 1);
       std::filesystem::remove(path);
     }
+  }
+}
+
+// The older file of a name is judged only once the name is found taken,
+// after the new bytes are written: a file the user may not write still
+// stays whole, whichever way the new one was stored.
+TEST_F(HostFolder, AReadOnlyFileStaysEitherWay) {
+  const std::string path = folder_ + "/PIC.BMP";
+  const auto storeOverIt = [&](bool unnamed) {
+    platform::HostFileSystem host;
+    host.useUnnamedFiles(unnamed);
+    EmulatedPc pc(host);
+    const auto handle = pc.dosCreate(path, 1);
+    if (!handle) return false;
+    const uint8_t byte = 7;
+    pc.dosWrite(*handle, 1, &byte);
+    pc.dosClose(*handle);
+    return pc.takeStoredFiles(true) ==
+           std::vector<platform::StoredFile>{{path, false, "Permission denied (the file is read-only)"}};
+  };
+  for (const bool unnamed : {true, false}) {
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+      // Root may write any file: the store is made as another user.
+      ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        _exit(storeOverIt(unnamed) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 125) << "cannot become user 65534";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << unnamed;
+    } else {
+      EXPECT_TRUE(storeOverIt(unnamed)) << unnamed;
+    }
+    std::ifstream file(path);
+    std::string text;
+    file >> text;
+    EXPECT_EQ(text, "old") << unnamed;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_)) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary is left";
+    std::filesystem::remove(path);
   }
 }
 
