@@ -91,6 +91,7 @@ int run(int argc, char** argv) {
   const StopSignals stopSignals(pc);
 
   if (line->desktop) {
+    line->viewer.desktop = true;
     const auto told = applyDesktopLaunch(*line, prepareFolder);
     if (line->verbosity != platform::Verbosity::quiet)
       for (const std::string& fact : told) std::fprintf(stderr, "%s\n", fact.c_str());

@@ -49,6 +49,9 @@ struct ViewerOptions {
   // The console font end screens are drawn with as PNG or BMP (--font, or
   // the system's), loaded when first needed; nothing, with the reason, when none serves.
   std::function<std::optional<view::ConsoleFont>(std::string& error)> loadFont;
+  // --desktop: a launch from the menu, whose standard error no one reads; a
+  // source that cannot be opened or read is told on the screen.
+  bool desktop = false;
   bool sync = false;                           // files flushed to the disk before they are counted
   bool tree = false;                           // --tree: each file in the folder of its namespace
   // The most threads that judge an archive's or a folder's entries; 0 for

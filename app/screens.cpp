@@ -1,7 +1,12 @@
-// The fixed text screens: help, the export-all question and the closing screen.
+// The fixed text screens: help, the export-all question and the closing
+// screen; and --desktop's screen of a file that cannot be shown.
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/viewer.h"
+#include "bytes/cp437.h"
 
 namespace ombrelle {
 
@@ -57,6 +62,31 @@ void writeLines(platform::EmulatedPc& pc, const ScreenLine (&lines)[N]) {
   for (const ScreenLine& line : lines) pc.writeString(line.row, line.column, line.text);
 }
 
+// --desktop's failure screen: what was told on the rows the closing screen
+// leaves free, so that it stays above and below that screen's lines.
+constexpr int kFailureFirstRow = 16;
+constexpr int kFailureRows = 6;
+constexpr int kFailureColumn = 2;
+constexpr size_t kFailureWidth = platform::kTextColumns - 2 * kFailureColumn;
+constexpr ScreenLine kFailureKey{23, 29, "Press any key to exit "};
+
+// The text in lines of at most width, broken at blanks where it can.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + width);
+    if (end < text.size()) {
+      const size_t blank = text.rfind(' ', end);
+      if (blank != std::string::npos && blank > start) end = blank;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  return lines;
+}
+
 }  // namespace
 
 void Viewer::enterTextMode() { pc_.setVideoMode(platform::kTextMode); }
@@ -77,6 +107,24 @@ void Viewer::showConfirmScreen() {
   enterTextMode();
   writeLines(pc_, kConfirmScreen);
   pc_.setCursor(10, 68);
+}
+
+void Viewer::showOpenFailure(std::string_view title, const std::string& told) {
+  enterTextMode();
+  pc_.writeString(2, static_cast<int>(platform::kTextColumns - title.size()) / 2, title);
+  std::vector<std::string> lines = wrapped(platform::utf8ToCp437(told), kFailureWidth);
+  if (lines.size() > kFailureRows) {
+    lines.resize(kFailureRows);
+    lines.back().replace(lines.back().size() - std::min<size_t>(lines.back().size(), 3), 3, "...");
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    pc_.writeString(kFailureFirstRow + static_cast<int>(i), kFailureColumn, lines[i]);
+  }
+  pc_.writeString(kFailureKey.row, kFailureKey.column, kFailureKey.text);
+  pc_.setCursor(kFailureKey.row, kFailureKey.column + static_cast<int>(kFailureKey.text.size()));
+  pc_.readKey();  // any key, Esc included
+  pc_.writeString(kFailureKey.row, 0, std::string(platform::kTextColumns, '\0'));
+  showExitScreen();
 }
 
 void Viewer::showExitScreen() {

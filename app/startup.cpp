@@ -11,6 +11,7 @@ namespace ombrelle {
 namespace {
 
 constexpr std::string_view kNotFound = "  File not found!   ";
+constexpr std::string_view kCannotRead = "  No pictures can be read in this file!  ";
 constexpr const char* kDefaultWadNames[] = {"doom2.wad", "doom.wad"};
 
 }  // namespace
@@ -20,8 +21,16 @@ int Viewer::run() {
     enterTextMode();
     showHelpScreen();
     pc_.readKey();  // any key only continues, Esc included
-    if (!openWadQuietly()) showNotFound();
+    if (!openWadQuietly()) {
+      if (options_.desktop) showOpenFailure(kNotFound, openFault_);
+      showNotFound();
+    }
     startUp();
+    // A file that holds no picture because it is none (not a WAD, an archive
+    // whose directory cannot be read) would be an empty list without a word.
+    if (options_.desktop && state_.pictureCount == 0 && !openFault_.empty()) {
+      showOpenFailure(kCannotRead, openFault_);
+    }
     runBrowser();
   } catch (const platform::ProgramEnd& end) {
     pc_.closeAllFiles();
@@ -99,16 +108,18 @@ bool Viewer::openWadQuietly() {
   }
   // Said besides the described screen, which names no file.
   if (names.size() == 1) {
-    pc_.message(platform::MessageKind::error, "cannot open " + platform::escapeText(names[0]) + ": " + reason);
+    openFault_ = "cannot open " + platform::escapeText(names[0]) + ": " + reason;
   } else {
     std::error_code unknown;
     const std::string here = std::filesystem::current_path(unknown).string();
-    pc_.message(platform::MessageKind::error,
-                "no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
-                    (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
-                    "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, DOOMWADPATH or "
-                    "/usr/share/games/doom)");
+    // --desktop looked for an IWAD already, and said where.
+    openFault_ = "no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
+                 (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
+                 (options_.desktop ? "; give a WAD, or put an IWAD in DOOMWADDIR or /usr/share/games/doom"
+                                   : "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, "
+                                     "DOOMWADPATH or /usr/share/games/doom)");
   }
+  pc_.message(platform::MessageKind::error, openFault_);
   return false;
 }
 

@@ -110,6 +110,9 @@ class Viewer {
   // Start-up (startup.cpp): the WAD; then the palette and the table.
   bool openWadQuietly();
   [[noreturn]] void showNotFound();
+  // --desktop's screen of a file that cannot be shown: the title, what was
+  // told (the file's name and the reason), a key, then the closing screen.
+  [[noreturn]] void showOpenFailure(std::string_view title, const std::string& told);
   // Start-up without screens or keys: the WAD, the palette, the table.
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
@@ -333,6 +336,8 @@ class Viewer {
   // A batch or the listing: what cannot serve it is an error that ends it.
   bool strict_ = false;
   bool startFailed_ = false;
+  // What was told of a source that cannot be opened or read, for --desktop's screen.
+  std::string openFault_;
   uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
   // Rows at the top of the visible screen that may hold a pixel other than 0.
   uint32_t frameDirtyRows_ = view::kFrameHeight;

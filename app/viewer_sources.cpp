@@ -334,6 +334,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
         return false;
       }
       pc_.message(fault);
+      openFault_ = fault;
       return true;
     };
     // An entry from its record when there is one (left to libzip otherwise).

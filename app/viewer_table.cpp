@@ -214,7 +214,10 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     return std::nullopt;
   }
   // The viewer shows whatever pictures it finds.
-  if (!fault.empty()) pc_.message(fault);
+  if (!fault.empty()) {
+    pc_.message(fault);
+    openFault_ = fault;
+  }
 
   pc_.writeString(1, 0, kSearching);
   pc_.writeString(2, 0, kMightTakeAMinute);

@@ -68,4 +68,31 @@ std::string cp437ToUtf8(uint8_t byte) {
   return out;
 }
 
+std::string utf8ToCp437(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++at;
+      continue;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t c = length == 1 ? 0 : lead & (0x7F >> length);
+    bool whole = length > 1 && at + length <= text.size();
+    for (size_t i = 1; whole && i < length; ++i) {
+      const auto next = static_cast<uint8_t>(text[at + i]);
+      whole = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    char shown = '?';
+    for (size_t i = 0; whole && i < kUpperHalf.size(); ++i) {
+      if (kUpperHalf[i] == c) shown = static_cast<char>(0x80 + i);
+    }
+    out += shown;
+    at += whole ? length : 1;
+  }
+  return out;
+}
+
 }  // namespace ombrelle::platform

@@ -428,8 +428,7 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
   drawnStatus_ = statusText(pc);
   if (status && statusRow >= 0) {
     const std::string& text = drawnStatus_;
-    const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
-    rows[static_cast<size_t>(statusRow)] = "\x1b[0;97;44m" + text + std::string(width - text.size(), ' ');
+    rows[static_cast<size_t>(statusRow)] = "\x1b[0;97;44m" + text + std::string(columns_ - text.size(), ' ');
   }
   for (size_t line = 0; line < rows.size(); ++line) {
     if (rows[line] == shownRows_[line]) continue;
@@ -444,9 +443,9 @@ void TerminalFrontEnd::draw(const EmulatedPc& pc) {
 }
 
 std::string TerminalFrontEnd::statusText(const EmulatedPc& pc) const {
-  const size_t width = std::min(static_cast<size_t>(columns_), static_cast<size_t>(kTextColumns));
+  // The terminal's whole width: a long notice (the folder F8 writes into) is cut only at its edge.
   // Only printable ASCII goes out, so that a name's bytes never become a terminal's control codes.
-  std::string text = statusLine(pc.status(), pc.notice(monotonicNanoseconds()), width);
+  std::string text = statusLine(pc.status(), pc.notice(monotonicNanoseconds()), static_cast<size_t>(columns_));
   for (char& c : text) {
     if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) > 0x7E) c = '?';
   }

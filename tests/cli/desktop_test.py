@@ -2,8 +2,9 @@
 """A launch from the desktop's menu, with the entry's own command line (run
 headless): without a WAD, the IWAD of DOOMWADDIR is opened from an empty
 current folder and X writes into the user's pictures folder, made only
-then; a plain launch there still shows "File not found!" and says where it
-looked."""
+then; a file the menu passes that is missing or no picture source is shown
+on the screen by its name until a key; a plain launch there still shows
+"File not found!" and says where it looked."""
 import os
 import shlex
 import struct
@@ -117,6 +118,25 @@ def main():
             written = {p for p in files_under(home) if p.endswith(".BMP")}
             check(f"user-dirs.dirs {what} is passed over: the default pictures folder",
                   passed.returncode == 0 and written == {"Pictures/Ombrelle/freedoom2/DOT.BMP"}, f"{written} {passed.stderr}")
+
+        # A file the menu passes that cannot be shown: the screen says so with the file's name and waits for a key
+        # (the run ends at that wait, headless, with Enter alone), then the closing screen keeps it.
+        with open(os.path.join(work, "notes.wad"), "wb") as f:
+            f.write(b"\x89 some notes, no WAD")
+        for what, path, title, told in (
+                ("a missing file", os.path.join(work, "gone", "mod.wad"), "File not found!",
+                 "cannot open " + os.path.join(work, "gone", "mod.wad") + ": No such file or directory"),
+                ("a file that is no picture source", os.path.join(work, "notes.wad"),
+                 "No pictures can be read in this file!",
+                 "cannot read " + os.path.join(work, "notes.wad") + ': not a WAD (it begins with "\\x89 so"')):
+            for keys, then in (("Enter", "Press any key to exit"), ("Enter x", "Call Quillon")):
+                shown = subprocess.run(entry_command(path) + ["--frontend=headless", "--keys=" + keys], cwd=empty,
+                                       env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                       timeout=TIMEOUT)
+                words = " ".join(line.strip() for line in shown.stdout.splitlines())
+                check(f"--desktop, {what}, keys {keys}: the screen says \"{title}\", names the file and shows "
+                      f"\"{then}\"", shown.returncode == 0 and shown.stdout.splitlines()[0].strip() == title and
+                      told in words and then in shown.stdout and told in shown.stderr, shown.stdout + shown.stderr)
 
         plain = run([EXE], empty, env)
         check("a plain launch there still shows \"File not found!\"",

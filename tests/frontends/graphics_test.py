@@ -5,7 +5,7 @@ kitty, as a sixel terminal, not at all, too late, or inside tmux; the kitty
 image decoded and compared with the frame, replaced in place and taken away
 with the picture view; sixels within the largest picture the terminal tells
 (or xterm's default); a terminal telling of huge cells getting a bounded
-picture; keys typed into a terminal too small for the text page dropped
+picture; the status line as wide as the terminal; keys typed into a terminal too small for the text page dropped
 and told; a batch with no thread to be had ending with the terminal given
 back; and the messages kept for the end bounded."""
 import base64
@@ -298,6 +298,20 @@ try:
           'the help screen waits for its key',
           noticed and dropped and helped and listed and code == 0 and sorted(os.listdir(small)) == ['COLOR.PAL', 'test.wad']
           and b'keys typed while the terminal was smaller than 80 x 25 were dropped' in terminal.written())
+
+    # The status line takes the terminal's width: F8's question names its whole folder, past 80 columns.
+    folder = os.path.join(os.path.realpath(work), 'o' * 30)
+    terminal = Terminal(['--graphics=blocks', '-o', folder])
+    wait_for(lambda: help_shown(terminal))
+    terminal.type(b' ')
+    wait_for(lambda: LIST_MARK in terminal.written())
+    terminal.type(b'\x1b[19~')
+    told = f'Y writes every picture as BMP into {folder}'.encode()
+    whole = wait_for(lambda: told in terminal.written(), 5)
+    terminal.type(b'n')
+    code = terminal.end()
+    check(f'the status line is as wide as the terminal: "{told.decode()}" whole', whole and code == 0 and
+          len(b'BOX  ' + told) > 80)
 
     # Sixels keep within the largest picture the terminal takes (XTSMGRAPHICS), or xterm's default of 1000 x 1000
     # when it does not say: 100 x 29 cells of 20 x 40 have room for 1546 x 1160, which such a terminal draws not at
