@@ -7,6 +7,7 @@
 
 #include "app/viewer.h"
 #include "bytes/cp437.h"
+#include "bytes/text_lines.h"
 
 namespace ombrelle {
 
@@ -70,23 +71,6 @@ constexpr int kFailureColumn = 2;
 constexpr size_t kFailureWidth = platform::kTextColumns - 2 * kFailureColumn;
 constexpr ScreenLine kFailureKey{23, 29, "Press any key to exit "};
 
-// The text in lines of at most width, broken at blanks where it can.
-std::vector<std::string> wrapped(const std::string& text, size_t width) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = std::min(text.size(), start + width);
-    if (end < text.size()) {
-      const size_t blank = text.rfind(' ', end);
-      if (blank != std::string::npos && blank > start) end = blank;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-    while (start < text.size() && text[start] == ' ') ++start;
-  }
-  return lines;
-}
-
 }  // namespace
 
 void Viewer::enterTextMode() { pc_.setVideoMode(platform::kTextMode); }
@@ -112,7 +96,7 @@ void Viewer::showConfirmScreen() {
 void Viewer::showOpenFailure(std::string_view title, const std::string& told) {
   enterTextMode();
   pc_.writeString(2, static_cast<int>(platform::kTextColumns - title.size()) / 2, title);
-  std::vector<std::string> lines = wrapped(platform::utf8ToCp437(told), kFailureWidth);
+  std::vector<std::string> lines = platform::linesOfWidth(platform::utf8ToCp437(told), kFailureWidth);
   if (lines.size() > kFailureRows) {
     lines.resize(kFailureRows);
     lines.back().replace(lines.back().size() - std::min<size_t>(lines.back().size(), 3), 3, "...");

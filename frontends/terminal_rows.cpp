@@ -6,6 +6,7 @@
 #include <array>
 
 #include "bytes/cp437.h"
+#include "bytes/text_lines.h"
 
 namespace ombrelle::platform {
 
@@ -22,19 +23,9 @@ void textRows(const EmulatedPc& pc, int columns, int lines, std::vector<std::str
     const std::string notice = "Ombrelle needs a terminal of at least 80 x 25, not " + std::to_string(columns) +
                                " x " + std::to_string(lines) + "." +
                                (keysDropped ? " Keys typed at this size are dropped." : "");
-    const size_t width = static_cast<size_t>(std::max(columns, 1));
-    const size_t shown = std::min(rows.size(), static_cast<size_t>(std::max(lines, 1)));
-    size_t row = 0, start = 0;
-    while (start < notice.size() && row < shown) {
-      size_t end = std::min(notice.size(), start + width);
-      if (end < notice.size()) {
-        const size_t blank = notice.rfind(' ', end);
-        if (blank != std::string::npos && blank > start) end = blank;
-      }
-      rows[row++] = notice.substr(start, end - start);
-      start = end;
-      while (start < notice.size() && notice[start] == ' ') ++start;
-    }
+    const std::vector<std::string> wrapped = linesOfWidth(notice, static_cast<size_t>(std::max(columns, 1)));
+    const size_t shown = std::min({rows.size(), static_cast<size_t>(std::max(lines, 1)), wrapped.size()});
+    std::copy_n(wrapped.begin(), shown, rows.begin());
     return;
   }
   for (int row = 0; row < kTextRows; ++row) {
