@@ -2,6 +2,7 @@
 // key loop. Keys are told by their scan code alone, except Esc, which is
 // told by its character code, so Ctrl+[ ends the run just as Esc does.
 #include "app/viewer.h"
+#include "bytes/cp437.h"
 #include "pc/keys.h"
 
 namespace ombrelle {
@@ -40,7 +41,8 @@ void Viewer::drawList() {
   // Every row rewrites all 8 of its cells, NULs included, so a new list
   // covers the one before without a clear. An archive's or a folder's
   // names, ours to lay out, are shown whole up to the screen's edge, each
-  // row rewriting all the cells to it.
+  // row rewriting all the cells to it, and in their characters (a path's
+  // UTF-8 as the PC's bytes), not a cell a byte.
   std::string shown;
   for (int k = 0; k < kListRows; ++k) {
     const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
@@ -48,7 +50,7 @@ void Viewer::drawList() {
       pc_.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
       continue;
     }
-    shown = nameBytesOf(entry);
+    shown = platform::utf8ToCp437(nameBytesOf(entry));
     shown.resize(platform::kTextColumns - kListColumn, '\0');
     pc_.writeString(4 + k, kListColumn, shown);
   }

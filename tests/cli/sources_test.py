@@ -136,10 +136,12 @@ with tempfile.TemporaryDirectory() as temporary:
     # Its list screen shows names whole, up to the screen's edge: none of these is told from the next by its
     # first 8 bytes. A WAD's list screen shows its 8 bytes, as the golden browse holds it.
     long_names = [("sprites/impattack_side.lmp", patch(1, 1, 1)), ("sprites/impattack_front.lmp", patch(1, 1, 2)),
-                  ("graphics/" + "long" * 15 + ".lmp", patch(1, 1, 3)), ("graphics/short.lmp", patch(1, 1, 4))]
+                  ("graphics/" + "long" * 15 + ".lmp", patch(1, 1, 3)), ("graphics/short.lmp", patch(1, 1, 4)),
+                  ("graphics/\u00dcber.lmp", patch(1, 1, 5))]
     make_pk3(os.path.join(temporary, "long.pk3"), long_names)
-    for keys, rows in (("Enter", ["--->  " + "LONG" * 12, "SHORT", "IMPATTACK_FRONT", "IMPATTACK_SIDE"]),
-                       ("Enter,Down", ["--->  SHORT", "IMPATTACK_FRONT", "IMPATTACK_SIDE"])):
+    # A name in UTF-8 takes a cell a character.
+    for keys, rows in (("Enter", ["--->  " + "LONG" * 12, "SHORT", "\u00dcBER", "IMPATTACK_FRONT", "IMPATTACK_SIDE"]),
+                       ("Enter,Down", ["--->  SHORT", "\u00dcBER", "IMPATTACK_FRONT", "IMPATTACK_SIDE"])):
         screen = run("--frontend=headless", f"--keys={keys}", "long.pk3", cwd=temporary)
         check(f"a pk3's list screen after {keys}: its names whole, cut only at the screen's edge, each row "
               "covering the longer name before it",
