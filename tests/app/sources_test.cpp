@@ -246,6 +246,21 @@ TEST(Sources, AFileThatBeginsAsAZipButOpensAsNoneIsReadAsAWad) {
   EXPECT_EQ(machine.pc.openFileCount(), 0u);
 }
 
+// An empty archive (its end record alone) is an archive of no pictures,
+// for the viewer and for a batch.
+TEST(Sources, AnEmptyArchiveHoldsNoPictures) {
+  Bytes empty{'P', 'K', 5, 6};
+  empty.resize(22, 0);
+  testing::Run run = runProgram({{"mod.pk3", empty}}, "Enter", sourceNamed("mod.pk3"));
+  EXPECT_EQ(run.viewer->sourceKind(), SourceKind::archive);
+  EXPECT_EQ(run.state().pictureCount, 0u);
+  testing::Machine machine;
+  machine.files.files = {{"mod.pk3", empty}};
+  Viewer batch(machine.pc, sourceNamed("mod.pk3"));
+  EXPECT_EQ(batch.exportAll(), 0);
+  EXPECT_EQ(machine.frontEnd.messages.back(), "0 files written, 0 failed, 0 pictures skipped");
+}
+
 TEST(Sources, AWadsRunReadsItAsBefore) {
   testing::Run run = runProgram(wadFiles(wadOf({{"DOT", dot(1)}})), "Enter");
   EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
