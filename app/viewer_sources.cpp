@@ -337,16 +337,6 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       openFault_ = fault;
       return true;
     };
-    // An entry from its record when there is one (left to libzip otherwise).
-    const auto judgeEntry = [&](JudgedEntry& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
-      if (!placeEntry(entry, std::move(path), index, true)) return;
-      entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
-      if (!entry.unread) {
-        entry.read.read = true;
-        entry.read.size = static_cast<uint32_t>(records[index].size);
-        judgeHead(entry, options_.anyTextLump);
-      }
-    };
     // Records that name one local entry alike are one lump.
     std::vector<uint64_t> lumps(records.size());
     {
@@ -358,6 +348,22 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
                        .first->second;
       }
     }
+    const auto laterOfLump = [&](uint64_t index) { return lumps[index] != 0 && lumps[index] != index + 1; };
+    const auto takeHead = [&](JudgedEntry& entry, uint64_t index, archive::HeadReader* heads) {
+      entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
+      if (!entry.unread) {
+        entry.read.read = true;
+        entry.read.size = static_cast<uint32_t>(records[index].size);
+        judgeHead(entry, options_.anyTextLump);
+      }
+    };
+    // An entry from its record when there is one (left to libzip otherwise);
+    // a later record of a lump waits for the first's bytes (taken below).
+    const auto judgeEntry = [&](JudgedEntry& entry, std::string path, uint64_t index, archive::HeadReader* heads) {
+      if (!placeEntry(entry, std::move(path), index, true)) return;
+      if (heads != nullptr && laterOfLump(index)) return;
+      takeHead(entry, index, heads);
+    };
     judged.resize(records.size());
     readHeads(
         judged.size(), [&](archive::HeadReader* heads, size_t i) { judgeEntry(judged[i], records[i].path, i, heads); },
@@ -365,6 +371,30 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
           if (withLibzip) opened = openArchive();
           if (opened) showSearching();
         });
+    // Each lump is judged by its bytes once: its later records take the
+    // first bytes read for the first of it in the table (read here for a
+    // later one when every record before it is left out).
+    std::vector<size_t> judgedOf(records.size() + 1, SIZE_MAX);  // by lump
+    std::unique_ptr<archive::HeadReader> ownHeads;
+    for (size_t i = 0; i < judged.size() && opened && archiveReader_; ++i) {
+      JudgedEntry& entry = judged[i];
+      if (entry.skipped || lumps[i] == 0) continue;
+      size_t& from = judgedOf[lumps[i]];
+      if (from == SIZE_MAX) {
+        from = i;
+        if (!laterOfLump(i)) continue;
+        if (!ownHeads) ownHeads = std::make_unique<archive::HeadReader>(*archiveReader_);
+        takeHead(entry, i, ownHeads.get());
+        continue;
+      }
+      const JudgedEntry& first = judged[from];
+      entry.unread = first.unread;
+      if (entry.unread) continue;
+      entry.head = first.head;
+      entry.read.read = true;
+      entry.read.size = static_cast<uint32_t>(records[i].size);
+      judgeHead(entry, options_.anyTextLump);
+    }
     // What the threads left (another method, encryption, data in doubt) is read by libzip, which tells why.
     if (!withLibzip && std::any_of(judged.begin(), judged.end(), [](const auto& e) { return !e.skipped && e.unread; })) {
       withLibzip = true;

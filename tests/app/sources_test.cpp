@@ -246,6 +246,41 @@ TEST(Sources, AFileThatBeginsAsAZipButOpensAsNoneIsReadAsAWad) {
   EXPECT_EQ(machine.pc.openFileCount(), 0u);
 }
 
+// An archive whose central directory names one local entry under many
+// paths, the first of them hidden: each other path is a picture of the
+// table, judged from the one entry's bytes, and a batch writes the lump
+// once, as a WAD's entries of one lump, on threads as on one.
+TEST(Sources, RecordsOfOneLocalEntryAreOneLump) {
+  const Bytes single = zipOf({{".hidden/F.lmp", Bytes(4096, 7)}});
+  const size_t central = le32(single, single.size() - 6);
+  const Bytes record(single.begin() + static_cast<long>(central), single.end() - 22);
+  Bytes zip(single.begin(), single.begin() + static_cast<long>(central));
+  constexpr uint32_t kRecords = 300;
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    Bytes copy(record.begin(), record.begin() + 46);
+    std::string path = i == 0 ? ".hidden/F.lmp" : "flats/F" + std::to_string(1000 + i) + ".lmp";
+    put16(copy, 28, static_cast<uint32_t>(path.size()));
+    copy.insert(copy.end(), path.begin(), path.end());
+    zip.insert(zip.end(), copy.begin(), copy.end());
+  }
+  Bytes end(single.end() - 22, single.end());
+  put16(end, 8, kRecords);
+  put16(end, 10, kRecords);
+  put32(end, 12, static_cast<uint32_t>(zip.size() - central));
+  zip.insert(zip.end(), end.begin(), end.end());
+  for (const unsigned threads : {1u, 4u}) {
+    ViewerOptions options = sourceNamed("mod.pk3");
+    options.judgeThreads = threads;
+    testing::Machine machine;
+    machine.files.files = {{"mod.pk3", zip}};
+    Viewer batch(machine.pc, options);
+    EXPECT_EQ(batch.exportAll(), 0);
+    EXPECT_EQ(batch.state().pictureCount, kRecords - 1) << threads;
+    EXPECT_EQ(machine.frontEnd.messages.back(), "1 file written, 0 failed, 298 pictures skipped") << threads;
+    EXPECT_TRUE(machine.files.files.contains("out/flats/F1299.BMP")) << threads;
+  }
+}
+
 // An empty archive (its end record alone) is an archive of no pictures,
 // for the viewer and for a batch.
 TEST(Sources, AnEmptyArchiveHoldsNoPictures) {
