@@ -212,15 +212,21 @@ void onRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
   const png_uint_32 rowStep = interlaced ? 1u << PNG_PASS_ROW_SHIFT(pass) : 1;
   uint8_t* pixels = plan.indices.data();
   uint8_t* covered = plan.covered.data();
-  NearestColour& nearest = *plan.nearest;
-  for (png_uint_32 x = 0; x < columns; ++x) {
-    if (plan.indexed) {
-      covered[x] = plan.opaque[row[x]];
-      pixels[x] = covered[x] ? plan.mapped[row[x]] : 0;
-    } else {
+  if (plan.indexed) {
+    const std::array<uint8_t, 256>& opaque = plan.opaque;
+    const std::array<uint8_t, 256>& mapped = plan.mapped;
+    for (png_uint_32 x = 0; x < columns; ++x) {
+      const uint8_t index = row[x], shown = opaque[index];
+      covered[x] = shown;
+      pixels[x] = shown ? mapped[index] : 0;
+    }
+  } else {
+    NearestColour& nearest = *plan.nearest;
+    for (png_uint_32 x = 0; x < columns; ++x) {
       const uint8_t* rgba = row + size_t{x} * 4;
-      covered[x] = rgba[3] >= 128 ? 1 : 0;
-      pixels[x] = covered[x] ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
+      const bool shown = rgba[3] >= 128;
+      covered[x] = shown ? 1 : 0;
+      pixels[x] = shown ? nearest(rgba[0], rgba[1], rgba[2]) : 0;
     }
   }
   plan.out->row(firstRow + number * rowStep, {firstColumn, columnStep, columns}, pixels, covered);
