@@ -33,6 +33,15 @@ TEST(CommandLine, TakesTheOptionsAndOneWad) {
   EXPECT_FALSE(parse({"--list", "--kind=patch,flat", "x.wad"}, error)->viewer.allPictures);
 }
 
+// The help is read in a terminal of 80 columns: no line wraps there.
+TEST(CommandLine, EveryLineOfTheHelpFitsIn80Columns) {
+  const std::string help = kUsage;
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  EXPECT_EQ(start, help.size()) << "the help ends with a line's end";
+}
+
 // The file to write follows the WAD, wherever the option stands.
 TEST(CommandLine, TakesAThumbnailsWadAndFile) {
   std::string error;

@@ -70,6 +70,18 @@ def docs(program, root, version):
     completion = open(os.path.join(root, 'dist', 'ombrelle.bash-completion'), encoding='utf-8').read()
     missing = sorted(o for o in options if not mentions(completion, o))
     check('the completion offers every option of --help', not missing, ' '.join(missing))
+    # Each option of a few words: the completion offers the words the program takes,
+    # as its error for an unknown one lists them.
+    script = os.path.join(root, 'dist', 'ombrelle.bash-completion')
+    for option in ('--frontend', '--format', '--graphics', '--kind', '--namespace'):
+        error = subprocess.run([program, f'{option}=?', 'x.wad'], capture_output=True, text=True).stderr
+        listed = re.search(r'\(([^()]*)\) \(try --help\)', error)
+        taken = set(re.split(r', | or ', listed.group(1))) if listed else set()
+        offered = subprocess.run(['bash', '--norc', '--noprofile', '-c',
+                                  f'source "{script}"; _ombrelle_values {option} ""'],
+                                 capture_output=True, text=True).stdout.split()
+        check(f'the completion of {option} offers the words the program takes', taken and set(offered) == taken,
+              f'program: {sorted(taken)}, completion: {sorted(offered)}')
 
     first_line = subprocess.run([program, '--version'], capture_output=True, text=True,
                                 check=True).stdout.splitlines()[0]
