@@ -38,10 +38,13 @@ inline bool environmentSet(const char* variable) {
 // The status line's text, at most columns characters: the status's fields
 // (parted by two spaces: the name first, then position, kind, size, width x
 // height, offsets), then the notice after a gap. A field that does not fit
-// is dropped whole with those after it, so no number is ever cut; the name
-// stays, and only the notice gives way at its end.
+// is dropped whole with those after it, so no number is ever cut. The
+// notice is the news: even the name gives way to it, and a notice longer
+// than the line keeps its start and its end (the last folder of a path)
+// around "...".
 inline std::string statusLine(std::string_view status, std::string_view notice, size_t columns) {
   constexpr std::string_view kGap = "  ";
+  constexpr std::string_view kCut = "...";
   const size_t noticeRoom = notice.empty() ? 0 : notice.size() + kGap.size();
   std::string line;
   size_t begin = 0;
@@ -50,6 +53,7 @@ inline std::string statusLine(std::string_view status, std::string_view notice, 
     if (end == std::string_view::npos) end = status.size();
     const std::string_view field = status.substr(begin, end - begin);
     if (line.empty()) {
+      if (!notice.empty() && field.size() + noticeRoom > columns) break;
       line = field;
     } else {
       if (line.size() + kGap.size() + field.size() + noticeRoom > columns) break;
@@ -60,7 +64,15 @@ inline std::string statusLine(std::string_view status, std::string_view notice, 
   }
   if (!notice.empty()) {
     if (!line.empty()) line += kGap;
-    line += notice;
+    if (notice.size() > columns && columns > kCut.size()) {
+      const size_t head = (columns - kCut.size()) / 2;
+      const size_t tail = columns - kCut.size() - head;
+      line += notice.substr(0, head);
+      line += kCut;
+      line += notice.substr(notice.size() - tail);
+    } else {
+      line += notice;
+    }
   }
   if (line.size() > columns) line.resize(columns);
   return line;

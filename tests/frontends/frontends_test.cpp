@@ -256,7 +256,14 @@ TEST(StatusLineTest, TheStatusThenTheNoticeWithFieldsDroppedWhole) {
        "TITLEPIC  1/3016  Could not write BOX.BMP (Is a directory): nothing written"},
       {"TITLEPIC.BMP written to /home/u/pics", 80,
        "TITLEPIC  1/3016  patch  68168 bytes  TITLEPIC.BMP written to /home/u/pics"},
-      {"2 files written", 20, "TITLEPIC  2 files wr"},
+      // Even the name gives way to a notice that needs its room: F8's folder whole in an 80-column window.
+      {"2 files written", 20, "2 files written"},
+      {"Y writes every picture as BMP into /home/alice/Pictures/Ombrelle/freedoom2", 80,
+       "Y writes every picture as BMP into /home/alice/Pictures/Ombrelle/freedoom2"},
+      // Longer than the line: its start and its end (the larger part), the last folder kept.
+      {"Y writes every picture as BMP into /home/alice/Pictures/Ombrelle/freedoom2", 40,
+       "Y writes every pic.../Ombrelle/freedoom2"},
+      {"2 files written", 3, "2 f"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(statusLine(full, c.notice, c.columns), c.line) << c.columns << " columns, notice " << c.notice;
