@@ -56,8 +56,20 @@ class _OwnGroup(subprocess.Popen):
     """A child in a process group of its own, unless it asks for a session."""
 
     def __init__(self, *args, **kwargs):
-        if not kwargs.get("start_new_session") and kwargs.get("process_group") is None:
+        given = kwargs.get("preexec_fn")
+        if kwargs.get("start_new_session") or kwargs.get("process_group") is not None:
+            pass
+        elif given is None:
             kwargs["process_group"] = 0
+        else:
+            # After what the test asked for, which may make a session (a group of its own already).
+            def then_own_group():
+                given()
+                try:
+                    os.setpgid(0, 0)
+                except OSError:
+                    pass
+            kwargs["preexec_fn"] = then_own_group
         super().__init__(*args, **kwargs)
 
 
@@ -130,7 +142,7 @@ def end_what_is_left(grace=None):
         empty_looks = 0 if alive else empty_looks + 1
         if empty_looks == 2 or (alive and time.monotonic() > end):
             break
-        time.sleep(0.05)
+        time.sleep(0.01 if empty_looks else 0.05)
     left = [f"{command_line(pid)} (pid {pid})" for pid in alive]
     for pid in alive:
         try:

@@ -130,7 +130,7 @@ std::vector<std::string> endWhatIsLeft(std::optional<double> graceSeconds) {
     alive = aliveBelow();
     emptyLooks = alive.empty() ? emptyLooks + 1 : 0;
     if (emptyLooks == 2 || (!alive.empty() && Clock::now() > end)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(emptyLooks != 0 ? 10 : 50));
   }
   std::vector<std::string> left;
   for (const pid_t pid : alive) left.push_back(commandLine(pid) + " (pid " + std::to_string(pid) + ")");
