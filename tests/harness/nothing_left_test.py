@@ -23,6 +23,8 @@ cases = [
      0.2, True),
     ("a Python test whose sleeper left its session", [sys.executable, "-c", PYTHON_TEST +
      "subprocess.run(['setsid', 'sh', '-c', 'sleep 300 &'])"], 0.2, True),
+    ("a Python test whose child made a session in its preexec_fn", [sys.executable, "-c", PYTHON_TEST +
+     "import os; subprocess.Popen(['sleep', '300'], preexec_fn=os.setsid)"], 0.2, True),
     ("a shell test through checks.py", [sys.executable, CHECKS, "sh", "-c", "sleep 300 & exit 0"], 0.2, True),
     ("a C++ test", [SLEEPER_TEST], 0.2, True),
     ("a shell test whose child ends within the grace period",
