@@ -277,7 +277,8 @@ void decode(ReadPlan& plan, ByteSpan bytes) {
     if (!rowsToCome()) return;
     if (std::memcmp(type.data(), "IEND", 4) == 0) break;
   }
-  if (plan.width == 0) refuse(plan, "the PNG has no header");
+  // The header was there (readPngFacts found it); libpng takes it in only at the first pixels.
+  if (plan.width == 0) refuse(plan, "the PNG ends before its pixels");
   refuse(plan, "the PNG ends early");
 }
 

@@ -395,6 +395,35 @@ TEST(KindsOfAll, APngIsReadOnlyAsFarAsItsPixels) {
   EXPECT_LT(sink.rows, noisy.height / 2);
 }
 
+// A PNG cut short is told by where it ends: a header and no pixels is no
+// PNG without a header.
+TEST(KindsOfAll, APngCutShortIsToldWhereItEnds) {
+  Bytes lump;
+  samePalette(lump);
+  const auto idat = static_cast<size_t>(std::search(lump.begin(), lump.end(), std::begin("IDAT"), std::end("IDAT") - 1) -
+                                        lump.begin() - 4);
+  const Bytes text = pngChunk("prIv", Bytes(8, 'x'));
+  Bytes headerAndText(lump.begin(), lump.begin() + static_cast<long>(idat));
+  for (int i = 0; i < 3; ++i) headerAndText.insert(headerAndText.end(), text.begin(), text.end());
+  const struct {
+    const char* name;
+    Bytes png;
+    const char* error;
+  } cases[] = {
+      {"the header alone", Bytes(lump.begin(), lump.begin() + static_cast<long>(idat)), "the PNG ends before its pixels"},
+      {"the header and chunks of no pixels", headerAndText, "the PNG ends before its pixels"},
+      {"the header and a chunk cut short", Bytes(headerAndText.begin(), headerAndText.end() - 5),
+       "the PNG ends before its pixels"},
+      {"the pixels cut short", Bytes(lump.begin(), lump.begin() + static_cast<long>(idat) + 12), "the PNG ends early"},
+  };
+  for (const auto& c : cases) {
+    exporting::PalettedPng read;
+    std::string error;
+    EXPECT_FALSE(exporting::readPng(c.png, shownPalette(), 1u << 20, read, error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
 TEST(KindsOfAll, AnInterlacedPngIsThePictureItsPlainTwinIs) {
   // Sizes whose passes are partly empty (one column, one row) and one of every pass.
   for (const auto [width, height] : {std::array<uint32_t, 2>{1, 9}, {9, 1}, {3, 3}, {37, 23}}) {
