@@ -33,8 +33,9 @@ struct LumpPlace {
 class PatchCache {
  public:
   static constexpr size_t kBoundBytes = 32u * 1024 * 1024;
-  const view::Picture* find(uint32_t position);
-  const view::Picture& add(uint32_t position, view::Picture&& patch);
+  // The patch, and in work what its decoding cost.
+  const view::Picture* find(uint32_t position, uint64_t& work);
+  const view::Picture& add(uint32_t position, view::Picture&& patch, uint64_t work);
   uint32_t decodes() const { return decodes_; }
 
  private:
@@ -42,6 +43,7 @@ class PatchCache {
     uint32_t position;
     view::Picture patch;
     size_t bytes;
+    uint64_t work;
   };
   std::list<Cached> patches_;  // the most recently used first
   std::unordered_map<uint32_t, std::list<Cached>::iterator> byPosition_;
@@ -51,7 +53,9 @@ class PatchCache {
 
 // A texture's composition is bounded: in patches (those after are not
 // drawn) and in work (one a byte of a patch lump decoded, a pixel of a PNG
-// patch, a post and a pixel drawn: eight times the largest texture's pixels);
+// patch, a post and a pixel drawn: eight times the largest texture's pixels;
+// each patch's decoding charged once a texture, cached or not, so that a
+// texture stops alike whatever was composed before it);
 // once the work passes its bound, the patches after are not drawn. Each is told.
 inline constexpr size_t kMostTexturePatches = 1024;
 inline constexpr uint64_t kTextureWork = uint64_t{128} << 20;

@@ -146,9 +146,11 @@ class Viewer {
   void skipTextureAgain(const PictureEntry& entry);
   bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
   // The patch of a recipe by its PNAMES index (a patch lump, or a PNG through
-  // the palette shown as a PNG lump is), decoded once, its decoding added to
-  // work; nothing, with the fault, when it cannot be had.
-  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work);
+  // the palette shown as a PNG lump is), decoded once; its decoding added to
+  // work once a texture (charged: the lumps already added), whether decoded
+  // now or before; nothing, with the fault, when it cannot be had.
+  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
+                                    std::vector<uint32_t>& charged);
   // picture_ made the texture of entry, within the bounds of its work and
   // until a stop is asked for; its faults told once.
   void composeTexture(const PictureEntry& entry);

@@ -36,14 +36,15 @@ std::string plural(size_t count, const std::string& one, const std::string& many
 
 }  // namespace
 
-const view::Picture* PatchCache::find(uint32_t position) {
+const view::Picture* PatchCache::find(uint32_t position, uint64_t& work) {
   const auto found = byPosition_.find(position);
   if (found == byPosition_.end()) return nullptr;
   patches_.splice(patches_.begin(), patches_, found->second);
+  work = found->second->work;
   return &found->second->patch;
 }
 
-const view::Picture& PatchCache::add(uint32_t position, view::Picture&& patch) {
+const view::Picture& PatchCache::add(uint32_t position, view::Picture&& patch, uint64_t work) {
   ++decodes_;
   const size_t bytes = bytesOf(patch);
   // The new one stays, whatever its size.
@@ -52,7 +53,7 @@ const view::Picture& PatchCache::add(uint32_t position, view::Picture&& patch) {
     byPosition_.erase(patches_.back().position);
     patches_.pop_back();
   }
-  patches_.push_front({position, std::move(patch), bytes});
+  patches_.push_front({position, std::move(patch), bytes, work});
   bytes_ += bytes;
   byPosition_[position] = patches_.begin();
   return patches_.front().patch;
@@ -225,7 +226,8 @@ void Viewer::skipTextureAgain(const PictureEntry& entry) {
   ++batch_.counts.skipped;
 }
 
-const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work) {
+const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
+                                          std::vector<uint32_t>& charged) {
   Textures& textures = textures_;
   if (patchIndex >= textures.patchNames.size()) {
     fault = "patch " + std::to_string(patchIndex) + " is out of PNAMES' range (it has " +
@@ -238,11 +240,24 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
     fault = "patch " + name + " is not in the " + sourceWord();
     return nullptr;
   }
-  if (const view::Picture* cached = textures.cache.find(lump->position)) return cached;
+  // A patch's decoding is charged to a texture once, whether it was decoded
+  // for it or found decoded: the bound does not hang on what came before.
+  const auto chargeOnce = [&](uint64_t decoding) {
+    if (std::find(charged.begin(), charged.end(), lump->position) != charged.end()) return;
+    charged.push_back(lump->position);
+    work += decoding;
+  };
+  uint64_t decoding = 0;
+  if (const view::Picture* cached = textures.cache.find(lump->position, decoding)) {
+    chargeOnce(decoding);
+    return cached;
+  }
   readWholeLump(*lump, textures.lumpBytes);
   const ByteSpan bytes = textures.lumpBytes;
   const auto size = static_cast<uint32_t>(bytes.size());
+  // A patch that cannot be had is read again at each placement, and charged each time.
   work += size;
+  decoding = size;
   view::Picture patch;
   const PictureKind kind = wad::judgeLumpOfAll(bytes, size);
   if (kind == PictureKind::png) {
@@ -251,6 +266,7 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
     exporting::PngFacts facts;
     exporting::readPngFacts(bytes, facts);
     work += uint64_t{facts.width} * facts.height;
+    decoding += uint64_t{facts.width} * facts.height;
     exporting::PalettedPng png;
     std::string error;
     if (!exporting::readPng(bytes, palette_.full, kLargestExportPixels, png, error)) {
@@ -273,7 +289,8 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
     fault = "patch " + name + " is not a picture in the patch format";
     return nullptr;
   }
-  return &textures.cache.add(lump->position, std::move(patch));
+  charged.push_back(lump->position);
+  return &textures.cache.add(lump->position, std::move(patch), decoding);
 }
 
 void Viewer::composeTexture(const PictureEntry& entry) {
@@ -304,6 +321,7 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   std::string firstFault;
   size_t faults = 0, drawn = 0;
   uint64_t work = 0;
+  std::vector<uint32_t> charged;  // the patch lumps whose decoding the work holds
   std::string bound;
   for (const wad::PatchPlacement& placement : recipe.patches) {
     const size_t placed = drawn + faults;
@@ -323,7 +341,7 @@ void Viewer::composeTexture(const PictureEntry& entry) {
       break;
     }
     std::string fault;
-    const view::Picture* patch = texturePatch(placement.patch, fault, work);
+    const view::Picture* patch = texturePatch(placement.patch, fault, work, charged);
     if (patch == nullptr) {
       if (faults++ == 0) firstFault = fault;
       continue;

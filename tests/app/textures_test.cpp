@@ -347,6 +347,26 @@ TEST(Textures, TheirCompositionIsBoundedInPatchesAndInWork) {
   EXPECT_EQ(countTold(out.messages, "LAYERS: its patches take more work to draw than a texture is given; "), 1u);
 }
 
+// The bound is the texture's own: a patch found decoded for an earlier
+// texture is charged as if decoded for this one, so twins stop alike.
+TEST(Textures, TheWorkBoundDoesNotHangOnTheTexturesBefore) {
+  const uint16_t wide = 2048;
+  std::vector<testing::Column> columns(wide, testing::Column{{0, Bytes(254, 7)}});
+  const std::vector<testing::PlacementOf> layers(1024, {0, 0, 0});
+  const Bytes wad = testing::wadOf(
+      {{"LAYER", testing::makePatch(wide, 254, columns)}, {"PNAMES", testing::pnamesLump({"LAYER"})},
+       {"TEXTURE1", testing::textureLump({{"TWINA", wide, 254, layers}, {"TWINB", wide, 254, layers}}, false)}});
+  const Exported out = exportAll(wad, allOptions());
+  EXPECT_EQ(out.patchDecodes, 1u);
+  std::vector<std::string> bounds;
+  for (const std::string& message : out.messages) {
+    const size_t at = message.find(": its patches take more work to draw than a texture is given; ");
+    if (at != std::string::npos) bounds.push_back(message.substr(at));
+  }
+  ASSERT_EQ(bounds.size(), 2u);
+  EXPECT_EQ(bounds[0], bounds[1]);
+}
+
 TEST(Textures, AStopIsTakenBetweenPatchesAndLeavesTheTextureUnwritten) {
   const Bytes wad = testing::wadOf({{"DOT", dot(9)}, {"PNAMES", testing::pnamesLump({"DOT"})},
                                     {"TEXTURE1", testing::textureLump({{"FIRST", 1, 1, {{0, 0, 0}}}}, false)}});
@@ -370,14 +390,18 @@ TEST(Textures, TheCacheDropsTheLeastRecentlyUsedPatchBeyondItsBound) {
     return patch;
   };
   PatchCache cache;
-  for (uint32_t position = 1; position <= 3; ++position) cache.add(position, patchOf(static_cast<uint8_t>(position)));
-  ASSERT_NE(cache.find(1), nullptr);  // now the most recently used
-  const view::Picture& added = cache.add(4, patchOf(4));
+  uint64_t work = 0;
+  for (uint32_t position = 1; position <= 3; ++position) {
+    cache.add(position, patchOf(static_cast<uint8_t>(position)), position * 10);
+  }
+  ASSERT_NE(cache.find(1, work), nullptr);  // now the most recently used
+  const view::Picture& added = cache.add(4, patchOf(4), 40);
   EXPECT_EQ(added.postPixels[0], 4);
-  EXPECT_EQ(cache.find(2), nullptr);
+  EXPECT_EQ(cache.find(2, work), nullptr);
   for (const uint32_t kept : {1u, 3u, 4u}) {
-    ASSERT_NE(cache.find(kept), nullptr) << kept;
-    EXPECT_EQ(cache.find(kept)->postPixels[0], kept);
+    ASSERT_NE(cache.find(kept, work), nullptr) << kept;
+    EXPECT_EQ(cache.find(kept, work)->postPixels[0], kept);
+    EXPECT_EQ(work, kept * 10) << "what its decoding cost, kept with it";
   }
   EXPECT_EQ(cache.decodes(), 4u);
 }
