@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "app/names.h"
 #include "bytes/printable.h"
 #include "host/file_system.h"
+#include "kinds/kinds.h"
 #include "pc/keys.h"
 
 namespace ombrelle {
@@ -202,10 +204,11 @@ Setter choice(Field field, const char* what, std::vector<std::pair<std::string, 
 
 // A list of the words given ("patch,flat"), each standing for the value
 // of its place in words; what: the option's subject for the error ("kind").
-template <typename Value, size_t count>
-Setter wordList(std::vector<Value>& (*field)(CommandLine&), const char* what,
-                const std::string_view (&words)[count], size_t firstWord = 0) {
-  return [field, what, &words, firstWord](CommandLine& line, const std::string& value, std::string& error) {
+template <typename Value>
+Setter wordList(std::vector<Value>& (*field)(CommandLine&), const char* what, std::span<const std::string_view> words,
+                size_t firstWord = 0) {
+  return [field, what, words, firstWord](CommandLine& line, const std::string& value, std::string& error) {
+    const size_t count = words.size();
     const std::vector<std::string> given = splitList(value, ',');
     if (given.empty()) {
       error = std::string("option --") + what + " needs at least one " + what;
@@ -316,7 +319,7 @@ const std::vector<Option>& options() {
       // "none" is no kind a picture of the table has.
       {"kind", 0, true, false,
        wordList<wad::PictureKind>([](CommandLine& line) -> auto& { return line.viewer.onlyKinds; }, "kind",
-                                  kKindWords, 1)},
+                                  kinds::kWords, 1)},
       {"namespace", 0, true, false,
        wordList<Namespace>([](CommandLine& line) -> auto& { return line.viewer.onlyNamespaces; }, "namespace",
                            kNamespaceWords)},
@@ -445,10 +448,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   }
   // Pictures of kind png, raw, texture or text are in the table only with --all: asking for them asks for it.
   for (const wad::PictureKind kind : line.viewer.onlyKinds) {
-    if (kind == wad::PictureKind::png || kind == wad::PictureKind::raw || kind == wad::PictureKind::texture)
-      line.viewer.allPictures = true;
+    const kinds::Kind& row = kinds::of(kind);
+    if (row.needsAll) line.viewer.allPictures = true;
     // Asked for by kind, an end screen may have any name.
-    if (kind == wad::PictureKind::text) line.viewer.allPictures = line.viewer.anyTextLump = true;
+    if (row.anyNameWhenAsked) line.viewer.anyTextLump = true;
   }
   addIwadsOfFolders(line.viewer.iwadCandidates);
   if (const char* threads = std::getenv("OMBRELLE_JUDGE_THREADS"); threads != nullptr) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/options.h"
+#include "kinds/kinds.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
@@ -44,10 +45,9 @@ std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_vi
 // make one file name, and ordered as those names are.
 uint64_t fileNameKey(const wad::LumpName& name, NameBrackets brackets = NameBrackets::digits);
 
-// The words --list prints and --kind and --namespace take.
-inline constexpr std::string_view kKindWords[] = {"none", "patch", "flat", "png", "raw", "texture", "text"};
+// The words --list prints and --kind and --namespace take (a kind's, its row's).
 inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires", "other"};
-inline std::string_view kindWord(wad::PictureKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
+inline std::string_view kindWord(wad::PictureKind kind) { return kinds::of(kind).word; }
 inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
 
 // Whether text holds "*", "?" or "[", which make it a shell pattern.

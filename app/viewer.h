@@ -192,6 +192,9 @@ class Viewer {
   void endReadAhead();
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
                        uint32_t* size = nullptr);
+  // The first count bytes of a picture's lump or entry (of a lump, no more
+  // than it holds), or false with none: an entry that cannot be read is told as skipped.
+  bool readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out);
   // The current picture of an archive or a folder, read whole and decoded.
   // False as decodeWholeLump.
   bool decodeSourcePicture(const PictureEntry& entry);

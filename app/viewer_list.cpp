@@ -25,9 +25,6 @@ void appendJsonString(std::string& out, const std::string& text) {
   out += '"';
 }
 
-// The first bytes of a PNG lump read for its size and offsets.
-constexpr size_t kPngHeadBytes = 4096;
-
 void appendNumber(std::string& out, int64_t number) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -46,6 +43,18 @@ void appendHex(std::string& out, const wad::LumpName& name) {
 
 }  // namespace
 
+bool Viewer::readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
+  if (const SourceEntry* source = sourceOf(entry)) {
+    if (readSourceEntry(*source, count, out)) return true;
+    out.clear();
+    return false;
+  }
+  out.resize(std::min<uint32_t>(count, entry.size));
+  pc_.dosSeek(state_.wadHandle, entry.position);
+  out.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(out.size()), out.data()));
+  return true;
+}
+
 int Viewer::listPictures(std::FILE* out, bool json) {
   bool started = false;
   try {
@@ -60,65 +69,27 @@ int Viewer::listPictures(std::FILE* out, bool json) {
   if (started) {
     if (json) put("[");
     std::string line;
-    std::array<uint8_t, 8> header{};
-    std::vector<uint8_t> pngHead;
+    std::vector<uint8_t> head;
     uint32_t listed = 0;
     for (uint32_t i = 0; i < state_.pictureCount && writeError == 0 && !pc_.stopRequested(); ++i) {
       if (!inSelection(i)) continue;
       const PictureEntry& entry = pictureTable_[i];
-      // A patch's sizes and offsets are its first eight bytes; a flat has 64 x 64 and none.
-      uint32_t width = wad::kFlatSide, height = wad::kFlatSide;
-      int32_t left = 0, top = 0;
+      // Its size and offsets from its first bytes, as its row reads them; a texture's are its recipe's.
+      const kinds::Kind& kind = kinds::of(entry.kind);
       const SourceEntry* source = sourceOf(entry);
-      if (entry.kind == PictureKind::patch) {
-        header.fill(0);
-        if (source != nullptr) {
-          if (readSourceEntry(*source, static_cast<uint32_t>(header.size()), pngHead)) {
-            std::copy(pngHead.begin(), pngHead.end(), header.begin());
-          }
-        } else {
-          pc_.dosSeek(state_.wadHandle, entry.position);
-          pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(std::min<size_t>(header.size(), entry.size)),
-                      header.data());
-        }
-        width = le16(header, 0);
-        height = le16(header, 2);
-        left = static_cast<int16_t>(le16(header, 4));
-        top = static_cast<int16_t>(le16(header, 6));
-      } else if (entry.kind == PictureKind::texture) {
-        width = textures_.recipes[entry.position].width;
-        height = textures_.recipes[entry.position].height;
-      } else if (entry.kind == PictureKind::raw) {
-        width = wad::isPlanarScreen(entry.size) ? kPlanarScreenWidth : view::kFrameWidth;
-        height = wad::isPlanarScreen(entry.size) ? kPlanarScreenHeight : view::kFrameHeight;
-      } else if (entry.kind == PictureKind::text) {
-        // In cells.
-        width = view::kTextScreenColumns;
-        height = view::kTextScreenRows;
-      } else if (entry.kind == PictureKind::png) {
-        // Its IHDR and the chunks before its pixels, where grAb stands.
-        if (source != nullptr) {
-          if (!readSourceEntry(*source, kPngHeadBytes, pngHead)) pngHead.clear();
-        } else {
-          pngHead.resize(std::min<size_t>(kPngHeadBytes, entry.size));
-          pc_.dosSeek(state_.wadHandle, entry.position);
-          pngHead.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(pngHead.size()), pngHead.data()));
-        }
-        exporting::PngFacts facts;
-        exporting::readPngFacts(pngHead, facts);
-        width = facts.width;
-        height = facts.height;
-        if (facts.offsets) {
-          left = (*facts.offsets)[0];
-          top = (*facts.offsets)[1];
-        }
+      kinds::Facts facts;
+      if (kind.reading == kinds::Reading::composed) {
+        facts = {textures_.recipes[entry.position].width, textures_.recipes[entry.position].height};
+      } else if (kind.facts != nullptr) {
+        head.clear();
+        if (kind.headBytes != 0) readHead(entry, kind.headBytes, head);
+        facts = kind.facts(head, entry.size);
       }
       // An entry the export skips has no file, and says why. Every column
       // is escaped as the path is: an entry's folder names both the file and
       // the namespace, and its bytes may be anything but a slash.
       const auto skipped = reasonSkipped(i);
       const auto file = skipped ? std::nullopt : filePathFor(i);
-      const std::string_view kind = kindWord(entry.kind);
       const std::string place = placeWord(i);
       line.clear();
       if (json) {
@@ -129,17 +100,17 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += ", \"name_bytes\": \"";
         appendHex(line, entry.name);
         line += "\", \"kind\": \"";
-        line += kind;
+        line += kind.word;
         line += "\", \"size\": ";
         appendNumber(line, entry.size);
         line += ", \"width\": ";
-        appendNumber(line, width);
+        appendNumber(line, facts.width);
         line += ", \"height\": ";
-        appendNumber(line, height);
+        appendNumber(line, facts.height);
         line += ", \"left\": ";
-        appendNumber(line, left);
+        appendNumber(line, facts.left);
         line += ", \"top\": ";
-        appendNumber(line, top);
+        appendNumber(line, facts.top);
         line += ", \"file\": ";
         if (file) appendJsonString(line, platform::escapeText(*file));
         else line += "null";
@@ -159,17 +130,17 @@ int Viewer::listPictures(std::FILE* out, bool json) {
         line += '\t';
         line += shownName(entry);
         line += '\t';
-        line += kind;
+        line += kind.word;
         line += '\t';
         appendNumber(line, entry.size);
         line += '\t';
-        appendNumber(line, width);
+        appendNumber(line, facts.width);
         line += 'x';
-        appendNumber(line, height);
+        appendNumber(line, facts.height);
         line += '\t';
-        appendNumber(line, left);
+        appendNumber(line, facts.left);
         line += '\t';
-        appendNumber(line, top);
+        appendNumber(line, facts.top);
         line += '\t';
         line += file ? platform::escapeText(*file) : "-";
         line += '\t';

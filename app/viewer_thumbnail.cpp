@@ -21,18 +21,13 @@ namespace {
 // Pictures tried, best first, before the run gives up: a picture fails only
 // when its lump is not what its kind says (a damaged PNG) or is gone.
 constexpr size_t kThumbnailTries = 8;
-// The first bytes that give a picture's size: a patch's header, a PNG's
-// signature and IHDR chunk.
-constexpr uint32_t kSizeBytes = 33;
+// The first bytes that give the size of a picture of any kind (a patch's
+// header, a PNG's signature and IHDR chunk): one read serves them all.
+constexpr uint32_t kSizeBytes = kinds::kLargestSizeBytes;
 // The reads of those bytes, as the table's scan groups its own: from one
 // lump on to the last lying close after it, in at most 64 KiB.
 constexpr uint64_t kSizeWindowBytes = 64 * 1024;
 constexpr uint64_t kSizeGapBytes = 16 * 1024;
-
-bool showable(PictureKind kind) {
-  return kind == PictureKind::patch || kind == PictureKind::flat || kind == PictureKind::png ||
-         kind == PictureKind::raw;
-}
 
 bool isTitlePicture(std::string text) {
   for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -68,7 +63,7 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
   std::optional<uint32_t> title;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
     const PictureEntry& entry = pictureTable_[i];
-    if (showable(entry.kind) && entry.size != 0 && isTitlePicture(nameBytesOf(entry))) title = i;
+    if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitlePicture(nameBytesOf(entry))) title = i;
   }
   state_.graphicsView = true;
   enterGraphicsMode();
@@ -129,7 +124,7 @@ bool Viewer::decodeForThumbnail(uint32_t index) {
   lumpDelivered_ = 0;
   drawCurrentPicture();
   const PictureEntry& entry = pictureTable_[index];
-  if (lumpDelivered_ == 0 || (entry.kind == PictureKind::png && !lumpIsValidPng_)) return false;
+  if (lumpDelivered_ == 0 || (kinds::of(entry.kind).reading == kinds::Reading::png && !lumpIsValidPng_)) return false;
   const uint64_t pixels = uint64_t{picture_.width} * picture_.height;
   return pixels != 0 && pixels <= kLargestExportPixels;
 }
@@ -145,15 +140,10 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
     best.insert(place, {pixels, index});
     if (best.size() > kThumbnailTries) best.pop_back();
   };
-  // A patch's size is in its header, a PNG's in its IHDR; bytes past the lump read as zero.
-  const auto considerHead = [&](const PictureEntry& entry, ByteSpan head, uint32_t index) {
-    if (entry.kind == PictureKind::patch) {
-      consider(uint64_t{le16(head, 0)} * le16(head, 2), index);
-    } else {
-      exporting::PngFacts facts;
-      exporting::readPngFacts(head, facts);
-      consider(uint64_t{facts.width} * facts.height, index);
-    }
+  // Its row reads the size from its first bytes; bytes past the lump read as zero.
+  const auto considerHead = [&](const kinds::Kind& kind, const PictureEntry& entry, ByteSpan head, uint32_t index) {
+    const kinds::Facts facts = kind.facts(head, entry.size);
+    consider(uint64_t{facts.width} * facts.height, index);
   };
   // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
   // in the table's order: one read takes the first bytes of the lumps that
@@ -165,22 +155,18 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
   std::array<uint8_t, kSizeBytes> head{};
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
     const PictureEntry& entry = pictureTable_[i];
-    if (!showable(entry.kind) || entry.size == 0 || i == except) continue;
-    if (entry.kind == PictureKind::flat) {
-      consider(uint64_t{wad::kFlatSide} * wad::kFlatSide, i);
+    const kinds::Kind& kind = kinds::of(entry.kind);
+    if (!kind.thumbnail || entry.size == 0 || i == except) continue;
+    if (kind.sizeBytes == 0) {
+      // Its size is its kind's (a flat) or its lump size's (a raw screen).
+      considerHead(kind, entry, {}, i);
       continue;
     }
-    if (entry.kind == PictureKind::raw) {
-      consider(wad::isPlanarScreen(entry.size) ? uint64_t{kPlanarScreenWidth} * kPlanarScreenHeight
-                                               : uint64_t{view::kFrameWidth} * view::kFrameHeight,
-               i);
-      continue;
-    }
-    if (const SourceEntry* source = sourceOf(entry)) {
+    if (sourceOf(entry) != nullptr) {
       // An entry of an archive or a folder: its own first bytes, inflated that far.
       std::vector<uint8_t> bytes;
-      if (!readSourceEntry(*source, kSizeBytes, bytes)) continue;
-      considerHead(entry, ByteSpan(bytes), i);
+      if (!readHead(entry, kSizeBytes, bytes)) continue;
+      considerHead(kind, entry, ByteSpan(bytes), i);
       continue;
     }
     const uint64_t position = entry.position;
@@ -202,7 +188,7 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
     const uint64_t offset = position - windowStart;
     const uint64_t available = std::min<uint64_t>({kSizeBytes, entry.size, windowGot > offset ? windowGot - offset : 0});
     if (available != 0) std::copy_n(window.begin() + static_cast<ptrdiff_t>(offset), available, head.begin());
-    considerHead(entry, ByteSpan(head.data(), entry.kind == PictureKind::patch ? head.size() : available), i);
+    considerHead(kind, entry, ByteSpan(head.data(), available), i);
   }
   std::vector<uint32_t> order;
   for (const auto& [pixels, index] : best) order.push_back(index);

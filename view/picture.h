@@ -35,6 +35,12 @@ class LumpReader {
   virtual ByteSpan nextPiece() = 0;
 };
 
+// The reader of a lump read whole: it has no more pieces.
+class NoMorePieces final : public LumpReader {
+ public:
+  ByteSpan nextPiece() override { return {}; }
+};
+
 // One post of a patch: length pixels down from (column, row). Its pixels
 // follow those of the posts before it in Picture::postPixels. tallRow is
 // where the post starts under the tall patch rule modern ports read: a post
