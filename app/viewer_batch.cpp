@@ -86,6 +86,12 @@ void Viewer::visitAllPictures(bool stopOnKey) {
   const uint32_t count = state_.pictureCount;
   // F8's progress for the status line; a batch of the command line has none.
   const std::string progress = stopOnKey ? " as " + formatShown() + " into " + outputFolderShown() : "";
+  // A stop that ends the run mid-picture (ProgramEnd) ends the reading ahead
+  // first: nothing reads the archive once its file is closed.
+  struct ReadAheadEnd {
+    Viewer& viewer;
+    ~ReadAheadEnd() { viewer.endReadAhead(); }
+  } readAheadEnd{*this};
   for (uint32_t i = 0; i < count; ++i) {
     if (!inSelection(i)) continue;
     state_.currentIndex = i;

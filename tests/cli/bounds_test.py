@@ -5,6 +5,7 @@ compressed text chunks, an archive of many records on one local entry.
 Each is a few MiB at most on disk and would take seconds read without
 bounds; each run finishes well under its bound, and a SIGTERM sent while
 it runs is acted on within half a second (both with generous margins)."""
+import io
 import os
 import signal
 import struct
@@ -12,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, checks
@@ -95,6 +97,12 @@ def main():
             "texts.wad": wad([(b"BOMB", many_texts)]),
             "overlap.pk3": overlapping_zip(300, 0xFF1000),  # a flat's size, 16 MiB inflated
         }
+        pictures = io.BytesIO()
+        with zipfile.ZipFile(pictures, "w", zipfile.ZIP_DEFLATED) as archive:
+            for i in range(100):  # small entries read ahead of the batch, then the PNG
+                archive.writestr(f"flats/F{i:03d}.lmp", bytes([i]) * 4096)
+            archive.writestr("graphics/BOMB.png", runs_on)
+        files["bomb.pk3"] = pictures.getvalue()
         for name, data in files.items():
             with open(os.path.join(work, name), "wb") as f:
                 f.write(data)
@@ -106,6 +114,8 @@ def main():
             ("a PNG whose pixels run on, exported", ["-a", "--export-all", "-o", "out", "runs-on.wad"],
              "1 file written, 0 failed"),
             ("a PNG whose pixels run on, as a thumbnail", ["--thumbnail=64", "runs-on.wad", "thumb.png"], ""),
+            ("a PNG whose pixels run on in an archive, exported", ["--export-all", "-o", "out", "bomb.pk3"],
+             "101 files written, 0 failed"),
             ("a PNG of 250 compressed texts, exported", ["-a", "--export-all", "-o", "out", "texts.wad"],
              "1 file written, 0 failed"),
             ("a PNG of 250 compressed texts, as a thumbnail", ["--thumbnail=64", "texts.wad", "thumb.png"], ""),
