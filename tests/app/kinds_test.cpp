@@ -29,6 +29,8 @@ struct PngRecipe {
   Bytes pixels;                    // indices, or 4 bytes a pixel
   std::optional<std::array<int32_t, 2>> grab;
   bool interlaced = false;  // Adam7
+  int bitDepth = 8;         // 16: RGBA only, each sample two bytes, high first
+  std::optional<double> gamma;  // a gAMA chunk
 };
 
 void appendTo(png_structp png, png_bytep data, png_size_t length) {
@@ -38,11 +40,13 @@ void appendTo(png_structp png, png_bytep data, png_size_t length) {
 
 void writeGuarded(png_structp png, png_infop info, const PngRecipe& recipe) {
   if (setjmp(png_jmpbuf(png))) return;
-  png_set_IHDR(png, info, recipe.width, recipe.height, 8, recipe.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth,
+               recipe.rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_PALETTE,
                recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
   if (!recipe.rgba) png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
   if (!recipe.alpha.empty()) png_set_tRNS(png, info, recipe.alpha.data(), static_cast<int>(recipe.alpha.size()), nullptr);
+  if (recipe.gamma) png_set_gAMA(png, info, *recipe.gamma);
   png_write_info(png, info);
   if (recipe.grab) {
     Bytes grab(8);
@@ -51,7 +55,7 @@ void writeGuarded(png_structp png, png_infop info, const PngRecipe& recipe) {
         grab[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>((*recipe.grab)[i]) >> (24 - 8 * b));
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("grAb"), grab.data(), grab.size());
   }
-  const size_t rowBytes = size_t{recipe.width} * (recipe.rgba ? 4 : 1);
+  const size_t rowBytes = size_t{recipe.width} * (recipe.rgba ? 4 : 1) * static_cast<size_t>(recipe.bitDepth / 8);
   const int passes = recipe.interlaced ? png_set_interlace_handling(png) : 1;
   for (int pass = 0; pass < passes; ++pass)
     for (uint32_t y = 0; y < recipe.height; ++y) png_write_row(png, recipe.pixels.data() + rowBytes * y);
@@ -463,6 +467,35 @@ TEST(KindsOfAll, AnInterlacedPngIsThePictureItsPlainTwinIs) {
       EXPECT_EQ(machine.files.files.at("ADAM7.BMP"), machine.files.files.at("PLAIN.BMP"));
     }
   }
+}
+
+// Samples are taken as they stand: a 16-bit one by its high byte alone
+// (rounding would make 0x0AFF 11, not 10), and a gAMA chunk changes no
+// colour: through a grey ramp, each grey is its own index.
+TEST(KindsOfAll, ASixteenBitPngIsItsHighBytesAndNoGammaIsApplied) {
+  std::array<uint8_t, 768> ramp{};
+  for (size_t i = 0; i < 768; ++i) ramp[i] = static_cast<uint8_t>(i / 3);
+  PngRecipe recipe;
+  recipe.width = 8;
+  recipe.height = 2;
+  recipe.rgba = true;
+  recipe.bitDepth = 16;
+  recipe.gamma = 1.0 / 2.2;
+  Bytes expected;
+  for (uint8_t i = 0; i < 16; ++i) {
+    const auto grey = static_cast<uint8_t>(i * 8 + 10);
+    const bool hole = i == 5;
+    for (const uint8_t sample : {grey, grey, grey, static_cast<uint8_t>(hole ? 127 : 128)})
+      recipe.pixels.insert(recipe.pixels.end(), {sample, static_cast<uint8_t>(0xFF)});
+    expected.push_back(hole ? 0 : grey);
+  }
+  const Bytes file = makePng(recipe);
+  ASSERT_EQ(file[24], 16) << "IHDR's bit depth";
+  exporting::PalettedPng got;
+  std::string error;
+  ASSERT_TRUE(exporting::readPng(file, ramp, 1u << 20, got, error)) << error;
+  EXPECT_EQ(got.pixels, expected);
+  EXPECT_FALSE(got.covered.empty()) << "the hole is one";
 }
 
 // Hexen's start-up screen: 16 colours, then four bit planes of 640 x 480.
