@@ -4,10 +4,13 @@ running (checks.py for the Python and shell tests, test_support for the
 C++ ones): a test that leaves `sleep 300` behind fails naming it, however
 the sleeper got away (its own process group, a new session after a
 double fork), and the sleeper is ended; what ends within the grace period
-is not held against the test."""
+is not held against the test. Also scripts/run-tests' own look at the end
+of each phase."""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import checks
@@ -44,5 +47,21 @@ for what, command, grace, left in cases:
                                                        for pid in pids))
     else:
         check(f"{what}: passes", run.returncode == 0 and not told, f"exit code {run.returncode}:\n{run.stdout}")
+
+# scripts/run-tests at the end of a phase: what runs in a build folder is named with the phase, and killed.
+LEFT_RUNNING = os.path.join(os.path.dirname(CHECKS), "..", "scripts", "left-running")
+root = tempfile.mkdtemp()
+try:
+    os.mkdir(os.path.join(root, "build-x"))
+    sleeper = subprocess.Popen(["sleep", "300"], cwd=os.path.join(root, "build-x"))
+    run = subprocess.run([LEFT_RUNNING, root, "a phase"], capture_output=True, text=True, timeout=60)
+    check("run-tests names what a phase left running in a build folder, with the phase",
+          run.returncode == 1 and f"still running after a phase: sleep 300 (pid {sleeper.pid})" in run.stdout,
+          f"exit code {run.returncode}:\n{run.stdout}{run.stderr}")
+    check("and kills it", sleeper.wait(10) == -9)
+    run = subprocess.run([LEFT_RUNNING, root, "a phase"], capture_output=True, text=True, timeout=60)
+    check("and passes a phase that left nothing", run.returncode == 0 and not run.stdout, run.stdout)
+finally:
+    shutil.rmtree(root)
 
 sys.exit(1 if checks.failures else 0)
