@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bytes/ascii.h"
 #include "bytes/cp437.h"
 #include "bytes/printable.h"
 
@@ -16,11 +17,8 @@ uint8_t fileNameByte(uint8_t c, NameBrackets brackets) {
   if (c == '\\') return brackets == NameBrackets::kept ? '^' : '2';
   if (brackets == NameBrackets::digits && c == '[') return '1';
   if (brackets == NameBrackets::digits && c == ']') return '3';
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  return c;
+  return asciiUpper(c);
 }
-
-char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // The set at pattern[start] ("[" first), matched against c: whether it
 // holds c, and where the pattern goes on after its "]"; nothing when the
@@ -32,13 +30,13 @@ std::optional<std::pair<bool, size_t>> matchSet(std::string_view pattern, size_t
   bool held = false;
   // A "]" first in the set is one of its characters.
   for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
-    const char low = folded(pattern[i]);
+    const char low = asciiUpper(pattern[i]);
     if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-      const char high = folded(pattern[i + 2]);
-      held = held || (low <= folded(c) && folded(c) <= high);
+      const char high = asciiUpper(pattern[i + 2]);
+      held = held || (low <= asciiUpper(c) && asciiUpper(c) <= high);
       i += 3;
     } else {
-      held = held || low == folded(c);
+      held = held || low == asciiUpper(c);
       ++i;
     }
   }
@@ -77,7 +75,7 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
           ++n;
           continue;
         }
-      } else if (folded(pattern[p]) == folded(name[n])) {
+      } else if (asciiUpper(pattern[p]) == asciiUpper(name[n])) {
         ++p;
         ++n;
         continue;

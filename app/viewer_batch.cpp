@@ -6,6 +6,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 
 namespace ombrelle {
@@ -139,7 +140,7 @@ void Viewer::visitNamedPictures() {
     bool wanted = false;
     for (size_t n = 0; n < askedBytes.size(); ++n) {
       const std::string& asked = options_.onlyNames[n];
-      if (platform::sameNameIgnoringCase(askedBytes[n], bytes) ||
+      if (sameIgnoringAsciiCase(askedBytes[n], bytes) ||
           (isPattern(asked) && matchesPattern(asked, printed))) {
         found[n] = true;
         wanted = true;

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "app/viewer.h"
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "host/stop_signals.h"
 
@@ -83,8 +84,6 @@ void freeBeside(Owner&& owner) {
   } catch (const std::system_error&) {
   }
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Whether a name of the path (between separators) begins with a dot, other
 // than "." and "..", which are refused.
@@ -184,13 +183,12 @@ std::string lumpNameOfPath(std::string_view path) {
   const size_t dot = file.rfind('.');
   if (dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
   std::string name;
-  for (const char c : file) name += c == '^' ? '\\' : upper(c);
+  for (const char c : file) name += c == '^' ? '\\' : asciiUpper(c);
   return name;
 }
 
 Namespace namespaceOfFolder(std::string_view folder) {
-  std::string lower;
-  for (const char c : folder) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  const std::string lower = asciiLower(folder);
   for (size_t i = 0; i + 1 < std::size(kNamespaceWords); ++i) {
     if (kNamespaceWords[i] == lower && i != static_cast<size_t>(Namespace::graphics)) return static_cast<Namespace>(i);
   }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "app/viewer.h"
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 
 namespace ombrelle {
@@ -129,7 +130,7 @@ class NamespaceTracker {
     std::string text;
     for (const uint8_t byte : name) {
       if (byte == 0) break;
-      text += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+      text += static_cast<char>(asciiUpper(byte));
     }
     const size_t underscore = text.find('_');
     if (underscore == std::string_view::npos) return current_;

@@ -11,6 +11,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "export/thumbnail.h"
 
@@ -29,10 +30,7 @@ constexpr uint32_t kSizeBytes = kinds::kLargestSizeBytes;
 constexpr uint64_t kSizeWindowBytes = 64 * 1024;
 constexpr uint64_t kSizeGapBytes = 16 * 1024;
 
-bool isTitlePicture(std::string text) {
-  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  return text == "TITLEPIC";
-}
+bool isTitlePicture(std::string_view text) { return asciiUpper(text) == "TITLEPIC"; }
 
 }  // namespace
 

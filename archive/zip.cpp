@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,23 +59,20 @@ const Libzip& libzip() {
   return library;
 }
 
-uint16_t le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t le32(const uint8_t* at) { return static_cast<uint32_t>(le16(at) | static_cast<uint32_t>(le16(at + 2)) << 16); }
-
 }  // namespace
 
 std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader) {
   constexpr size_t kEndBytes = 22;
   constexpr uint32_t kMarker = 0xFFFFFFFF;  // zip64's, in a 32-bit field
   const uint64_t size = reader.size();
-  uint8_t end[kEndBytes];
-  if (size < kEndBytes || reader.readAt(size - kEndBytes, end, kEndBytes) != static_cast<int64_t>(kEndBytes) ||
-      le32(end) != 0x06054B50 || le16(end + 20) != 0) {
+  std::array<uint8_t, kEndBytes> end{};
+  if (size < kEndBytes || reader.readAt(size - kEndBytes, end.data(), kEndBytes) != static_cast<int64_t>(kEndBytes) ||
+      le32(end, 0) != 0x06054B50 || le16(end, 20) != 0) {
     return std::nullopt;
   }
-  const uint64_t count = le16(end + 10);
-  const uint64_t directorySize = le32(end + 12);
-  const uint64_t directoryStart = le32(end + 16);
+  const uint64_t count = le16(end, 10);
+  const uint64_t directorySize = le32(end, 12);
+  const uint64_t directoryStart = le32(end, 16);
   if (count == 0xFFFF || directorySize == kMarker || directoryStart == kMarker ||
       directoryStart + directorySize > size - kEndBytes) {
     return std::nullopt;
@@ -86,17 +84,17 @@ std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader) {
   std::vector<DirectoryRecord> records(static_cast<size_t>(count));
   size_t at = 0;
   for (DirectoryRecord& record : records) {
-    if (at + 46 > directory.size() || le32(&directory[at]) != 0x02014B50) return std::nullopt;
-    const uint8_t* fields = &directory[at];
-    const size_t nameBytes = le16(fields + 28);
-    at += 46 + nameBytes + le16(fields + 30) + le16(fields + 32);
+    if (at + 46 > directory.size() || le32(directory, at) != 0x02014B50) return std::nullopt;
+    const ByteSpan fields = ByteSpan(directory).subspan(at);
+    const size_t nameBytes = le16(fields, 28);
+    at += 46 + nameBytes + le16(fields, 30) + le16(fields, 32);
     if (at > directory.size()) return std::nullopt;
-    record.path.assign(reinterpret_cast<const char*>(fields + 46), nameBytes);
-    record.flags = le16(fields + 8);
-    record.method = le16(fields + 10);
-    record.compressedSize = le32(fields + 20);
-    record.size = le32(fields + 24);
-    record.localHeader = le32(fields + 42);
+    record.path.assign(reinterpret_cast<const char*>(fields.data() + 46), nameBytes);
+    record.flags = le16(fields, 8);
+    record.method = le16(fields, 10);
+    record.compressedSize = le32(fields, 20);
+    record.size = le32(fields, 24);
+    record.localHeader = le32(fields, 42);
     record.plain = record.compressedSize != kMarker && record.size != kMarker && record.localHeader != kMarker &&
                    std::all_of(record.path.begin(), record.path.end(),
                                [](char c) { return static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x80; });
@@ -389,15 +387,18 @@ bool HeadReader::read(const DirectoryRecord& entry, size_t count, std::vector<ui
   // exactly, none of them zip64's.
   constexpr size_t kLocalBytes = 30;
   const uint64_t headerAt = entry.localHeader;
-  const uint8_t* local = bytesAt(headerAt, kLocalBytes);
-  if (local == nullptr || le32(local) != 0x04034B50 || (le16(local + 6) & 1) != 0) return false;
-  const size_t nameBytes = le16(local + 26);
-  const size_t extraBytes = le16(local + 28);
-  const uint8_t* extra = bytesAt(headerAt + kLocalBytes + nameBytes, extraBytes);
-  if (extra == nullptr) return false;
+  const uint8_t* localAt = bytesAt(headerAt, kLocalBytes);
+  if (localAt == nullptr) return false;
+  const ByteSpan local(localAt, kLocalBytes);
+  if (le32(local, 0) != 0x04034B50 || (le16(local, 6) & 1) != 0) return false;
+  const size_t nameBytes = le16(local, 26);
+  const size_t extraBytes = le16(local, 28);
+  const uint8_t* extraAt = bytesAt(headerAt + kLocalBytes + nameBytes, extraBytes);
+  if (extraAt == nullptr) return false;
+  const ByteSpan extra(extraAt, extraBytes);
   for (size_t at = 0; at < extraBytes;) {
-    if (at + 4 > extraBytes || le16(extra + at) == 0x0001) return false;
-    at += 4 + le16(extra + at + 2);
+    if (at + 4 > extraBytes || le16(extra, at) == 0x0001) return false;
+    at += 4 + le16(extra, at + 2);
     if (at > extraBytes) return false;
   }
   const uint64_t dataAt = headerAt + kLocalBytes + nameBytes + extraBytes;

@@ -199,8 +199,7 @@ bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, 
   if (plan.transparent >= 0) plan.alpha[static_cast<size_t>(plan.transparent)] = 0;
   if (picture.offsets) {
     for (size_t i = 0; i < 2; ++i) {
-      const auto value = static_cast<uint32_t>((*picture.offsets)[i]);
-      for (size_t b = 0; b < 4; ++b) plan.grab[i * 4 + b] = static_cast<png_byte>(value >> (24 - 8 * b));
+      putBe32(plan.grab, i * 4, static_cast<uint32_t>((*picture.offsets)[i]));
     }
   }
 

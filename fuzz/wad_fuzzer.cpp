@@ -13,6 +13,7 @@
 
 #include "app/viewer.h"
 #include "archive/zip.h"
+#include "bytes/ascii.h"
 #include "bytes/bytes.h"
 #include "host/file_system.h"
 #include "pc/keys.h"
@@ -59,10 +60,7 @@ void cutTextureCounts(std::vector<uint8_t>& wad, uint32_t most) {
     const uint64_t at = uint64_t{directory} + 16 * uint64_t{i};
     if (at + 16 > wad.size()) break;
     std::string name;
-    for (size_t k = 0; k < 8 && wad[at + 8 + k] != 0; ++k) {
-      const uint8_t byte = wad[at + 8 + k];
-      name += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
-    }
+    for (size_t k = 0; k < 8 && wad[at + 8 + k] != 0; ++k) name += static_cast<char>(ombrelle::asciiUpper(wad[at + 8 + k]));
     if (name != "TEXTURE1" && name != "TEXTURE2") continue;
     const uint32_t position = ombrelle::le32(wad, at);
     if (position + uint64_t{4} <= wad.size() && ombrelle::le32(wad, position) > most) {
@@ -170,9 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((thumbnailCode == 0) != (thumbnail != files.files.end())) fail("thumbnail exit code " + std::to_string(thumbnailCode));
   if (thumbnail != files.files.end()) {
     const std::vector<uint8_t>& bytes = thumbnail->second;
-    const auto bigEndian = [&](size_t at) { return uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
-    if (bytes.size() < 33 || bigEndian(16) == 0 || bigEndian(16) > kThumbnailSide || bigEndian(20) == 0 ||
-        bigEndian(20) > kThumbnailSide) {
+    const uint32_t width = ombrelle::be32(bytes, 16), height = ombrelle::be32(bytes, 20);
+    if (bytes.size() < 33 || width == 0 || width > kThumbnailSide || height == 0 || height > kThumbnailSide) {
       fail("the thumbnail is not of the size asked");
     }
   }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bytes/ascii.h"
 #include "host/temporary_files.h"
 
 namespace ombrelle::platform {
@@ -28,15 +29,6 @@ bool folderTakesFiles(const std::string& path, std::string& reason) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
   reason = std::strerror(errno);
   return false;
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 bool FileSystem::readHead(const std::string&, const std::string&, size_t, std::vector<uint8_t>& out, uint64_t& size,
@@ -65,7 +57,7 @@ std::optional<std::string> findIgnoringCase(const std::string& folder, const std
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (sameNameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (sameIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) best = candidate;
   }
   closedir(dir);
   return best;
@@ -301,7 +293,7 @@ bool HostFileSystem::couldReplaceReadFile(const std::string& path, const std::st
                         : std::string();
       if (reader.name->empty()) reader.linkedElsewhere = true;
     }
-    look = look || reader.linkedElsewhere || sameNameIgnoringCase(name, *reader.name);
+    look = look || reader.linkedElsewhere || sameIgnoringAsciiCase(name, *reader.name);
   }
   if (!look) return false;
   struct stat target {};

@@ -419,8 +419,6 @@ bool folderTakesFiles(const std::string& path, std::string& reason);
 // their real paths (a folder not made yet lies where its parents lead);
 // false when either cannot be resolved.
 bool folderLiesInside(const std::string& path, const std::string& root);
-// ASCII case-insensitive comparison, as DOS compares names.
-bool sameNameIgnoringCase(const std::string& a, const std::string& b);
 
 // Opens a regular file for reading without ever waiting: O_NONBLOCK keeps
 // a FIFO's open from blocking for a writer, and anything but a regular file

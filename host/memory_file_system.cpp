@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bytes/ascii.h"
 #include "host/file_system.h"
 
 namespace ombrelle::platform {
@@ -11,7 +12,7 @@ namespace ombrelle::platform {
 std::string MemoryFileSystem::findRead(const std::string& path) const {
   if (files.contains(path)) return path;
   const auto match =
-      std::find_if(files.begin(), files.end(), [&](const auto& file) { return sameNameIgnoringCase(file.first, path); });
+      std::find_if(files.begin(), files.end(), [&](const auto& file) { return sameIgnoringAsciiCase(file.first, path); });
   return match == files.end() ? std::string() : match->first;
 }
 

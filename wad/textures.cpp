@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "bytes/ascii.h"
+
 namespace ombrelle::wad {
 
 namespace {
@@ -108,8 +110,7 @@ PatchNames readPatchNames(ByteSpan lump) {
 uint64_t lumpNameKey(const LumpName& name) {
   uint64_t key = 0;
   for (size_t k = 0; k < name.size() && name[k] != 0; ++k) {
-    const uint8_t byte = name[k] >= 'a' && name[k] <= 'z' ? name[k] - 32 : name[k];
-    key |= uint64_t{byte} << (8 * k);
+    key |= uint64_t{asciiUpper(name[k])} << (8 * k);
   }
   return key;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/ascii.h"
+
 namespace ombrelle::wad {
 
 bool Header::isWad() const {
@@ -53,10 +55,7 @@ bool isEndScreen(const DirectoryEntry& entry, bool anyName) {
   if (entry.size != kEndScreenBytes) return false;
   if (anyName) return true;
   LumpName upper{};
-  for (size_t i = 0; i < upper.size(); ++i) {
-    const uint8_t byte = entry.name[i];
-    upper[i] = byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte;
-  }
+  for (size_t i = 0; i < upper.size(); ++i) upper[i] = asciiUpper(entry.name[i]);
   static constexpr LumpName kNames[] = {{'E', 'N', 'D', 'O', 'O', 'M', 0, 0},
                                          {'E', 'N', 'D', 'T', 'E', 'X', 'T', 0},
                                          {'E', 'N', 'D', 'S', 'T', 'R', 'F', 0},
