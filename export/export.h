@@ -52,6 +52,20 @@ struct PngPicture {
 // written as RGBA instead. False, with the reason, when libpng refuses.
 bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error);
 
+// The eight bytes every PNG file begins with.
+inline constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Appends one PNG chunk: its data's length, its type, the data and the CRC
+// of type and data.
+void appendPngChunk(std::vector<uint8_t>& out, const char (&type)[5], ByteSpan data);
+
+// The first bytes of a PNG that give readPngFacts its size: the signature
+// and the whole IHDR chunk.
+inline constexpr uint32_t kPngSizeBytes = 33;
+// The first bytes of a PNG that give readPngFacts its size and offsets in
+// every PNG the program writes and most others: the chunks before the
+// pixels (a palette of 256 colours, their transparency, grAb) fit in them.
+inline constexpr uint32_t kPngFactsBytes = 4096;
+
 // What a PNG's first chunks tell without decoding it: its size, and its
 // left and top offsets when a grAb chunk stands before its pixels.
 struct PngFacts {

@@ -72,13 +72,6 @@ const LibpngReader& reader() {
   return library;
 }
 
-uint32_t be32(ByteSpan bytes, size_t at) {
-  return uint32_t{byteAt(bytes, at)} << 24 | uint32_t{byteAt(bytes, at + 1)} << 16 |
-         uint32_t{byteAt(bytes, at + 2)} << 8 | byteAt(bytes, at + 3);
-}
-
-constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 struct ReadContext {
   std::string message;
 };
@@ -256,8 +249,8 @@ void decode(ReadPlan& plan, ByteSpan bytes) {
   const auto hand = [&](size_t at, size_t count) {
     lib.processData(plan.png, plan.info, const_cast<png_bytep>(bytes.data() + at), count);
   };
-  hand(0, kSignature.size());
-  for (size_t at = kSignature.size(); at < bytes.size();) {
+  hand(0, kPngSignature.size());
+  for (size_t at = kPngSignature.size(); at < bytes.size();) {
     const size_t left = bytes.size() - at;
     if (left < 8) {
       hand(at, left);
@@ -306,13 +299,13 @@ uint8_t nearestIndex(std::span<const uint8_t, 768> palette, uint8_t red, uint8_t
 
 bool readPngFacts(ByteSpan bytes, PngFacts& facts) {
   facts = {};
-  if (bytes.size() < kSignature.size() + 8 + 13 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin()))
+  if (bytes.size() < kPngSignature.size() + 8 + 13 || !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin()))
     return false;
   if (be32(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
   facts.width = be32(bytes, 16);
   facts.height = be32(bytes, 20);
   // The chunks up to the pixels: grAb stands before IDAT.
-  for (size_t at = kSignature.size(); at + 8 <= bytes.size();) {
+  for (size_t at = kPngSignature.size(); at + 8 <= bytes.size();) {
     const uint32_t length = be32(bytes, at);
     const ByteSpan type = bytes.subspan(at + 4, 4);
     if (std::memcmp(type.data(), "IDAT", 4) == 0 || std::memcmp(type.data(), "IEND", 4) == 0) break;

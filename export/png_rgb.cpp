@@ -9,19 +9,6 @@ namespace ombrelle::exporting {
 
 namespace {
 
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-// A chunk: its length, its type and data, and their CRC.
-void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
-  appendBigEndian(out, static_cast<uint32_t>(size));
-  const size_t typeAt = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + size);
-  appendBigEndian(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(size + 4))));
-}
-
 // Rows of channels bytes a pixel, of PNG colour type colourType, deflated at zlib's level.
 bool writeTrueColourPng(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels, uint8_t colourType,
                         int level, ByteSink& sink) {
@@ -38,19 +25,27 @@ bool writeTrueColourPng(const uint8_t* pixels, uint32_t width, uint32_t height, 
   if (::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) {
     return false;
   }
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(kPngSignature.begin(), kPngSignature.end());
   std::vector<uint8_t> header;
-  appendBigEndian(header, width);
-  appendBigEndian(header, height);
+  appendBe32(header, width);
+  appendBe32(header, height);
   header.insert(header.end(), {8, colourType, 0, 0, 0});  // 8 bits, deflate, no filter set, not interlaced
-  appendChunk(out, "IHDR", header.data(), header.size());
-  appendChunk(out, "IDAT", packed.data(), packedSize);
-  appendChunk(out, "IEND", nullptr, 0);
+  appendPngChunk(out, "IHDR", header);
+  appendPngChunk(out, "IDAT", ByteSpan(packed.data(), packedSize));
+  appendPngChunk(out, "IEND", {});
   sink.write(out);
   return true;
 }
 
 }  // namespace
+
+void appendPngChunk(std::vector<uint8_t>& out, const char (&type)[5], ByteSpan data) {
+  appendBe32(out, static_cast<uint32_t>(data.size()));
+  const size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  appendBe32(out, static_cast<uint32_t>(::crc32(0, out.data() + typeAt, static_cast<uInt>(data.size() + 4))));
+}
 
 bool writeRgbPng(const uint8_t* rgb, uint32_t width, uint32_t height, ByteSink& sink, int level) {
   return writeTrueColourPng(rgb, width, height, 3, 2, level, sink);

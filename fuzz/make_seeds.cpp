@@ -67,15 +67,6 @@ Bytes smallPng() {
   return sink.bytes;
 }
 
-void appendChunk(Bytes& png, const char* type, const Bytes& data) {
-  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(data.size() >> shift));
-  const size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  const auto crc = static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start)));
-  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(crc >> shift));
-}
-
 // A 3 x 2 indexed PNG interlaced (Adam7), index 2 transparent: its passes
 // laid out here, as the program's writer makes none.
 Bytes interlacedPng() {
@@ -95,14 +86,15 @@ Bytes interlacedPng() {
   uLongf packedSize = static_cast<uLongf>(packed.size());
   compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()));
   packed.resize(packedSize);
-  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  appendChunk(png, "IHDR", {0, 0, 0, 3, 0, 0, 0, 2, 8, 3, 0, 0, 1});
+  using ombrelle::exporting::appendPngChunk;
+  Bytes png(ombrelle::exporting::kPngSignature.begin(), ombrelle::exporting::kPngSignature.end());
+  appendPngChunk(png, "IHDR", Bytes{0, 0, 0, 3, 0, 0, 0, 2, 8, 3, 0, 0, 1});
   Bytes colours;
   for (uint8_t i = 0; i < 7; ++i) colours.insert(colours.end(), {static_cast<uint8_t>(i * 30), 0, 0});
-  appendChunk(png, "PLTE", colours);
-  appendChunk(png, "tRNS", {255, 255, 0});
-  appendChunk(png, "IDAT", packed);
-  appendChunk(png, "IEND", {});
+  appendPngChunk(png, "PLTE", colours);
+  appendPngChunk(png, "tRNS", Bytes{255, 255, 0});
+  appendPngChunk(png, "IDAT", packed);
+  appendPngChunk(png, "IEND", {});
   return png;
 }
 

@@ -140,12 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, png ? ".PNG" : ".BMP") != 0) fail("unexpected file " + name);
     if (png) {
       // A whole PNG: its signature first, its IEND chunk last.
-      static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
       static constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
       // A PNG lump is written as it is, with whatever follows its IEND.
       const bool ends = options.allPictures ? std::search(bytes.begin(), bytes.end(), kEnd, kEnd + 12) != bytes.end()
                                             : bytes.size() >= 12 && std::equal(kEnd, kEnd + 12, bytes.end() - 12);
-      if (bytes.size() < 8 + 12 || !std::equal(kSignature, kSignature + 8, bytes.begin()) || !ends) {
+      const auto& signature = exporting::kPngSignature;
+      if (bytes.size() < 8 + 12 || !std::equal(signature.begin(), signature.end(), bytes.begin()) || !ends) {
         fail(name + " is not a whole PNG");
       }
       continue;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bytes/bytes.h"
+#include "export/export.h"
 #include "view/picture.h"
 #include "wad/wad.h"
 
@@ -80,11 +81,6 @@ void decodeFlat(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span
 void decodeRaw(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span<const uint8_t, 768> palette,
                view::Picture& picture);
 
-// A PNG's IHDR and the chunks before its pixels, where grAb stands.
-inline constexpr uint32_t kPngHeadBytes = 4096;
-// Its signature and IHDR chunk, which give its size.
-inline constexpr uint32_t kPngSizeBytes = 33;
-
 // One row a kind, in the order of PictureKind's values.
 inline constexpr std::array<Kind, 7> kKinds{{
     {.kind = PictureKind::none, .word = "none"},
@@ -93,8 +89,8 @@ inline constexpr std::array<Kind, 7> kKinds{{
      .texturePatch = true},
     {.kind = PictureKind::flat, .word = "flat", .facts = flatFacts, .reading = Reading::window,
      .decode = decodeFlat, .tilesFromWindow = true, .thumbnail = true},
-    {.kind = PictureKind::png, .word = "png", .needsAll = true, .headBytes = kPngHeadBytes,
-     .sizeBytes = kPngSizeBytes, .facts = pngFacts, .reading = Reading::png, .pngIsOwnBytes = true,
+    {.kind = PictureKind::png, .word = "png", .needsAll = true, .headBytes = exporting::kPngFactsBytes,
+     .sizeBytes = exporting::kPngSizeBytes, .facts = pngFacts, .reading = Reading::png, .pngIsOwnBytes = true,
      .hasOffsets = true, .thumbnail = true, .texturePatch = true},
     {.kind = PictureKind::raw, .word = "raw", .needsAll = true, .facts = rawFacts, .reading = Reading::whole,
      .decode = decodeRaw, .thumbnail = true},
