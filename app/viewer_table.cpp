@@ -234,12 +234,11 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
       const Namespace place = namespaces.look(chunk[i].name);
-      if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize) &&
-          wad::isEndScreen(chunk[i], options_.anyTextLump)) {
-        kinds[i] = PictureKind::text;
+      if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
+        kinds[i] = wad::judgeByName(kinds[i], chunk[i], options_.anyTextLump);
       }
       if (options_.allPictures && options_.composeTextures) textures_.look(chunk[i], place);
-      if (kinds[i] == PictureKind::none) continue;
+      if (!kinds::of(kinds[i]).isPicture()) continue;
       pictureNamespaces_.push_back(place);
       PictureEntry picture;
       picture.position = chunk[i].filepos;

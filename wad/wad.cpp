@@ -65,6 +65,14 @@ bool isEndScreen(const DirectoryEntry& entry, bool anyName) {
   return false;
 }
 
+PictureKind judgeByName(PictureKind judged, const DirectoryEntry& entry, bool anyName) {
+  return isEndScreen(entry, anyName) ? PictureKind::text : judged;
+}
+
+PictureKind judgeInFlats(PictureKind judged, uint32_t size) {
+  return judged == PictureKind::patch && (size & 0xFFFF) == kFlatBytes ? PictureKind::flat : judged;
+}
+
 bool mayHoldPicture(const DirectoryEntry& entry, uint64_t fileSize) {
   return entry.filepos != 0 && entry.filepos < fileSize;
 }

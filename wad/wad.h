@@ -78,6 +78,13 @@ inline constexpr uint32_t kEndScreenBytes = 4000;
 // of 4,000 bytes named ENDOOM, ENDTEXT, ENDSTRF or ENDBOOM (in any case),
 // or of any name when anyName.
 bool isEndScreen(const DirectoryEntry& entry, bool anyName);
+// The kind of an entry whose bytes were judged as judged, once its name is
+// looked at: an end screen (isEndScreen) is text whatever its bytes say.
+PictureKind judgeByName(PictureKind judged, const DirectoryEntry& entry, bool anyName);
+// The kind of an entry of a flats namespace (an archive's flats/) judged as
+// judged: a lump both rules take, a patch whose size has 4,096 in its low
+// 16 bits, is a flat there, as the ports read it.
+PictureKind judgeInFlats(PictureKind judged, uint32_t size);
 
 // Whether the entry's lump may be probed at all: position 0 is the header,
 // never a lump's data, and a lump at or past the end of the file has no bytes.

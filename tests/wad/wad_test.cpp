@@ -110,6 +110,22 @@ TEST(Directory, EndScreensAreTheirFourNamesInAnyCaseAtExactly4000Bytes) {
   }
 }
 
+// An end screen's name wins over what its bytes were judged; in a flats
+// namespace only a patch of a flat's size becomes a flat.
+TEST(Directory, NamesAndFlatsNamespacesJudgeOverTheBytes) {
+  using wad::PictureKind;
+  const wad::DirectoryEntry endoom{12, 4000, {'E', 'N', 'D', 'O', 'O', 'M'}};
+  const wad::DirectoryEntry credit{12, 4000, {'C', 'R', 'E', 'D', 'I', 'T'}};
+  EXPECT_EQ(wad::judgeByName(PictureKind::patch, endoom, false), PictureKind::text);
+  EXPECT_EQ(wad::judgeByName(PictureKind::none, endoom, false), PictureKind::text);
+  EXPECT_EQ(wad::judgeByName(PictureKind::patch, credit, false), PictureKind::patch);
+  EXPECT_EQ(wad::judgeByName(PictureKind::none, credit, true), PictureKind::text);
+  EXPECT_EQ(wad::judgeInFlats(PictureKind::patch, 4096), PictureKind::flat);
+  EXPECT_EQ(wad::judgeInFlats(PictureKind::patch, 4096 + 65536), PictureKind::flat) << "the low 16 bits, as a flat is judged";
+  EXPECT_EQ(wad::judgeInFlats(PictureKind::patch, 4000), PictureKind::patch);
+  EXPECT_EQ(wad::judgeInFlats(PictureKind::png, 4096), PictureKind::png);
+}
+
 TEST(Directory, OnlyLumpsInsideTheFileAndPastTheHeaderMayBePictures) {
   const auto at = [](uint32_t filepos) { return wad::DirectoryEntry{filepos, 4096, {}}; };
   EXPECT_FALSE(wad::mayHoldPicture(at(0), 1000));
