@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "kinds/kinds.h"
 #include "pc/pc.h"
 #include "wad/wad.h"
 
@@ -25,10 +26,13 @@ struct PictureEntry {
 };
 static_assert(sizeof(PictureEntry) == 16);
 
-// Whether two entries stand for one lump. A texture's position is the index
-// of its recipe, never a lump's.
+// Whether two entries stand for one lump. A composed picture's position (a
+// texture's) is the index of its recipe, never a lump's.
 inline bool sameLump(const PictureEntry& a, const PictureEntry& b) {
-  return a.position == b.position && (a.kind == PictureKind::texture) == (b.kind == PictureKind::texture);
+  const auto composed = [](const PictureEntry& entry) {
+    return kinds::of(entry.kind).reading == kinds::Reading::composed;
+  };
+  return a.position == b.position && composed(a) == composed(b);
 }
 // The start-up's words while the table is built.
 inline constexpr std::string_view kSearching = "Searching for graphics ";

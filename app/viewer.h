@@ -32,6 +32,7 @@
 #include "archive/zip.h"
 #include "bytes/bytes.h"
 #include "export/export.h"
+#include "kinds/kinds.h"
 #include "pc/pc.h"
 #include "view/console_font.h"
 #include "view/picture.h"

@@ -76,7 +76,7 @@ std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   }
   if (isTextureAgain(entry)) return "a texture of this name comes first";
   if (entry.size == 0) return "empty";
-  if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) return "not text";
+  if (options_.format == FileFormat::ansi && kinds::of(entry.kind).reading != kinds::Reading::cells) return "not text";
   if (!fileNameFor(entry)) return "unusable name";
   return std::nullopt;
 }

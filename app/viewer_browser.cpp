@@ -30,7 +30,7 @@ void Viewer::runBrowser() {
 }
 
 void Viewer::redrawView() {
-  const bool endScreen = pictureTable_[state_.currentIndex].kind == PictureKind::text;
+  const bool endScreen = kinds::of(pictureTable_[state_.currentIndex].kind).reading == kinds::Reading::cells;
   // An end screen is shown until a key, then the list.
   if (state_.graphicsView && endScreen) showEndScreen();
   if (state_.graphicsView) drawCurrentPicture();
@@ -92,8 +92,9 @@ bool Viewer::dispatchKey(platform::Key key) {
       exportAndTell();
       return true;
     case kScanT:
+      // A flat's tiles from the lump window; a texture's from its canvas, once composed.
       if (s.graphicsView && s.isFlat) drawFlatTiles();
-      if (s.graphicsView && pictureTable_[s.currentIndex].kind == PictureKind::texture) drawTextureTiles();
+      else if (s.graphicsView) drawTextureTiles();
       return false;
     case scan::kF8:
       return exportAllPictures() == ExportAllOutcome::declined;
@@ -101,7 +102,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       showHelpAndReturn();
       return true;
     case scan::kSpace:
-      if (!s.graphicsView && pictureTable_[s.currentIndex].kind == PictureKind::text) {
+      if (!s.graphicsView && kinds::of(pictureTable_[s.currentIndex].kind).reading == kinds::Reading::cells) {
         showEndScreen();
         return true;
       }

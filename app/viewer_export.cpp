@@ -80,7 +80,7 @@ std::string Viewer::treeFolderOf(uint32_t index) const {
   }
   // A texture of an archive or a folder goes where a pk3 keeps its textures.
   if (sourceKind_ != SourceKind::wad && index < pictureTable_.size() &&
-      pictureTable_[index].kind == PictureKind::texture) {
+      kinds::of(pictureTable_[index].kind).reading == kinds::Reading::composed) {
     return std::string(namespaceWord(Namespace::textures));
   }
   const bool placed = index < inNamespaceFolder_.size() && inNamespaceFolder_[index];
@@ -141,7 +141,7 @@ std::string Viewer::formatShown() const {
 
 void Viewer::exportCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
-  if (entry.kind == PictureKind::none) {
+  if (!kinds::of(entry.kind).isPicture()) {
     pc_.message("nothing to export");
     return;
   }
@@ -182,7 +182,8 @@ void Viewer::writePictureFile() {
     ++batch_.counts.skipped;
     return;
   }
-  if (options_.format == FileFormat::ansi && entry.kind != PictureKind::text) {
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (options_.format == FileFormat::ansi && kind.reading != kinds::Reading::cells) {
     skipForAnsi(entry);
     return;
   }
@@ -198,7 +199,7 @@ void Viewer::writePictureFile() {
     ++batch_.counts.skipped;
     return;
   }
-  if (entry.kind == PictureKind::texture && textures_.canvasRecipe == entry.position) {
+  if (kind.reading == kinds::Reading::composed && textures_.canvasRecipe == entry.position) {
     // A stop asked for while it was composed: the texture is not finished, and the batch ends.
     if (textures_.canvasStopped) {
       if (batch_.active()) batch_.stopped = true;
@@ -217,7 +218,7 @@ void Viewer::writePictureFile() {
     ++batch_.counts.failed;
     return;
   }
-  if (entry.kind == PictureKind::png && !lumpIsValidPng_) {
+  if (kind.reading == kinds::Reading::png && !lumpIsValidPng_) {
     pc_.message(shownName(entry) + ": cannot read its PNG (" + pngError_ + "), nothing written");
     ++batch_.counts.skipped;
     return;
@@ -248,10 +249,10 @@ void Viewer::writePictureFile() {
   }
   const std::string path = options_.outputDirectory.empty() ? *name : options_.outputDirectory + "/" + *name;
   bool handed = false;
-  if (entry.kind == PictureKind::text) handed = writeEndScreenFile(*name, path);
+  if (kind.reading == kinds::Reading::cells) handed = writeEndScreenFile(*name, path);
   else if (options_.format == FileFormat::bmp) handed = writeBmpFile(*name, path);
   // A PNG lump is its own file: every byte and chunk kept.
-  else if (entry.kind == PictureKind::png) handed = storeFile(path, lumpBytes_);
+  else if (kind.pngIsOwnBytes) handed = storeFile(path, lumpBytes_);
   else handed = writePngFile(*name, path);
   if (!handed) return;
   batch_.handed(index, previous, replaces);
@@ -326,8 +327,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
     png.rows = {picture.width, picture.height, picture.width, raster_.pixels.data()};
     png.covered = raster_.covered.data();
     // A raw screen and a texture have no offsets.
-    if (const PictureKind kind = pictureTable_[state_.currentIndex].kind;
-        kind != PictureKind::raw && kind != PictureKind::texture) {
+    if (kinds::of(pictureTable_[state_.currentIndex].kind).hasOffsets) {
       png.offsets = std::array<int32_t, 2>{picture.leftOffset, picture.topOffset};
     }
   }

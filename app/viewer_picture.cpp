@@ -93,27 +93,11 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
   lumpIsValidPng_ = false;
   picture_.clear();
   picture_.inRows = true;
-  if (entry.kind == PictureKind::raw && wad::isPlanarScreen(entry.size)) {
-    // Hexen's start-up screen: its 16 colours (0-63) through the palette shown.
-    std::array<uint8_t, 16> colours{};
-    for (uint32_t i = 0; i < colours.size(); ++i) {
-      std::array<uint8_t, 3> rgb{};
-      for (uint32_t c = 0; c < 3; ++c) {
-        const uint8_t value = byteAt(lumpBytes_, i * 3 + c) & 0x3F;
-        rgb[c] = static_cast<uint8_t>(value << 2 | value >> 4);
-      }
-      colours[i] = exporting::nearestIndex(palette_.full, rgb[0], rgb[1], rgb[2]);
-    }
-    const ByteSpan planes = ByteSpan(lumpBytes_).subspan(std::min<size_t>(lumpBytes_.size(), wad::kPlanarPaletteBytes));
-    view::decodePlanarScreen(planes, colours, picture_);
-    return true;
-  }
-  if (entry.kind == PictureKind::raw) {
-    // What the file did not deliver reads as 0.
-    picture_.width = view::kFrameWidth;
-    picture_.height = view::kFrameHeight;
-    picture_.rowPixels.assign(lumpBytes_.begin(), lumpBytes_.end());
-    picture_.rowPixels.resize(wad::kRawScreenBytes, 0);
+  // A kind read whole has its decoder; a PNG's rows go where the program sends them.
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (kind.reading != kinds::Reading::png) {
+    view::NoMorePieces none;
+    if (kind.decode != nullptr) kind.decode(lumpBytes_, entry.size, none, palette_.full, picture_);
     return true;
   }
   pngError_.clear();
@@ -184,13 +168,14 @@ class Viewer::WindowReader final : public view::LumpReader {
 
 void Viewer::drawCurrentPicture() {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
-  if (entry.kind == PictureKind::none) return;
-  state_.isFlat = entry.kind == PictureKind::flat;
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (!kind.isPicture()) return;
+  state_.isFlat = kind.tilesFromWindow;
   if (sourceKind_ == SourceKind::wad) pc_.dosSeek(state_.wadHandle, entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.
-  if (entry.kind == PictureKind::text) {
+  if (kind.reading == kinds::Reading::cells) {
     readEndScreen(entry);
     std::fill_n(pc_.frame().begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
     frameDirtyRows_ = 0;
@@ -198,7 +183,7 @@ void Viewer::drawCurrentPicture() {
     showStatus(true);
     return;
   }
-  if (entry.kind == PictureKind::texture) {
+  if (kind.reading == kinds::Reading::composed) {
     entryUnread_ = false;
     composeTexture(entry);
     drawDecodedPicture();
@@ -208,7 +193,7 @@ void Viewer::drawCurrentPicture() {
     if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }
-  if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
+  if (kind.reading != kinds::Reading::window) {
     if (decodeWholeLump(entry)) drawDecodedPicture();
     return;
   }
@@ -225,13 +210,8 @@ void Viewer::drawCurrentPicture() {
   // not as bytes of an earlier lump.
   if (available < wad::kFlatBytes) std::memset(lumpWindow_.data() + available, 0, wad::kFlatBytes - available);
 
-  const ByteSpan firstPiece(lumpWindow_.data(), available);
-  if (state_.isFlat) {
-    view::decodeFlat(firstPiece, picture_);
-  } else {
-    WindowReader rest(*this, available);
-    view::decodePatch(firstPiece, rest, picture_);
-  }
+  WindowReader rest(*this, available);
+  kind.decode(ByteSpan(lumpWindow_.data(), available), entry.size, rest, palette_.full, picture_);
 
   drawDecodedPicture();
 }
@@ -255,19 +235,20 @@ void Viewer::showStatus(bool drawn) {
     return;
   }
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
-  if (entry.kind == PictureKind::texture) {
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (kind.reading == kinds::Reading::composed) {
     pc_.setStatus(textureStatus(entry));
     return;
   }
   std::string text = shownName(entry) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
                      std::to_string(state_.pictureCount) + "  " +
-                     std::string(kindWord(entry.kind)) + "  " + std::to_string(entry.size) +
+                     std::string(kind.word) + "  " + std::to_string(entry.size) +
                      " bytes";
-  if (drawn && entry.kind == PictureKind::text) {
+  if (drawn && kind.reading == kinds::Reading::cells) {
     text += "  80 x 25 cells";
   } else if (drawn) {
     text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
-    if (!picture_.isFlat && entry.kind != PictureKind::raw) {
+    if (!picture_.isFlat && kind.hasOffsets) {
       text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);
     }
   }

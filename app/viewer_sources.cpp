@@ -97,12 +97,6 @@ bool isHidden(std::string_view path, std::string_view separators) {
   return false;
 }
 
-// No more pieces: an entry is read whole before it is decoded.
-class NoMorePieces final : public view::LumpReader {
- public:
-  ByteSpan nextPiece() override { return {}; }
-};
-
 EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
                            std::vector<uint8_t>& out) {
   EntryRead result;
@@ -253,13 +247,8 @@ void judgeHead(JudgedEntry& entry, bool anyTextLump) {
   wad::DirectoryEntry asLump;
   asLump.size = claimed;
   std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
-  if (source.name.size() <= asLump.name.size() && wad::isEndScreen(asLump, anyTextLump)) {
-    entry.kind = PictureKind::text;
-  }
-  // In flats/ a lump that both rules take is a flat, as the ports read it.
-  if (entry.kind == PictureKind::patch && entry.place == Namespace::flats && (claimed & 0xFFFF) == wad::kFlatBytes) {
-    entry.kind = PictureKind::flat;
-  }
+  if (source.name.size() <= asLump.name.size()) entry.kind = wad::judgeByName(entry.kind, asLump, anyTextLump);
+  if (entry.place == Namespace::flats) entry.kind = wad::judgeInFlats(entry.kind, claimed);
 }
 
 // A folder's file judged from the head its listing read.
@@ -486,7 +475,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       sourcePlaypal_ = entry.source;
       playpal = 0;
     }
-    if (entry.kind == PictureKind::none) continue;
+    if (!kinds::of(entry.kind).isPicture()) continue;
     PictureEntry picture;
     sourceEntries_.push_back(std::move(entry.source));
     picture.position = static_cast<uint32_t>(sourceEntries_.size());
@@ -519,7 +508,7 @@ bool Viewer::oneLump(const PictureEntry& a, const PictureEntry& b) const {
 
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   // A texture's position is the index of its recipe.
-  if (sourceKind_ == SourceKind::wad || entry.kind == PictureKind::texture || entry.position == 0 ||
+  if (sourceKind_ == SourceKind::wad || kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
       entry.position > sourceEntries_.size()) {
     return nullptr;
   }
@@ -823,17 +812,17 @@ bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
     return true;
   }
   lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
-  if (entry.kind == PictureKind::png || entry.kind == PictureKind::raw) {
-    return decodeLumpBytes(entry);
-  } else if (entry.kind == PictureKind::flat) {
-    // The flat's bytes stand in the lump window, where T tiles them from.
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (kind.reading != kinds::Reading::window) return decodeLumpBytes(entry);
+  ByteSpan bytes = lumpBytes_;
+  if (kind.tilesFromWindow) {
+    // A flat's bytes stand in the lump window, where T tiles them from.
     std::fill_n(lumpWindow_.begin(), wad::kFlatBytes, 0);
     std::copy_n(lumpBytes_.begin(), std::min<size_t>(lumpBytes_.size(), wad::kFlatBytes), lumpWindow_.begin());
-    view::decodeFlat(ByteSpan(lumpWindow_.data(), wad::kFlatBytes), picture_);
-  } else {
-    NoMorePieces none;
-    view::decodePatch(lumpBytes_, none, picture_);
+    bytes = ByteSpan(lumpWindow_.data(), wad::kFlatBytes);
   }
+  view::NoMorePieces none;
+  kind.decode(bytes, entry.size, none, palette_.full, picture_);
   return true;
 }
 

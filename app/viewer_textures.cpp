@@ -16,12 +16,6 @@ const uint64_t kTexture1 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', 
 const uint64_t kTexture2 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '2'});
 const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
 
-// A lump read whole has no more pieces.
-class NoMorePieces final : public view::LumpReader {
- public:
-  ByteSpan nextPiece() override { return {}; }
-};
-
 // A canvas of at least this many pixels is let go once the texture is composed.
 constexpr size_t kLargeCanvasBytes = size_t{1} << 20;
 
@@ -212,7 +206,8 @@ void Viewer::addRecipes() {
 }
 
 bool Viewer::isTextureAgain(const PictureEntry& entry) const {
-  return entry.kind == PictureKind::texture && textures_.firstOfName[entry.position] != entry.position;
+  return kinds::of(entry.kind).reading == kinds::Reading::composed &&
+         textures_.firstOfName[entry.position] != entry.position;
 }
 
 void Viewer::skipTextureAgain(const PictureEntry& entry) {
@@ -259,8 +254,13 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
   work += size;
   decoding = size;
   view::Picture patch;
-  const PictureKind kind = wad::judgeLumpOfAll(bytes, size);
-  if (kind == PictureKind::png) {
+  // A patch lump, or a PNG: the kinds a texture's patch may be.
+  const kinds::Kind& kind = kinds::of(wad::judgeLumpOfAll(bytes, size));
+  if (!kind.texturePatch) {
+    fault = "patch " + name + " is not a picture in the patch format";
+    return nullptr;
+  }
+  if (kind.reading == kinds::Reading::png) {
     // Its pixels through the palette shown, as a PNG lump's are, kept in
     // rows as a PNG lump's picture is.
     exporting::PngFacts facts;
@@ -282,12 +282,9 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
       if (patch.rowCovered.empty()) patch.rowCovered.assign((png.covered.size() + 63) / 64, ~uint64_t{0});
       patch.rowCovered[at / 64] &= ~(uint64_t{1} << (at % 64));
     }
-  } else if (kind == PictureKind::patch) {
-    NoMorePieces none;
-    view::decodePatch(bytes, none, patch);
   } else {
-    fault = "patch " + name + " is not a picture in the patch format";
-    return nullptr;
+    view::NoMorePieces none;
+    kind.decode(bytes, size, none, palette_.full, patch);
   }
   charged.push_back(lump->position);
   return &textures.cache.add(lump->position, std::move(patch), decoding);
@@ -371,7 +368,9 @@ void Viewer::composeTexture(const PictureEntry& entry) {
 
 const view::Raster* Viewer::composedTexture() const {
   const PictureEntry& entry = pictureTable_[state_.currentIndex];
-  if (entry.kind != PictureKind::texture || textures_.canvasRecipe != entry.position) return nullptr;
+  if (kinds::of(entry.kind).reading != kinds::Reading::composed || textures_.canvasRecipe != entry.position) {
+    return nullptr;
+  }
   return &textures_.canvas;
 }
 
