@@ -365,9 +365,15 @@ const char* HostFileSystem::olderRefusal(const struct stat& older) {
 
 bool HostFileSystem::makeFolder(const std::string& path) {
   lastError_.clear();
+  // Not even an empty folder is made in a folder being read (an entry's
+  // folders may lead back into it); one already there is refused its files.
+  struct stat made {};
+  if (insideFolderRead(path) && !(::stat(path.c_str(), &made) == 0 && S_ISDIR(made.st_mode))) {
+    lastError_ = kInsideReadFolder;
+    return false;
+  }
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   const int failure = errno;
-  struct stat made {};
   if (failure == EEXIST && ::stat(path.c_str(), &made) == 0 && S_ISDIR(made.st_mode)) return true;
   lastError_ = std::strerror(failure == EEXIST ? ENOTDIR : failure);
   return false;

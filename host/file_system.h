@@ -95,7 +95,7 @@ struct FolderReading {
 inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
 // Why a file is not stored over a file the run reads (a folder's, a palette, a font).
 inline constexpr const char* kReplacesSourceFile = "would replace a file being read";
-// Why no file is made in a folder that is, or lies inside, a folder being read.
+// Why no file or folder is made in a folder that is, or lies inside, a folder being read.
 inline constexpr const char* kInsideReadFolder = "it lies inside the folder being read";
 // Why a read of a listed file finds another file under its name.
 inline constexpr const char* kNotTheListedFile = "it is no longer the file listed (replaced since)";
@@ -205,7 +205,7 @@ class FileSystem {
 //
 // Only a regular file of the name is ever replaced, and never a file the
 // run reads (the WAD, a palette, a folder's files, the font: by device
-// and inode); no file is made in a folder listed or inside one.
+// and inode); no file or folder is made in a folder listed or inside one.
 //
 // Without syncStored, a stored file is whole or absent after the program
 // is killed or crashes, but after a power loss or a crash of the system a

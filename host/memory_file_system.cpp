@@ -132,6 +132,11 @@ void MemoryFileSystem::abortCreate(int id) { pending_.erase(id); }
 
 bool MemoryFileSystem::makeFolder(const std::string& path) {
   lastError_.clear();
+  // As on the host: a folder already there is refused its files instead.
+  if (insideFolderRead(path) && !folders.contains(path)) {
+    lastError_ = kInsideReadFolder;
+    return false;
+  }
   if (std::find(refusedNames.begin(), refusedNames.end(), path) != refusedNames.end()) {
     lastError_ = std::strerror(EACCES);
     return false;

@@ -2,7 +2,8 @@
 """The source is never written, through the real program: a folder source
 exported into itself by every route (the batch, --export, the viewer's X
 and F8, --thumbnail, a link out of the output folder, a hard link of a
-source file under a written name, a palette linked so), its files' sums
+source file under a written name, an entry's folders leading back into
+it, a palette linked so), its files' and folders' sums
 compared before and after; names in the output folder taken by a FIFO, a
 socket, a device and a folder, each left, told and counted; and a
 subfolder of the source that cannot be read, told as a file that cannot."""
@@ -57,6 +58,13 @@ def hard_link_source_file(top):
     os.link(os.path.join(top, "mod", "graphics", "BAR.lmp"), os.path.join(top, "out", "graphics", "BAR.BMP"))
 
 
+def nest_same_name(top):
+    """A folder of the source named as the source: its entries' folders lead back into it from above."""
+    os.makedirs(os.path.join(top, "mod", "mod", "nested"))
+    with open(os.path.join(top, "mod", "mod", "nested", "BAZ.lmp"), "wb") as out:
+        out.write(patch(2, 2, 6))
+
+
 INTO_ITSELF = "it lies inside the folder being read"
 # What is run, from where (the top folder, or the source), what it gives and what it must say.
 ROUTES = [
@@ -75,6 +83,8 @@ ROUTES = [
      "cannot create out/graphics/BAR.BMP: " + INTO_ITSELF, link_source_folder),
     ("a source file hard-linked under a written name", ".", ["--export-all", "-o", "out", "mod"], 1,
      "cannot write out/graphics/BAR.BMP: would replace a file being read", hard_link_source_file),
+    ("the batch above the folder, an entry's folders leading back into it (no folder made)", ".",
+     ["--export-all", "mod"], 1, "cannot make the folder mod/nested: " + INTO_ITSELF, nest_same_name),
 ]
 
 
