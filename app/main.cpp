@@ -160,6 +160,13 @@ int run(int argc, char** argv) {
   for (const platform::Key key : line->keys) pc.pushKey(key);
 
   std::optional<platform::SnapshotRecorder> recorder;
+  // The first snapshot comes before a folder source is read: refused here, as an output folder is.
+  if (line->snapshotFolder && options.wadPath && std::filesystem::is_directory(*options.wadPath, notFolder) &&
+      platform::folderLiesInside(*line->snapshotFolder, *options.wadPath)) {
+    std::fprintf(stderr, "ombrelle: %s (for --snapshots)\n",
+                 intoSourceRefusal(*line->snapshotFolder, *options.wadPath).c_str());
+    return 2;
+  }
   if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {
     std::fprintf(stderr, "ombrelle: %s (for --snapshots)\n", reason.c_str());
     return 2;

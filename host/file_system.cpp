@@ -355,12 +355,16 @@ void HostFileSystem::keepUnwritten(FileIdentity file) {
   filesRead_.insert(file);
 }
 
+bool HostFileSystem::isFileRead(FileIdentity file) {
+  const std::lock_guard read(readMutex_);
+  return filesRead_.contains(file);
+}
+
 const char* HostFileSystem::olderRefusal(const struct stat& older) {
   // A link is replaced itself, never what it leads to.
   if (S_ISLNK(older.st_mode)) return nullptr;
   if (const char* taken = takenByNonFile(older.st_mode)) return taken;
-  const std::lock_guard read(readMutex_);
-  return filesRead_.contains({older.st_dev, older.st_ino}) ? kReplacesSourceFile : nullptr;
+  return isFileRead({older.st_dev, older.st_ino}) ? kReplacesSourceFile : nullptr;
 }
 
 bool HostFileSystem::makeFolder(const std::string& path) {

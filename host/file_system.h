@@ -175,6 +175,8 @@ class FileSystem {
   virtual bool insideFolderRead(const std::string& path);
   // A file read outside the file system (a font): never replaced by a file stored.
   virtual void keepUnwritten(FileIdentity) {}
+  // Whether the file is one the run reads (opened, listed or kept unwritten).
+  virtual bool isFileRead(FileIdentity) { return false; }
 
   // Why the last openRead, beginCreate or listFolder failed.
   const std::string& lastError() const { return lastError_; }
@@ -237,6 +239,7 @@ class HostFileSystem final : public FileSystem {
   std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
   bool insideFolderRead(const std::string& path) override;
   void keepUnwritten(FileIdentity file) override;
+  bool isFileRead(FileIdentity file) override;
   std::vector<StoredFile> takeStored(bool waitForAll) override;
   std::vector<uint8_t> takeBuffer(size_t expectedBytes) override;
   void waitForRoom(size_t bytes) override;

@@ -167,6 +167,8 @@ class EmulatedPc {
   // Whether files written into the folder at path would land in a folder
   // being read (FileSystem::insideFolderRead).
   bool hostInsideFolderRead(const std::string& path) { return files_.insideFolderRead(path); }
+  // Whether the file is one the run reads (FileSystem::isFileRead).
+  bool hostIsFileRead(FileIdentity file) { return files_.isFileRead(file); }
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
   // Seek from the end (function 42h, method 2): the file's length, which becomes the position.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "bytes/cp437.h"
@@ -72,8 +73,10 @@ namespace {
 // never through a symbolic link and never waiting on a FIFO. A name taken
 // by a regular file of this user is replaced whole, through a temporary
 // renamed over it, locked as the exports' are so that only a sweep of a
-// killed run's removes it; anything else of that name is left as it is.
-bool writeNewFile(int folder, const std::string& path, std::string_view bytes, std::string& reason) {
+// killed run's removes it; anything else of that name is left as it is,
+// and so is a file the run reads (isRead).
+bool writeNewFile(int folder, const std::string& path, std::string_view bytes, std::string& reason,
+                  const std::function<bool(FileIdentity)>& isRead = {}) {
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   static std::atomic<uint64_t> temporaries = 0;
   int fd = ::openat(folder, path.c_str(), kCreate, 0666);
@@ -90,6 +93,10 @@ bool writeNewFile(int folder, const std::string& path, std::string_view bytes, s
     }
     if (info.st_uid != ::geteuid()) {
       reason = "another user's file has that name";
+      return false;
+    }
+    if (isRead && isRead({info.st_dev, info.st_ino})) {
+      reason = kReplacesSourceFile;
       return false;
     }
     const size_t slash = path.rfind('/') + 1;  // 0 without a slash
@@ -174,7 +181,8 @@ void SnapshotRecorder::operator()(EmulatedPc& pc) {
     name += ".txt";
   }
   std::string reason = folderError_;
-  if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason)) {
+  const auto isRead = [&pc](FileIdentity file) { return pc.hostIsFileRead(file); };
+  if (folderFd_ < 0 || bytes.empty() || !writeNewFile(folderFd_, name, bytes, reason, isRead)) {
     if (reason.empty()) reason = "cannot encode it";
     pc.message(MessageKind::error, "cannot write the snapshot " + escapeText(folder_) + "/" + name + ": " + reason);
   }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The source is never written, through the real program: a folder source
 exported into itself by every route (the batch, --export, the viewer's X
-and F8, --thumbnail, a link out of the output folder, a hard link of a
-source file under a written name, an entry's folders leading back into
-it, a palette linked so), its files' and folders' sums
+and F8, --thumbnail, --snapshots, a link out of the output folder, a
+hard link of a source file under a written name, an entry's folders
+leading back into it, a palette linked so, a WAD named as a snapshot),
+its files' and folders' sums
 compared before and after; names in the output folder taken by a FIFO, a
 socket, a device and a folder, each left, told and counted; and a
 subfolder of the source that cannot be read, told as a file that cannot."""
@@ -83,6 +84,8 @@ ROUTES = [
      "cannot create out/graphics/BAR.BMP: " + INTO_ITSELF, link_source_folder),
     ("a source file hard-linked under a written name", ".", ["--export-all", "-o", "out", "mod"], 1,
      "cannot write out/graphics/BAR.BMP: would replace a file being read", hard_link_source_file),
+    ("snapshots into the folder", ".", ["--frontend=headless", "--keys=Enter", "--snapshots=mod/snaps", "mod"], 2,
+     INTO_ITSELF, None),
     ("the batch above the folder, an entry's folders leading back into it (no folder made)", ".",
      ["--export-all", "mod"], 1, "cannot make the folder mod/nested: " + INTO_ITSELF, nest_same_name),
 ]
@@ -118,6 +121,17 @@ with tempfile.TemporaryDirectory() as temporary:
     check("a palette linked under a written name: kept, told, counted", result.returncode == 1 and
           "out/AAA.BMP: would replace a file being read" in result.stderr and "1 file written, 1 failed" in
           result.stderr and open(os.path.join(top, "pal.lmp"), "rb").read() == bytes(range(256)) * 3, detail)
+
+    # ---- a WAD named as a snapshot ----
+    top = os.path.join(temporary, "snapshot")
+    os.makedirs(top)
+    source = wad([(b"AAA", patch(2, 2, 1))])
+    with open(os.path.join(top, "0002.txt"), "wb") as out:
+        out.write(source)
+    result = run(["--frontend=headless", "--keys=Enter", "--snapshots=.", "0002.txt"], top)
+    check("a WAD named as a snapshot: kept and told", "the snapshot ./0002.txt: would replace a file being read" in
+          result.stderr and open(os.path.join(top, "0002.txt"), "rb").read() == source,
+          f"exit {result.returncode}\n    stderr: {result.stderr!r}")
 
     # ---- names taken by what is not a regular file ----
     top = os.path.join(temporary, "taken")
