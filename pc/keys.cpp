@@ -2,7 +2,8 @@
 #include "pc/keys.h"
 
 #include <array>
-#include <cctype>
+
+#include "bytes/ascii.h"
 
 namespace ombrelle::platform {
 
@@ -50,12 +51,6 @@ constexpr std::array<NamedKey, 28> kNamedKeys{{
     {"f12", {scan::kF12, 0}},           {"comma", {0x33, ','}},
 }};
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 }  // namespace
 
 std::optional<Key> keyForCharacter(char c) {
@@ -67,10 +62,10 @@ std::optional<Key> keyForCharacter(char c) {
 }
 
 std::optional<Key> keyForControl(char c) {
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char lower = asciiLower(c);
   if ((lower >= 'a' && lower <= 'z') || c == '[' || c == '\\' || c == ']') {
     const auto key = keyForCharacter(lower);
-    const uint8_t code = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(c)) - 0x40);
+    const uint8_t code = static_cast<uint8_t>(asciiUpper(c) - 0x40);
     return Key{key->scanCode, code};
   }
   return std::nullopt;
@@ -78,7 +73,7 @@ std::optional<Key> keyForControl(char c) {
 
 std::optional<Key> keyForName(std::string_view name) {
   if (name.size() == 1) return keyForCharacter(name[0]);
-  const std::string lower = lowerCase(name);
+  const std::string lower = asciiLower(name);
   for (const NamedKey& named : kNamedKeys) {
     if (named.name == lower) return named.key;
   }
