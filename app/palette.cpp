@@ -1,7 +1,8 @@
 // The palette, from the first source that gives one: --palette, COLOR.PAL,
-// the WAD's PLAYPAL, an IWAD's PLAYPAL, a grey ramp. The first two are
-// read before the picture table; the others need the WAD's directory and
-// are looked for once the table's scan has read it.
+// the source's PLAYPAL (a WAD's lump, an archive's or a folder's entry), an
+// IWAD's PLAYPAL, a grey ramp. The first two are read before the picture
+// table; the others need the source's directory or listing and are looked
+// for once the table's scan has read it.
 #include <algorithm>
 
 #include "app/viewer.h"

@@ -1,4 +1,5 @@
-// The entry points and the start-up they share: the WAD, the palette, the table.
+// The entry points and the start-up they share: the source (a WAD, an
+// archive or a folder), the palette, the table.
 #include <filesystem>
 #include <iterator>
 #include <system_error>

@@ -1,4 +1,5 @@
-// What the viewer keeps of a WAD's composite textures: where its TEXTURE1,
+// What the viewer keeps of a source's composite textures (a WAD's, an
+// archive's or a folder's): where its TEXTURE1,
 // TEXTURE2 and PNAMES lie, the recipes read from them, the lump each patch
 // name stands for, and the patches decoded so far.
 #pragma once

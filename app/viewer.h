@@ -5,9 +5,10 @@
 // Four entry points, of which a Viewer serves one, once: run() (the
 // interactive program), exportAll() (--export-all and --export),
 // listPictures() (--list) or thumbnail() (--thumbnail). Each (run() after its help screen and a key)
-// opens the WAD, reads a palette file, builds the picture table (taking the
-// WAD's own colours when there was no palette file), and then browses,
-// exports or lists. The routines behind them are
+// opens the source (a WAD, a zip archive or a folder), reads a palette
+// file, builds the picture table (taking the source's own colours when
+// there was no palette file), and then browses, exports, lists or makes
+// the thumbnail. The routines behind them are
 // the members of viewer_*.cpp, startup.cpp, palette.cpp and screens.cpp.
 #pragma once
 
@@ -78,13 +79,13 @@ class Viewer {
   int exportAll();
   // Start-up without screens or keys, then one line per picture of the
   // table on out (JSON when asked). Returns 0; 1, told in one line, when no
-  // WAD opens, a write to out (standard output) fails or a signal asks
+  // source opens, a write to out (standard output) fails or a signal asks
   // for a stop, which ends the listing between two lines.
   int listPictures(std::FILE* out, bool json);
-  // Start-up without screens or keys, then the thumbnail of the WAD: its
+  // Start-up without screens or keys, then the thumbnail of the source: its
   // TITLEPIC, else its picture of most pixels, no larger than longestSide
   // on its longer side, as a PNG at path. Returns 0 when it was written; 1,
-  // told, when no WAD opens, nothing can be shown or the file cannot be written.
+  // told, when no source opens, nothing can be shown or the file cannot be written.
   int thumbnail(uint32_t longestSide, const std::string& path);
 
   // What a run left, for the tests and the benchmarks to read.
@@ -92,8 +93,9 @@ class Viewer {
   const std::vector<PictureEntry>& pictureTable() const { return pictureTable_; }
   // Beside the table, entry for entry: where each picture lies.
   const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
-  // For an archive or a folder: the entry each picture stands for, at its position - 1.
+  // What was read: a WAD, an archive or a folder.
   SourceKind sourceKind() const { return sourceKind_; }
+  // For an archive or a folder: the entry each picture stands for, at its position - 1.
   const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
   // Whether libzip has read the archive's central directory.
   bool archiveOpened() const { return archive_ != nullptr; }
@@ -108,19 +110,20 @@ class Viewer {
  private:
   class WindowReader;
 
-  // Start-up (startup.cpp): the WAD; then the palette and the table.
+  // Start-up (startup.cpp): the source (a WAD, an archive or a folder); then
+  // the palette and the table.
   bool openWadQuietly();
   [[noreturn]] void showNotFound();
   // --desktop's screen of a file that cannot be shown: the title, what was
   // told (the file's name and the reason), a key, then the closing screen.
   [[noreturn]] void showOpenFailure(std::string_view title, const std::string& told);
-  // Start-up without screens or keys: the WAD, the palette, the table.
+  // Start-up without screens or keys: the source, the palette, the table.
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
   bool startUp();
   // The palette (palette.cpp): a palette file, read before the table, false
-  // when there is none; then, without one, the WAD's PLAYPAL (at the
-  // position the table's scan found), an IWAD's, or a grey ramp.
+  // when there is none; then, without one, the source's PLAYPAL (where the
+  // table's scan found it), an IWAD's, or a grey ramp.
   bool loadPaletteFile();
   void usePaletteOfWad(std::optional<uint32_t> playpalPosition);
   bool usePaletteOption(const std::string& path);
@@ -183,14 +186,14 @@ class Viewer {
   const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
   // What the source is, in messages: "WAD", "archive" or "folder".
   std::string sourceWord() const;
-  // Its first count bytes (0: all of it), or false, told as the entry skipped.
-  // size, when given, becomes the entry's size.
   // An archive's entries of small claims read whole on a thread of their
   // own ahead of a batch of all pictures, which readSourceEntry takes: from
   // the start of the batch, as it reaches each picture, to its end.
   void startReadAhead();
   void readAheadReached(uint32_t index);
   void endReadAhead();
+  // An entry's first count bytes (0: all of it), or false, told as the entry
+  // skipped. size, when given, becomes the entry's size.
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
                        uint32_t* size = nullptr);
   // The first count bytes of a picture's lump or entry (of a lump, no more

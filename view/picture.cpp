@@ -1,5 +1,5 @@
-// The patch and flat decoders, and the drawing of a picture into the frame
-// or into rows.
+// The patch, flat and planar screen decoders, and the drawing of a picture
+// (its posts or its rows) into the frame or into rows.
 #include "view/picture.h"
 
 #include <algorithm>

@@ -1,8 +1,10 @@
-// The picture model: a patch or a flat as its lump describes it, the
-// decoders that make one from a lump's bytes, and the two ways of showing
-// one: drawn into a 64 KiB mode 13h frame (every offset modulo 65,536,
-// nothing clipped, as the screen shows it) or laid out as rows of a chosen
-// size with a coverage mask (for the files).
+// The picture model: a patch or a flat as its lump describes it (a
+// texture's canvas becomes posts as a patch's), or a picture kept in rows
+// (a PNG lump, a raw or planar screen); the decoders of patches, flats and
+// Hexen's planar screen; and the two ways of showing one: drawn into a
+// 64 KiB mode 13h frame (every offset modulo 65,536, nothing clipped, as
+// the screen shows it) or laid out as rows of a chosen size with a
+// coverage mask (for the files).
 //
 // A patch is kept as its posts in drawing order, so a picture of any width
 // or height costs memory in proportion to its lump, never to the size its
@@ -56,8 +58,8 @@ struct Post {
 
 struct Picture {
   bool isFlat = false;
-  uint32_t width = 0;   // the patch's width word; 64 for a flat
-  uint32_t height = 0;  // its height word; 64 for a flat
+  uint32_t width = 0;   // the patch's width word; 64 for a flat; the rows' width
+  uint32_t height = 0;  // its height word; 64 for a flat; the rows' height
   int16_t leftOffset = 0;
   int16_t topOffset = 0;
   std::vector<uint8_t> flatPixels;  // a flat's 64 x 64 pixels, row by row
