@@ -361,7 +361,7 @@ const std::vector<Option>& options() {
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
   CommandLine line;
   bool optionsEnded = false;
-  // The WAD, and with --thumbnail the file it writes.
+  // The source (a WAD, an archive or a folder), and with --thumbnail the file it writes.
   std::vector<std::string> operands;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -422,7 +422,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     line.thumbnailPath = operands[1];
     operands.pop_back();
-    // A thumbnail may be of any picture of the WAD: a PNG TITLEPIC too, but no texture.
+    // A thumbnail may be of any picture of the source: a PNG TITLEPIC too, but no texture.
     line.viewer.allPictures = true;
     line.viewer.composeTextures = false;
   }

@@ -1,5 +1,5 @@
 // The export of one picture: the current picture as a file named after its
-// lump (an 8-bit BMP as the screen shows it, or a PNG at its true size).
+// lump or entry (an 8-bit BMP as the screen shows it, or a PNG at its true size).
 //
 // A BMP of a picture that fits the screen is read back from the frame where
 // the decoder drew it, so the file holds exactly what the screen shows; a

@@ -278,7 +278,7 @@ std::shared_ptr<HostFileSystem::Folder> HostFileSystem::openFolder(const std::st
 bool HostFileSystem::couldReplaceReadFile(const std::string& path, const std::string& name) {
   // Only a name that is that of a file being read (or any name, for a file
   // of several names) is looked at: the name itself, not what it links to,
-  // since a link to the WAD may be replaced and the WAD may not.
+  // since a link to the WAD (or any file read) may be replaced and the file may not.
   bool look = false;
   for (auto& [fd, reader] : reading_) {
     if (!reader.name) {

@@ -133,7 +133,8 @@ class FileSystem {
 
   // Reserves a file to be stored whole later: nothing (with the reason in
   // lastError) when the folder cannot take new files, or when the name is
-  // that of a file open for reading (the WAD itself), which a create must
+  // that of a file open for reading (the WAD or the archive itself, a
+  // palette, a folder source's file), which a create must
   // never replace. The id is given to commitCreate or abortCreate.
   virtual std::optional<int> beginCreate(const std::string& path) = 0;
   // Takes the file's complete bytes to be stored under the reserved name.

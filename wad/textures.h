@@ -1,7 +1,7 @@
 // The recipes of composite textures: TEXTURE1 and TEXTURE2 (each texture's
 // size and the patches placed on it) and PNAMES (the patches' names). Pure
-// functions over a lump's bytes, every bound checked, so an archive's
-// lumps serve as a WAD's.
+// functions over a lump's bytes, every bound checked, so an archive's or a
+// folder's entries serve as a WAD's lumps.
 #pragma once
 
 #include <cstdint>
