@@ -226,7 +226,7 @@ class Viewer {
   void drawCurrentPicture();
   // False when it drew the frame itself (a PNG lump a batch stores as its bytes).
   bool decodeWholeLump(const PictureEntry& entry);
-  // lumpBytes_, a PNG or a raw screen, made the picture model; false as decodeWholeLump.
+  // lumpBytes_, a picture read whole (a PNG, a raw screen), made the picture model; false as decodeWholeLump.
   bool decodeLumpBytes(const PictureEntry& entry);
   // picture_ drawn over the cleared frame, and the status line.
   void drawDecodedPicture();

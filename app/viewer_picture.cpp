@@ -78,8 +78,8 @@ class FrameRows final : public StoppableRows {
 
 }  // namespace
 
-// A PNG lump or a raw screen, read whole and made the picture model; a PNG
-// that cannot be decoded is told and leaves the picture empty. A batch that
+// A picture read whole (a PNG lump, a raw screen) made the picture model by
+// its kind's decoder, or a PNG's rows by libpng; a PNG that cannot be decoded is told and leaves the picture empty. A batch that
 // writes PNG lumps as their own bytes draws them on the screen as they are
 // decoded and keeps no pixels: false then, the frame drawn already.
 bool Viewer::decodeWholeLump(const PictureEntry& entry) {
