@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/names.h"
 #include "app/viewer.h"
 #include "archive/zip.h"
 #include "bytes/ascii.h"
@@ -123,12 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (exitCode != 0) fail("exit code " + std::to_string(exitCode));
   if (pc.openFileCount() != 0) fail("files left open");
   if (files.files.at("doom2.wad") != wad) fail("the WAD was changed");
-  // An archive's pictures go into their entries' folders, never outside the current one.
-  const bool folders = options.tree || viewer.sourceKind() != SourceKind::wad;
+  // An archive's pictures go into their entries' folders, never outside the
+  // current one. A WAD's go into the output folder itself, or with --tree
+  // into their namespaces' folders; with --all, a picture whose file name
+  // another namespace's picture takes goes into its namespace's folder too.
+  const bool folders = options.tree || options.allPictures || viewer.sourceKind() != SourceKind::wad;
   for (const auto& [name, bytes] : files.files) {
     if (name == "doom2.wad") continue;
     const auto slash = name.rfind('/');
-    if (viewer.sourceKind() == SourceKind::wad && options.tree != (slash != std::string::npos)) {
+    const bool inFolder = slash != std::string::npos;
+    const bool namespaceFolder =
+        inFolder && std::find(std::begin(kNamespaceWords), std::end(kNamespaceWords), name.substr(0, slash)) !=
+                        std::end(kNamespaceWords);
+    if (viewer.sourceKind() == SourceKind::wad &&
+        (options.tree ? !namespaceFolder : inFolder && !(options.allPictures && namespaceFolder))) {
       fail("file " + name + " in the wrong folder");
     }
     if (folders && slash != std::string::npos && !files.folders.contains(name.substr(0, slash))) {
