@@ -207,15 +207,6 @@ Bytes WadBuilder::build(const char* identification) const {
 
 namespace {
 
-void append16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void append32(std::vector<uint8_t>& out, uint32_t v) {
-  append16(out, v & 0xFFFF);
-  append16(out, v >> 16);
-}
-
 std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
   z_stream stream{};
   deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -243,22 +234,22 @@ Bytes zipOf(const std::vector<Written>& entries) {
     const auto offset = static_cast<uint32_t>(out.size());
     for (std::vector<uint8_t>* header : {&out, &directory}) {
       const bool central = header == &directory;
-      append32(*header, central ? 0x02014b50 : 0x04034b50);
-      if (central) append16(*header, 20);
-      append16(*header, 20);
-      append16(*header, entry.flags);
-      append16(*header, method);
-      append32(*header, 0);  // time and date
-      append32(*header, crc);
-      append32(*header, static_cast<uint32_t>(stored.size()));
-      append32(*header, size);
-      append16(*header, static_cast<uint32_t>(entry.name.size()));
-      append16(*header, 0);
+      appendLe32(*header, central ? 0x02014b50 : 0x04034b50);
+      if (central) appendLe16(*header, 20);
+      appendLe16(*header, 20);
+      appendLe16(*header, entry.flags);
+      appendLe16(*header, method);
+      appendLe32(*header, 0);  // time and date
+      appendLe32(*header, crc);
+      appendLe32(*header, static_cast<uint32_t>(stored.size()));
+      appendLe32(*header, size);
+      appendLe16(*header, static_cast<uint32_t>(entry.name.size()));
+      appendLe16(*header, 0);
       if (central) {
-        append32(*header, 0);  // comment, disk
-        append16(*header, 0);
-        append32(*header, 0);  // attributes
-        append32(*header, offset);
+        appendLe32(*header, 0);  // comment, disk
+        appendLe16(*header, 0);
+        appendLe32(*header, 0);  // attributes
+        appendLe32(*header, offset);
       }
       header->insert(header->end(), entry.name.begin(), entry.name.end());
       if (!central) header->insert(header->end(), stored.begin(), stored.end());
@@ -266,13 +257,13 @@ Bytes zipOf(const std::vector<Written>& entries) {
   }
   const auto directoryAt = static_cast<uint32_t>(out.size());
   out.insert(out.end(), directory.begin(), directory.end());
-  append32(out, 0x06054b50);
-  append32(out, 0);
-  append16(out, static_cast<uint32_t>(entries.size()));
-  append16(out, static_cast<uint32_t>(entries.size()));
-  append32(out, static_cast<uint32_t>(directory.size()));
-  append32(out, directoryAt);
-  append16(out, 0);
+  appendLe32(out, 0x06054b50);
+  appendLe32(out, 0);
+  appendLe16(out, static_cast<uint32_t>(entries.size()));
+  appendLe16(out, static_cast<uint32_t>(entries.size()));
+  appendLe32(out, static_cast<uint32_t>(directory.size()));
+  appendLe32(out, directoryAt);
+  appendLe16(out, 0);
   return out;
 }
 
