@@ -117,7 +117,9 @@ class TerminalFrontEnd final : public FrontEnd {
   std::string drawPixels(const EmulatedPc& pc);
   std::string statusText(const EmulatedPc& pc) const;
   std::string cursorAfter(const EmulatedPc& pc) const;
-  // Whether the screen the program shows can be seen whole at the terminal's size now.
+  // Whether the terminal is smaller than the text page; whether the screen
+  // the program shows can be seen whole at the terminal's size now.
+  bool smallerThanText() const;
   bool screenFits(const EmulatedPc& pc) const;
   void sayMessages();
 
@@ -146,6 +148,9 @@ class TerminalFrontEnd final : public FrontEnd {
   int64_t heldSince_ = 0;  // when the Esc held back came
   bool keysDropped_ = false;  // keys came while the screen could not be seen
   bool droppingTold_ = false;
+  // In a terminal smaller than the text page, the keys typed not yet given:
+  // one at a time, each judged against the screen it would act on.
+  std::deque<Key> waiting_;
   struct sigaction oldResize_ {};
   struct sigaction oldSuspend_ {};
   struct sigaction oldContinue_ {};
@@ -341,6 +346,7 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     early_.clear();
     timeoutMilliseconds = 0;
   }
+  if (!waiting_.empty()) timeoutMilliseconds = 0;
   if (input_.holding()) {
     const int64_t left = kEscTimeout - (monotonicNanoseconds() - heldSince_);
     timeoutMilliseconds = std::min(timeoutMilliseconds, static_cast<int>(std::max<int64_t>(left, 0) / 1'000'000) + 1);
@@ -363,28 +369,44 @@ bool TerminalFrontEnd::readInput(EmulatedPc& pc, int timeoutMilliseconds) {
     input_.flush(keys);
     heldSince_ = 0;
   }
-  if (!keys.empty() && !screenFits(pc)) {
+  if (!smallerThanText()) {
+    for (const Key key : waiting_) pc.pushKey(key);
+    waiting_.clear();
+    for (const Key key : keys) pc.pushKey(key);
+    return true;
+  }
+  // Keys typed together (F8 then y) are given one at a time, each once the
+  // one before has been answered: the picture shows at any size, but the
+  // question F8 puts up does not.
+  waiting_.insert(waiting_.end(), keys.begin(), keys.end());
+  if (waiting_.empty() || !pc.keyboard().empty()) return true;
+  if (!screenFits(pc)) {
     // A key acts on a screen the user cannot see (the export-all question
     // answered unread): it is dropped, and the notice says so.
-    keys.clear();
+    waiting_.clear();
     if (!keysDropped_) drawnOnce_ = false;
     keysDropped_ = true;
     if (!droppingTold_) {
       droppingTold_ = true;
       note("keys typed while the terminal was smaller than 80 x 25 were dropped");
     }
+    return true;
   }
-  for (const Key key : keys) pc.pushKey(key);
+  pc.pushKey(waiting_.front());
+  waiting_.pop_front();
   return true;
+}
+
+bool TerminalFrontEnd::smallerThanText() const {
+  winsize size{};
+  // A terminal that tells no size is drawn as 80 x 25.
+  if (::ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  return size.ws_col < kTextColumns || size.ws_row < kTextRows;
 }
 
 bool TerminalFrontEnd::screenFits(const EmulatedPc& pc) const {
   // A picture is shown at any size; the text page needs its 80 x 25 cells.
-  if (pc.videoMode() != kTextMode) return true;
-  winsize size{};
-  // A terminal that tells no size is drawn as 80 x 25.
-  if (::ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
-  return size.ws_col >= kTextColumns && size.ws_row >= kTextRows;
+  return pc.videoMode() != kTextMode || !smallerThanText();
 }
 
 void TerminalFrontEnd::draw(const EmulatedPc& pc) {

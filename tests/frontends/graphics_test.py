@@ -6,6 +6,7 @@ image decoded and compared with the frame, replaced in place and taken away
 with the picture view; sixels within the largest picture the terminal tells
 (or xterm's default); a terminal telling of huge cells getting a bounded
 picture; the status line as wide as the terminal; keys typed into a terminal too small for the text page dropped
+(shown a picture, given one at a time, each judged against the screen it acts on)
 and told; a batch with no thread to be had ending with the terminal given
 back; and the messages kept for the end bounded."""
 import base64
@@ -298,6 +299,23 @@ try:
           'the help screen waits for its key',
           noticed and dropped and helped and listed and code == 0 and sorted(os.listdir(small)) == ['COLOR.PAL', 'test.wad']
           and b'keys typed while the terminal was smaller than 80 x 25 were dropped' in terminal.written())
+
+    # Showing a picture, which it does at any size, a small terminal gives the keys typed together one at a time,
+    # each judged against the screen it acts on: F8 and y put up the question, which it cannot show, and y is
+    # dropped; grown, the question shows and waits for its answer.
+    terminal = Terminal(['--graphics=blocks', '--keys=Enter Space'], cwd=small, size=(60, 15))
+    pictured = wait_for(lambda: protocol(terminal.written()) == 'blocks', 5)
+    start = len(terminal.written())
+    terminal.type(b'\x1b[19~y')
+    dropped = wait_for(lambda: b'Keys typed at this size are' in terminal.written()[start:], 5)
+    time.sleep(0.3)
+    grown = len(terminal.written())
+    terminal.resize(COLUMNS, LINES)
+    asked = wait_for(lambda: b'Y writes every picture as BMP' in terminal.written()[grown:], 5)
+    terminal.type(b'n')
+    code = terminal.end()
+    check('a picture in a small terminal: F8 and y typed together export nothing, y dropped, the question kept',
+          pictured and dropped and asked and code == 0 and sorted(os.listdir(small)) == ['COLOR.PAL', 'test.wad'])
 
     # The status line takes the terminal's width: F8's question names its whole folder, past 80 columns.
     folder = os.path.join(os.path.realpath(work), 'o' * 30)
