@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/batch.h"
@@ -180,6 +181,10 @@ class Viewer {
   // Whether two entries of the table stand for one lump: sameLump's
   // position, or an archive's records of one local entry.
   bool oneLump(const PictureEntry& a, const PictureEntry& b) const;
+  // The entry whose file holds this entry's lump, when another one's does:
+  // the next entry of a run that shares one lump, or the last of an
+  // archive's records on one local entry, wherever the paths' order put it.
+  std::optional<uint32_t> lumpWrittenBy(uint32_t index) const;
   // libzip's entry of an archive's entry, libzip opened at the first call
   // where the table was made without it; null with the reason when libzip
   // cannot read the archive or reads that entry's record otherwise.
@@ -312,6 +317,9 @@ class Viewer {
   std::vector<Namespace> pictureNamespaces_;
   SourceKind sourceKind_ = SourceKind::wad;
   std::vector<SourceEntry> sourceEntries_;
+  // For each lump of an archive's records on one local entry, the last
+  // entry of the table that stands for it.
+  std::unordered_map<uint64_t, uint32_t> lastOfLump_;
   std::optional<platform::FolderListing> folderListing_;  // a folder source, as opened
   std::unique_ptr<archive::Reader> archiveReader_;
   std::unique_ptr<archive::ZipArchive> archive_;

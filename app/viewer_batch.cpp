@@ -71,9 +71,7 @@ bool Viewer::inSelection(uint32_t index) const {
 
 std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
   const PictureEntry& entry = pictureTable_[index];
-  if (oneLump(entry, pictureTable_[index + 1])) {
-    return "same lump as " + shownName(pictureTable_[index + 1]);
-  }
+  if (const auto writer = lumpWrittenBy(index)) return "same lump as " + shownName(pictureTable_[*writer]);
   if (isTextureAgain(entry)) return "a texture of this name comes first";
   if (entry.size == 0) return "empty";
   if (options_.format == FileFormat::ansi && kinds::of(entry.kind).reading != kinds::Reading::cells) return "not text";
@@ -97,9 +95,9 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     if (!inSelection(i)) continue;
     state_.currentIndex = i;
     if (stopOnKey) pc_.setNotice("Exporting " + std::to_string(i + 1) + "/" + std::to_string(count) + progress);
-    // Of a run of entries that share one lump, only the last is written:
-    // the entry after the last picture is a zero entry, so it always is.
-    if (oneLump(pictureTable_[i], pictureTable_[i + 1])) {
+    // Of the entries that share one lump, only the last is written: the
+    // entry after the last picture is a zero entry, so it always is.
+    if (lumpWrittenBy(i)) {
       ++batch_.counts.skipped;
       continue;
     }

@@ -496,6 +496,11 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
   state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
   pictureTable_.resize(pictureTable_.size() + kZeroEntries);
   pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);
+  lastOfLump_.clear();
+  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
+    const SourceEntry* source = sourceOf(pictureTable_[i]);
+    if (source != nullptr && source->lump != 0) lastOfLump_[source->lump] = i;
+  }
   return playpal;
 }
 
@@ -504,6 +509,17 @@ bool Viewer::oneLump(const PictureEntry& a, const PictureEntry& b) const {
   const SourceEntry* second = sourceOf(b);
   if (first != nullptr && second != nullptr && first->lump != 0) return first->lump == second->lump;
   return sameLump(a, b);
+}
+
+std::optional<uint32_t> Viewer::lumpWrittenBy(uint32_t index) const {
+  const SourceEntry* source = sourceOf(pictureTable_[index]);
+  if (source != nullptr && source->lump != 0) {
+    const auto last = lastOfLump_.find(source->lump);
+    if (last == lastOfLump_.end() || last->second <= index) return std::nullopt;
+    return last->second;
+  }
+  if (oneLump(pictureTable_[index], pictureTable_[index + 1])) return index + 1;
+  return std::nullopt;
 }
 
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
@@ -744,7 +760,7 @@ void Viewer::startReadAhead() {
   std::deque<EntryReadAhead::Item> items;
   size_t toRead = 0;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    if (!inSelection(i) || oneLump(pictureTable_[i], pictureTable_[i + 1])) continue;
+    if (!inSelection(i) || lumpWrittenBy(i)) continue;
     const PictureEntry& picture = pictureTable_[i];
     const SourceEntry* source = sourceOf(picture);
     EntryReadAhead::Item item;

@@ -48,21 +48,37 @@ def png(before_pixels, pixels):
     return b"\x89PNG\r\n\x1a\n" + header + before_pixels + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
 
 
-def overlapping_zip(records, size):
-    """One deflated entry of size zero bytes and many central records naming its one local header."""
+def overlapping_zip(records, size, between=False):
+    """One deflated entry of size zero bytes and many central records naming
+    its one local header; between, each record followed in the paths' order
+    by a small flat of its own, so that no two of the records stand side by
+    side in the table."""
     data = bytes(size)
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     packed = compressor.compress(data) + compressor.flush()
     crc = zlib.crc32(data)
-    name = b"flats/F0.lmp"
-    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), size, len(name), 0) + name
-    central = b""
+
+    def local(name, method, packed_size, size, crc):
+        return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0, crc, packed_size, size, len(name), 0) + name
+
+    def central(path, method, packed_size, size, crc, offset):
+        return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0, crc, packed_size, size,
+                           len(path), 0, 0, 0, 0, 0, offset) + path
+
+    stored = local(b"flats/F0.lmp", 8, len(packed), size, crc) + packed
+    records_made = b""
+    count = 0
     for i in range(records):
-        path = b"flats/F%d.lmp" % i
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(packed), size,
-                               len(path), 0, 0, 0, 0, 0, 0) + path
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, records, records, len(central), len(local) + len(packed), 0)
-    return local + packed + central + end
+        records_made += central(b"flats/F%d.lmp" % i, 8, len(packed), size, crc, 0)
+        count += 1
+        if between:
+            flat = bytes([i % 256]) * 4096
+            path = b"flats/F%d_.lmp" % i
+            records_made += central(path, 0, len(flat), len(flat), zlib.crc32(flat), len(stored))
+            stored += local(path, 0, len(flat), len(flat), zlib.crc32(flat)) + flat
+            count += 1
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(records_made), len(stored), 0)
+    return stored + records_made + end
 
 
 def timed(arguments, cwd):
@@ -96,6 +112,7 @@ def main():
             "runs-on.wad": wad([(b"BOMB", runs_on)]),
             "texts.wad": wad([(b"BOMB", many_texts)]),
             "overlap.pk3": overlapping_zip(300, 0xFF1000),  # a flat's size, 16 MiB inflated
+            "apart.pk3": overlapping_zip(300, 0xFF1000, between=True),
         }
         pictures = io.BytesIO()
         with zipfile.ZipFile(pictures, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -122,6 +139,8 @@ def main():
             ("an archive of 300 records on one entry, exported once as a WAD's shared lump is",
              ["--export-all", "-o", "out", "overlap.pk3"], "1 file written, 0 failed, 299 pictures skipped"),
             ("an archive of 300 records on one entry, listed", ["--list", "overlap.pk3"], ""),
+            ("an archive of 300 records on one entry, each between flats of its own, exported once",
+             ["--export-all", "-o", "out", "apart.pk3"], "301 files written, 0 failed, 299 pictures skipped"),
         ]
         for what, arguments, said in cases:
             result, seconds = timed(arguments, work)
@@ -135,6 +154,12 @@ def main():
         check("the list names each record, the lump written once",
               len(listed) == 300 and sum("\tsame lump as F" in line for line in listed) == 299
               and sum(".BMP\t" in line for line in listed) == 1, listed[:2] + listed[-1:])
+        apart = timed(["--list", "apart.pk3"], work)[0].stdout.splitlines()
+        named = {line.split("\t")[9] for line in apart if "\tsame lump as " in line}
+        writer = [line for line in apart if named and f"\t{next(iter(named))[len('same lump as '):]}\t" in line]
+        check("records apart in the paths' order are skipped for one record that is written",
+              sum("\tsame lump as " in line for line in apart) == 299 and len(named) == 1 and len(writer) == 1
+              and ".BMP\t" in writer[0], (sorted(named)[:3], writer))
         with open(os.path.join(work, "thumb.png"), "rb") as f:
             check("the thumbnail is written", f.read(8) == b"\x89PNG\r\n\x1a\n")
     print(f"{len(failures)} failed")
