@@ -29,15 +29,25 @@ def run(command, out=None, script='bench'):
     return seconds, usage.ru_maxrss
 
 
+def with_folder(argument, folder):
+    """An argument with OUT (alone, or after an option's "=") standing for folder."""
+    if folder is None:
+        return argument
+    if argument == 'OUT':
+        return folder
+    return argument[:-3] + folder if argument.endswith('=OUT') else argument
+
+
 def compare(runs, commands, out=None, script='bench', fresh=True):
-    """Medians of wall time of commands (lists; OUT stands for the folder of
-    each, out followed by its number) taking turns, after two rounds of
-    warm-up; each run into a fresh folder unless fresh is False."""
+    """Medians of wall time of commands (lists; OUT, alone or as an option's
+    value after "=", stands for the folder of each, out followed by its
+    number) taking turns, after two rounds of warm-up; each run into a
+    fresh folder unless fresh is False."""
     times = [[] for _ in commands]
     for n in range(runs + 2):
         for k, command in enumerate(commands):
             folder = out and f'{out}{k}'
-            seconds, _ = run([folder if a == 'OUT' else a for a in command], folder if fresh else None, script)
+            seconds, _ = run([with_folder(a, folder) for a in command], folder if fresh else None, script)
             if n >= 2:  # the first two are the warm-up
                 times[k].append(seconds)
     return [statistics.median(each) for each in times]
