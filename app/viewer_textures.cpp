@@ -301,11 +301,15 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   textures.canvasFault.clear();
   textures.canvasStopped = false;
   lumpDelivered_ = recipe.bytes;
-  if (uint64_t{recipe.width} * recipe.height > kLargestExportPixels) {
+  // A texture of no picture: its size, nothing drawn, no canvas held.
+  const auto leaveEmpty = [&] {
     canvas = {};
     picture_.clear();
     picture_.width = recipe.width;
     picture_.height = recipe.height;
+  };
+  if (uint64_t{recipe.width} * recipe.height > kLargestExportPixels) {
+    leaveEmpty();
     // A batch tells it as the file is refused.
     if (tell && !batch_.active()) {
       pc_.message(printableName(entry.name) + ": the texture of " + std::to_string(recipe.width) + " x " +
@@ -313,8 +317,9 @@ void Viewer::composeTexture(const PictureEntry& entry) {
     }
     return;
   }
+  // Made at the first patch that draws: a texture of none costs no canvas
+  // of its size (a few bytes of recipes may claim thousands of large ones).
   view::Canvas& columns = textures.columns;
-  columns.reset(recipe.width, recipe.height);
   std::string firstFault;
   size_t faults = 0, drawn = 0;
   uint64_t work = 0;
@@ -343,11 +348,15 @@ void Viewer::composeTexture(const PictureEntry& entry) {
       if (faults++ == 0) firstFault = fault;
       continue;
     }
-    ++drawn;
+    if (drawn++ == 0) columns.reset(recipe.width, recipe.height);
     work += view::placePatch({patch, placement.originX, placement.originY}, columns);
   }
-  view::pictureOfCanvas(columns, picture_);
-  view::rowsOfCanvas(columns, canvas);
+  if (drawn == 0) {
+    leaveEmpty();
+  } else {
+    view::pictureOfCanvas(columns, picture_);
+    view::rowsOfCanvas(columns, canvas);
+  }
   // A large canvas is not kept beside the next picture.
   if (columns.pixels.capacity() >= kLargeCanvasBytes) columns = {};
   const std::string shown = printableName(entry.name);

@@ -251,6 +251,16 @@ with tempfile.TemporaryDirectory() as work:
     check(f"a texture of 65,535 patches is drawn within its bounds, told, in {took:.2f} s (under 2)",
           result.returncode == 0 and took < 2 and os.listdir(os.path.join(work, "layers")) == ["LAYERS.BMP"] and
           "LAYERS: its patches take more work to draw than a texture is given" in result.stderr, result.stderr)
+    # A few bytes of recipes claim hundreds of the largest canvases, none of whose patches draws: each fails
+    # without a canvas of its size ever made (they took a quarter of a second each).
+    hollow = [(b"H%05d" % i, 4096, 4096, [(0, 0, 0)] * (i % 2)) for i in range(200)]
+    with open(os.path.join(work, "hollow.wad"), "wb") as f:
+        f.write(wad([(b"PNAMES", struct.pack("<I8s", 1, b"NOSUCH")), (b"TEXTURE1", texture_lump(hollow))]))
+    started = time.monotonic()
+    result = run("--export-all", "--kind=texture", "-o", "hollow", "hollow.wad", cwd=work)
+    took = time.monotonic() - started
+    check(f"200 textures of 4096 x 4096 of no patch that draws fail at once, in {took:.2f} s (under 2)",
+          result.returncode == 1 and took < 2 and "0 files written, 200 failed" in result.stderr, result.stderr[-300:])
     with open(os.path.join(work, "many.wad"), "wb") as f:
         f.write(wad([(b"P_START", b""), (b"LAYER", LAYER), (b"P_END", b""), (b"PNAMES", struct.pack("<I8s", 1, b"LAYER")),
                      (b"TEXTURE1", texture_lump([layers(b"L%05d" % i, 1024) for i in range(300)]))]))
