@@ -45,10 +45,8 @@ std::optional<std::string> fileNameOf(std::string_view nameBytes, std::string_vi
 // make one file name, and ordered as those names are.
 uint64_t fileNameKey(const wad::LumpName& name, NameBrackets brackets = NameBrackets::digits);
 
-// The words --list prints and --kind and --namespace take (a kind's, its row's).
-inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires", "other"};
+// The words --list prints and --kind takes (a kind's, its row's).
 inline std::string_view kindWord(wad::PictureKind kind) { return kinds::of(kind).word; }
-inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
 
 // Whether text holds "*", "?" or "[", which make it a shell pattern.
 bool isPattern(std::string_view text);

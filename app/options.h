@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/source.h"
 #include "view/console_font.h"
 #include "wad/wad.h"
 
@@ -15,12 +16,6 @@ namespace ombrelle {
 
 // ansi: UTF-8 text in terminal colours, for end screens only.
 enum class FileFormat { bmp, png, ansi };
-
-// Where a picture lies in its WAD, told by the marker ranges around it:
-// S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
-// (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere. In an
-// archive or a folder, its first folder: other for a folder of another name.
-enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hires, other };
 
 struct ViewerOptions {
   ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})

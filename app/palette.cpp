@@ -158,11 +158,11 @@ void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
     std::copy(entryColours.begin(), entryColours.end(), colours.begin());
     palette_.useEightBit(colours);
     pc_.message(platform::MessageKind::info, "COLOR.PAL not found: using " + platform::escapeText(sourcePlaypal_->path) +
-                                                 " of " + platform::escapeText(state_.wadName));
-  } else if (sourceKind_ == SourceKind::wad && playpalPosition) {
-    pc_.dosSeek(state_.wadHandle, *playpalPosition);
+                                                 " of " + platform::escapeText(sourcePath()));
+  } else if (source_->kind() == SourceKind::wad && playpalPosition) {
+    pc_.dosSeek(sourceHandle(), *playpalPosition);
     std::array<uint8_t, wad::kPaletteBytes> colours{};
-    pc_.dosRead(state_.wadHandle, wad::kPaletteBytes, colours.data());
+    pc_.dosRead(sourceHandle(), wad::kPaletteBytes, colours.data());
     palette_.useEightBit(colours);
     pc_.message(platform::MessageKind::info, "COLOR.PAL not found: using the WAD's PLAYPAL");
   } else if (!usePaletteOfIwad()) {

@@ -90,23 +90,8 @@ bool Viewer::openWadQuietly() {
   if (options_.wadPath && !options_.wadPath->empty()) names.push_back(*options_.wadPath);
   else names.assign(std::begin(kDefaultWadNames), std::end(kDefaultWadNames));
   std::string reason;
-  for (const std::string& name : names) {
-    if (const auto handle = pc_.dosOpen(name)) {
-      state_.wadHandle = *handle;
-      state_.wadName = name;
-      return true;
-    }
-    reason = pc_.dosLastError();
-    // A folder given is the source itself: a mod as it is developed.
-    if (names.size() == 1) {
-      if (auto listing = pc_.dosListFolder(name, folderReading())) {
-        folderListing_ = std::move(listing);
-        sourceKind_ = SourceKind::folder;
-        state_.wadName = name;
-        return true;
-      }
-    }
-  }
+  source_ = openSource(pc_, names, folderReading(), reason);
+  if (source_) return true;
   // Said besides the described screen, which names no file.
   if (names.size() == 1) {
     openFault_ = "cannot open " + platform::escapeText(names[0]) + ": " + reason;

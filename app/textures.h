@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/source.h"
+#include "source/source.h"
 #include "view/picture.h"
 #include "view/texture.h"
 #include "wad/textures.h"

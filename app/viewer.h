@@ -28,7 +28,6 @@
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
-#include "app/source.h"
 #include "app/table.h"
 #include "app/textures.h"
 #include "archive/zip.h"
@@ -36,11 +35,14 @@
 #include "export/export.h"
 #include "kinds/kinds.h"
 #include "pc/pc.h"
+#include "source/source.h"
 #include "view/console_font.h"
 #include "view/picture.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
+
+class ZipSource;
 
 inline constexpr size_t kLumpWindowBytes = 32768;
 inline constexpr int kListRows = 16;
@@ -49,8 +51,6 @@ inline constexpr int kListRows = 16;
 inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
 
 struct ViewerState {
-  std::string wadName;  // the WAD's path as opened
-  uint16_t wadHandle = 0;
   uint16_t paletteHandle = 0;
   uint32_t pictureCount = 0;
   uint32_t lastIndex = 0;  // pictureCount - 1; 0 for an empty table
@@ -95,7 +95,9 @@ class Viewer {
   // Beside the table, entry for entry: where each picture lies.
   const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
   // What was read: a WAD, an archive or a folder.
-  SourceKind sourceKind() const { return sourceKind_; }
+  SourceKind sourceKind() const { return source_ ? source_->kind() : SourceKind::wad; }
+  // The source opened; null before, or when none opens.
+  const Source* source() const { return source_.get(); }
   // For an archive or a folder: the entry each picture stands for, at its position - 1.
   const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
   // Whether libzip has read the archive's central directory.
@@ -176,6 +178,8 @@ class Viewer {
   // heads (null for a folder); the calling thread runs beside first.
   void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
                  const std::function<void()>& beside);
+  // The source opened, when it is an archive.
+  ZipSource& zipSource();
   // The entry a picture of an archive or a folder stands for; null for a WAD.
   const SourceEntry* sourceOf(const PictureEntry& entry) const;
   // Whether two entries of the table stand for one lump: sameLump's
@@ -190,7 +194,10 @@ class Viewer {
   // cannot read the archive or reads that entry's record otherwise.
   const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
   // What the source is, in messages: "WAD", "archive" or "folder".
-  std::string sourceWord() const;
+  std::string sourceWord() const { return std::string(source_->word()); }
+  // The source's path as opened, and the DOS handle of its file.
+  const std::string& sourcePath() const { return source_->path(); }
+  uint16_t sourceHandle() const { return source_->handle(); }
   // An archive's entries of small claims read whole on a thread of their
   // own ahead of a batch of all pictures, which readSourceEntry takes: from
   // the start of the batch, as it reaches each picture, to its end.
@@ -315,21 +322,17 @@ class Viewer {
   bool namespaceFoldersTold_ = false;
   std::vector<PictureEntry> pictureTable_;
   std::vector<Namespace> pictureNamespaces_;
-  SourceKind sourceKind_ = SourceKind::wad;
+  std::unique_ptr<Source> source_;
   std::vector<SourceEntry> sourceEntries_;
   // For each lump of an archive's records on one local entry, the last
   // entry of the table that stands for it.
   std::unordered_map<uint64_t, uint32_t> lastOfLump_;
-  std::optional<platform::FolderListing> folderListing_;  // a folder source, as opened
-  std::unique_ptr<archive::Reader> archiveReader_;
   std::unique_ptr<archive::ZipArchive> archive_;
   // Where libzip made no table: the records it was made from, their heads'
   // reader, and why libzip could not read the archive once it was asked to.
   std::vector<archive::DirectoryRecord> records_;
   std::unique_ptr<archive::HeadReader> lateHeads_;
   std::string archiveFault_;
-  // Why a file that begins as a zip archive opens as none: it is then read as a WAD.
-  std::string notZip_;
   class EntryReadAhead;
   std::mutex archiveMutex_;                    // libzip's archive: one thread at a time
   std::unique_ptr<EntryReadAhead> readAhead_;  // destroyed before all it reads

@@ -46,7 +46,7 @@ void Viewer::drawList() {
   std::string shown;
   for (int k = 0; k < kListRows; ++k) {
     const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
-    if (sourceKind_ == SourceKind::wad) {
+    if (source_->kind() == SourceKind::wad) {
       pc_.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
       continue;
     }
@@ -62,7 +62,7 @@ bool Viewer::dispatchKey(platform::Key key) {
   namespace scan = platform::scan;
   ViewerState& s = state_;
   if (key.charCode == kEscCharacter) {
-    pc_.dosClose(s.wadHandle);
+    pc_.dosClose(sourceHandle());
     enterTextMode();
     showExitScreen();
   }

@@ -20,8 +20,8 @@ void Viewer::readEndScreen(const PictureEntry& entry) {
     lumpBytes_.resize(view::kTextScreenBytes);
   } else {
     lumpBytes_.resize(view::kTextScreenBytes);
-    pc_.dosSeek(state_.wadHandle, entry.position);
-    lumpDelivered_ = pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
+    pc_.dosSeek(sourceHandle(), entry.position);
+    lumpDelivered_ = pc_.dosRead(sourceHandle(), static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
   }
   // What the file did not deliver reads as 0: blank cells, black on black.
   std::fill(lumpBytes_.begin() + lumpDelivered_, lumpBytes_.end(), 0);

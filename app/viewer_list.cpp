@@ -50,8 +50,8 @@ bool Viewer::readHead(const PictureEntry& entry, uint32_t count, std::vector<uin
     return false;
   }
   out.resize(std::min<uint32_t>(count, entry.size));
-  pc_.dosSeek(state_.wadHandle, entry.position);
-  out.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(out.size()), out.data()));
+  pc_.dosSeek(sourceHandle(), entry.position);
+  out.resize(pc_.dosRead(sourceHandle(), static_cast<uint32_t>(out.size()), out.data()));
   return true;
 }
 

@@ -84,7 +84,7 @@ class FrameRows final : public StoppableRows {
 // decoded and keeps no pixels: false then, the frame drawn already.
 bool Viewer::decodeWholeLump(const PictureEntry& entry) {
   growWithoutCopy(lumpBytes_, entry.size);
-  lumpDelivered_ = pc_.dosRead(state_.wadHandle, entry.size, lumpBytes_.data());
+  lumpDelivered_ = pc_.dosRead(sourceHandle(), entry.size, lumpBytes_.data());
   lumpBytes_.resize(lumpDelivered_);
   return decodeLumpBytes(entry);
 }
@@ -171,7 +171,7 @@ void Viewer::drawCurrentPicture() {
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (!kind.isPicture()) return;
   state_.isFlat = kind.tilesFromWindow;
-  if (sourceKind_ == SourceKind::wad) pc_.dosSeek(state_.wadHandle, entry.position);
+  if (source_->kind() == SourceKind::wad) pc_.dosSeek(sourceHandle(), entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.
@@ -189,7 +189,7 @@ void Viewer::drawCurrentPicture() {
     drawDecodedPicture();
     return;
   }
-  if (sourceKind_ != SourceKind::wad) {
+  if (source_->kind() != SourceKind::wad) {
     if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }
@@ -199,9 +199,9 @@ void Viewer::drawCurrentPicture() {
   }
   uint32_t available = 0;
   if (entry.size < kLumpWindowBytes) {
-    available = pc_.dosRead(state_.wadHandle, entry.size, lumpWindow_.data());
+    available = pc_.dosRead(sourceHandle(), entry.size, lumpWindow_.data());
   } else {
-    available = pc_.dosRead(state_.wadHandle, kLumpWindowBytes, lumpWindow_.data());
+    available = pc_.dosRead(sourceHandle(), kLumpWindowBytes, lumpWindow_.data());
     state_.lumpRemaining = entry.size - static_cast<uint32_t>(kLumpWindowBytes);
     state_.windowedLump = true;
   }
@@ -265,7 +265,7 @@ uint32_t Viewer::readNextPiece() {
   state_.lumpRemaining -= count;
   state_.windowedLump = false;
   // No seek: the file position stands right after the piece before.
-  return pc_.dosRead(state_.wadHandle, count, lumpWindow_.data());
+  return pc_.dosRead(sourceHandle(), count, lumpWindow_.data());
 }
 
 void Viewer::drawFlatTiles() {

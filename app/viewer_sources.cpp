@@ -16,6 +16,8 @@
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "host/stop_signals.h"
+#include "source/folder_source.h"
+#include "source/zip_source.h"
 
 namespace ombrelle {
 
@@ -23,26 +25,6 @@ namespace {
 
 // The most an entry may hold: a lump's size is kept in 24 bits.
 constexpr uint64_t kLargestEntry = 0xFFFFFF;
-
-// The archive read beside DOS, by the threads that judge its entries and
-// the one that reads ahead of a batch as by the program's: positioned
-// reads of the host's file under its DOS handle, safe from several threads
-// at once whatever DOS does meanwhile.
-class HostReader final : public archive::Reader {
- public:
-  HostReader(platform::EmulatedPc& pc, uint16_t handle, uint32_t size)
-      : pc_(pc), file_(pc.hostFileOf(handle).value_or(-1)), size_(size) {}
-  int64_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
-    if (offset >= size_) return 0;
-    return pc_.hostReadAt(file_, offset, static_cast<size_t>(std::min<uint64_t>(count, size_ - offset)), buffer);
-  }
-  uint64_t size() override { return size_; }
-
- private:
-  platform::EmulatedPc& pc_;
-  int file_;
-  uint32_t size_;
-};
 
 // Sources of fewer entries are judged on the calling thread alone: a
 // thread's start and the memory it keeps (its stack, its heap) would cost
@@ -155,42 +137,8 @@ EntryRead readFolderFile(platform::EmulatedPc& pc, const std::string& folder, co
 
 }  // namespace
 
-std::optional<std::string> refusedPath(std::string& path, bool backslashSeparates) {
-  if (backslashSeparates) std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.starts_with("/")) return "an absolute path";
-  for (size_t start = 0; start <= path.size();) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view part = std::string_view(path).substr(start, end - start);
-    if (part.empty()) return "an empty folder name in its path";
-    if (part == "." || part == "..") return "a \"" + std::string(part) + "\" in its path";
-    for (const char c : part) {
-      if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return "a control byte in its path";
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-std::string lumpNameOfPath(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = file.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
-  std::string name;
-  for (const char c : file) name += c == '^' ? '\\' : asciiUpper(c);
-  return name;
-}
-
-Namespace namespaceOfFolder(std::string_view folder) {
-  const std::string lower = asciiLower(folder);
-  for (size_t i = 0; i + 1 < std::size(kNamespaceWords); ++i) {
-    if (kNamespaceWords[i] == lower && i != static_cast<size_t>(Namespace::graphics)) return static_cast<Namespace>(i);
-  }
-  return lower == "graphics" ? Namespace::graphics : Namespace::other;
-}
-
 void Viewer::tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind) {
-  pc_.message(kind, platform::escapeText(state_.wadName) + ": " + platform::escapeText(path) + ": " + reason +
+  pc_.message(kind, platform::escapeText(sourcePath()) + ": " + platform::escapeText(path) + ": " + reason +
                         "; skipped");
 }
 
@@ -266,7 +214,7 @@ std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool an
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildSourceTable() {
-  const std::string sourceName = platform::escapeText(state_.wadName);
+  const std::string sourceName = platform::escapeText(sourcePath());
   // The entries in the order of their paths: a folder's as listed (judged by
   // the listing's threads), an archive's sorted once its records are judged.
   std::vector<JudgedEntry*> inOrder;
@@ -277,10 +225,11 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pc_.writeString(2, 0, kMightTakeAMinute);
   };
   bool opened = true;
-  if (sourceKind_ == SourceKind::folder) {
+  auto* const folder = dynamic_cast<FolderSource*>(source_.get());
+  if (folder != nullptr) {
     showSearching();
-    inOrder.reserve(folderListing_->size());
-    for (const std::unique_ptr<platform::ListedFile>& listed : *folderListing_) {
+    inOrder.reserve(folder->listing.size());
+    for (const std::unique_ptr<platform::ListedFile>& listed : folder->listing) {
       platform::ListedFile& file = *listed;
       if (!file.refused.empty()) {
         tellSkipped(file.path, file.refused, platform::MessageKind::warning);
@@ -291,14 +240,13 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       inOrder.push_back(static_cast<JudgedEntry*>(file.made.get()));
     }
   } else {
-    sourceKind_ = SourceKind::archive;
-    const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
-    archiveReader_ = std::make_unique<HostReader>(pc_, state_.wadHandle, fileSize);
-    // The directory read without libzip, so that the heads are read beside libzip, or without it.
-    HostReader reader(pc_, state_.wadHandle, fileSize);
-    auto directory = archive::readDirectory(reader);
-    const bool directoryRead = directory.has_value();
-    if (directoryRead) records = std::move(*directory);
+    ZipSource& zip = zipSource();
+    // The directory as openSource read it without libzip, so that the heads
+    // are read beside libzip, or without it; else libzip's, opened there.
+    const bool directoryRead = zip.directory.has_value();
+    if (directoryRead) records = std::move(*zip.directory);
+    zip.directory.reset();
+    archive_ = std::move(zip.libzipArchive);
     // libzip reads the directory with the table where the table needs it:
     // for a batch, whose every fault is told before a file is written, and
     // for records read otherwise; else at the first whole read.
@@ -306,14 +254,10 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
                       !std::all_of(records.begin(), records.end(), [](const auto& record) { return record.plain; });
     // libzip's central directory; false when it cannot be read under --strict.
     const auto openArchive = [&] {
-      std::string reason;
-      archive_ = archive::ZipArchive::open(*archiveReader_, reason);
       if (archive_) return true;
-      // No central directory at all, neither here nor for libzip: the file is read as any other, as a WAD.
-      if (!directoryRead) {
-        notZip_ = std::move(reason);
-        return false;
-      }
+      std::string reason;
+      archive_ = archive::ZipArchive::open(zip.reader(), reason);
+      if (archive_) return true;
       const std::string fault = "cannot read " + sourceName + ": " + reason;
       if (strict_) {
         pc_.message(platform::MessageKind::error, fault);
@@ -363,14 +307,14 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     // later one when every record before it is left out).
     std::vector<size_t> judgedOf(records.size() + 1, SIZE_MAX);  // by lump
     std::unique_ptr<archive::HeadReader> ownHeads;
-    for (size_t i = 0; i < judged.size() && opened && archiveReader_; ++i) {
+    for (size_t i = 0; i < judged.size() && opened; ++i) {
       JudgedEntry& entry = judged[i];
       if (entry.skipped || lumps[i] == 0) continue;
       size_t& from = judgedOf[lumps[i]];
       if (from == SIZE_MAX) {
         from = i;
         if (!laterOfLump(i)) continue;
-        if (!ownHeads) ownHeads = std::make_unique<archive::HeadReader>(*archiveReader_);
+        if (!ownHeads) ownHeads = std::make_unique<archive::HeadReader>(zip.reader());
         takeHead(entry, i, ownHeads.get());
         continue;
       }
@@ -387,13 +331,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       withLibzip = true;
       opened = openArchive();
     }
-    if (!opened) {
-      if (!notZip_.empty()) {
-        sourceKind_ = SourceKind::wad;
-        archiveReader_.reset();
-      }
-      return std::nullopt;
-    }
+    if (!opened) return std::nullopt;
     // An entry not read at all, judged from its directory entry; false for none.
     const auto refused = [](JudgedEntry& entry, std::string reason, bool damaged) {
       if (reason.empty()) return false;
@@ -415,7 +353,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       }
       for (size_t i = 0; i < judged.size(); ++i) judged[i].source.lump = lumps[i];
       records_ = std::move(records);
-      lateHeads_ = std::make_unique<archive::HeadReader>(*archiveReader_);
+      lateHeads_ = std::make_unique<archive::HeadReader>(zip.reader());
     } else {
       const std::vector<archive::Entry> none;
       const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
@@ -486,8 +424,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     pictureTable_.push_back(picture);
     pictureNamespaces_.push_back(entry.place);
   }
-  if (folderListing_) freeBeside(std::move(*folderListing_));
-  folderListing_.reset();
+  if (folder != nullptr) freeBeside(std::move(folder->listing));
   freeBeside(std::move(judged));
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
   if (options_.composeTextures) addSourceTextures();
@@ -522,9 +459,11 @@ std::optional<uint32_t> Viewer::lumpWrittenBy(uint32_t index) const {
   return std::nullopt;
 }
 
+ZipSource& Viewer::zipSource() { return static_cast<ZipSource&>(*source_); }
+
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   // A texture's position is the index of its recipe.
-  if (sourceKind_ == SourceKind::wad || kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
+  if (source_->kind() == SourceKind::wad || kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
       entry.position > sourceEntries_.size()) {
     return nullptr;
   }
@@ -554,14 +493,13 @@ platform::FolderReading Viewer::folderReading() const {
 void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
                        const std::function<void()>& beside) {
   const unsigned threads = judgeThreadsFor(count);
-  const uint32_t size = archiveReader_ ? static_cast<uint32_t>(archiveReader_->size()) : 0;
   std::atomic<size_t> next = 0;
   onThreads(threads, beside, [&] {
     // Each thread reads an archive through a reader and a window of its own.
-    std::unique_ptr<HostReader> reader;
+    std::unique_ptr<archive::Reader> reader;
     std::unique_ptr<archive::HeadReader> heads;
-    if (sourceKind_ == SourceKind::archive) {
-      reader = std::make_unique<HostReader>(pc_, state_.wadHandle, size);
+    if (source_->kind() == SourceKind::archive) {
+      reader = zipSource().newReader();
       heads = std::make_unique<archive::HeadReader>(*reader);
     }
     for (;;) {
@@ -576,9 +514,9 @@ const archive::Entry* Viewer::libzipEntryOf(const SourceEntry& entry, std::strin
   // libzip made the table.
   if (records_.empty()) return &archive_->entries()[entry.index];
   if (!archive_ && archiveFault_.empty()) {
-    archive_ = archive::ZipArchive::open(*archiveReader_, archiveFault_);
+    archive_ = archive::ZipArchive::open(zipSource().reader(), archiveFault_);
     if (!archive_) {
-      pc_.message("cannot read " + platform::escapeText(state_.wadName) + ": " + archiveFault_);
+      pc_.message("cannot read " + platform::escapeText(sourcePath()) + ": " + archiveFault_);
       if (archiveFault_.empty()) archiveFault_ = "it cannot be read";
     }
   }
@@ -756,7 +694,7 @@ Viewer::~Viewer() = default;
 void Viewer::startReadAhead() {
   readAhead_.reset();
   // One thread asked for (in comparisons): none beside the program's.
-  if (sourceKind_ != SourceKind::archive || options_.judgeThreads == 1) return;
+  if (source_->kind() != SourceKind::archive || options_.judgeThreads == 1) return;
   std::deque<EntryReadAhead::Item> items;
   size_t toRead = 0;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
@@ -794,7 +732,7 @@ void Viewer::endReadAhead() { readAhead_.reset(); }
 
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
   EntryRead result;
-  if (sourceKind_ == SourceKind::archive) {
+  if (source_->kind() == SourceKind::archive) {
     // A head as the table's were read, with zlib alone, where libzip made no table.
     if (count > 0 && lateHeads_ && entry.index < records_.size() &&
         lateHeads_->read(records_[entry.index], count, out)) {
@@ -807,7 +745,7 @@ bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vect
       result = readArchiveEntry(*archive_, *stored, count, out);
     }
   } else {
-    result = readFolderFile(pc_, state_.wadName, entry, count, out);
+    result = readFolderFile(pc_, sourcePath(), entry, count, out);
   }
   if (!result.read) {
     tellSkipped(entry.path, result.reason, result.kind);
@@ -840,10 +778,6 @@ bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
   view::NoMorePieces none;
   kind.decode(bytes, entry.size, none, palette_.full, picture_);
   return true;
-}
-
-std::string Viewer::sourceWord() const {
-  return sourceKind_ == SourceKind::archive ? "archive" : sourceKind_ == SourceKind::folder ? "folder" : "WAD";
 }
 
 std::string Viewer::nameBytesOf(const PictureEntry& entry) const {

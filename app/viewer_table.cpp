@@ -10,6 +10,7 @@
 #include "app/viewer.h"
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
+#include "source/wad_source.h"
 
 namespace ombrelle {
 
@@ -169,24 +170,20 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
-  if (sourceKind_ == SourceKind::folder) return buildSourceTable();
-  const uint16_t wad = state_.wadHandle;
+  if (source_->kind() != SourceKind::wad) return buildSourceTable();
+  const uint16_t wad = sourceHandle();
+  // Why a file that begins as a zip archive opens as none, when it does.
+  const std::string& notZip = static_cast<const WadSource&>(*source_).notZip();
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
   pc_.dosSeek(wad, 0);
   pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
-  // An archive is told by its first bytes, whatever its name; one that
-  // opens as no archive is read as a WAD, as any file is.
-  if (!header.isWad() && archive::looksLikeZip(headerBytes)) {
-    const std::optional<uint32_t> playpal = buildSourceTable();
-    if (notZip_.empty()) return playpal;
-  }
 
   // The whole count is used, but never more entries than the file holds.
   const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
-  const std::string wadName = platform::escapeText(state_.wadName);
+  const std::string wadName = platform::escapeText(sourcePath());
   std::string fault;
   if (fileSize < header.identification.size()) {
     // Too short to hold a first word: the zeros read in its place are not shown as one.
@@ -196,12 +193,12 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     const std::string word = platform::escapeAsciiText(
         std::string_view(reinterpret_cast<const char*>(header.identification.data()), header.identification.size()));
     const std::string notWad = "(it begins with \"" + word + "\", not IWAD or PWAD)";
-    if (notZip_.empty()) {
+    if (notZip.empty()) {
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
     } else if (strict_) {
-      fault = "cannot read " + wadName + ": " + notZip_ + "; nor is it a WAD " + notWad;
+      fault = "cannot read " + wadName + ": " + notZip + "; nor is it a WAD " + notWad;
     } else {
-      pc_.message("cannot read " + wadName + ": " + notZip_ + "; read as a WAD");
+      pc_.message("cannot read " + wadName + ": " + notZip + "; read as a WAD");
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
     }
   } else if (entries < header.numlumps) {

@@ -78,13 +78,13 @@ LumpPlace Textures::placeOf(const SourceEntry& entry, uint32_t position) {
 
 bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
   if (lump.source != 0) return readSourceEntry(textures_.sources[lump.source - 1], 0, bytes);
-  const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
+  const uint32_t fileSize = pc_.dosSeekEnd(sourceHandle());
   bytes.clear();
   if (lump.position >= fileSize) return false;
   bytes.resize(std::min(lump.size, fileSize - lump.position));
   if (bytes.empty()) return true;
-  pc_.dosSeek(state_.wadHandle, lump.position);
-  bytes.resize(pc_.dosRead(state_.wadHandle, static_cast<uint32_t>(bytes.size()), bytes.data()));
+  pc_.dosSeek(sourceHandle(), lump.position);
+  bytes.resize(pc_.dosRead(sourceHandle(), static_cast<uint32_t>(bytes.size()), bytes.data()));
   return true;
 }
 
@@ -120,9 +120,9 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < names.size(); ++i) wanted[wad::lumpNameKey(names[i])].push_back(i);
   std::vector<bool> foundAmongPatches(names.size(), false);
-  const uint32_t fileSize = pc_.dosSeekEnd(state_.wadHandle);
+  const uint32_t fileSize = pc_.dosSeekEnd(sourceHandle());
   uint32_t index = 0;
-  scanDirectory(pc_, state_.wadHandle, infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  scanDirectory(pc_, sourceHandle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) {
       const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
       ++index;

@@ -57,7 +57,7 @@ int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
 }
 
 bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
-  const std::string wadName = platform::escapeText(state_.wadName);
+  const std::string sourceName = platform::escapeText(sourcePath());
   std::optional<uint32_t> title;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
     const PictureEntry& entry = pictureTable_[i];
@@ -69,14 +69,14 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
   if (!decoded) {
     const std::vector<uint32_t> others = picturesBySize(title);
     if (others.empty() && !title) {
-      pc_.message(platform::MessageKind::error, wadName + ": no picture to make a thumbnail of, nothing written");
+      pc_.message(platform::MessageKind::error, sourceName + ": no picture to make a thumbnail of, nothing written");
       return false;
     }
     for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decodeForThumbnail(others[i]);
   }
   if (!decoded) {
     pc_.message(platform::MessageKind::error,
-                wadName + ": none of the pictures tried could be decoded for a thumbnail, nothing written");
+                sourceName + ": none of the pictures tried could be decoded for a thumbnail, nothing written");
     return false;
   }
 
@@ -146,7 +146,7 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
   // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
   // in the table's order: one read takes the first bytes of the lumps that
   // follow close after, as long as they go on forward.
-  const uint16_t wad = state_.wadHandle;
+  const uint16_t wad = sourceHandle();
   const uint64_t fileSize = pc_.dosSeekEnd(wad);
   std::vector<uint8_t> window;
   uint64_t windowStart = 0, windowEnd = 0, windowGot = 0;

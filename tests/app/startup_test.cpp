@@ -67,7 +67,7 @@ TEST_P(ChoosingTheWad, OpensTheRightFile) {
   auto run = runProgram(files, "Enter", options);
   EXPECT_EQ(run.exitCode, 0);
   if (choice.opened) {
-    EXPECT_EQ(run.state().wadName, *choice.opened);
+    EXPECT_EQ(run.viewer->source()->path(), *choice.opened);
     return;
   }
   // The not-found path: the message above the closing screen, nothing left open.
@@ -164,7 +164,7 @@ TEST(StartUp, EscClosesTheWadAndShowsTheClosingScreenAlone) {
   EXPECT_EQ(run.pc().openFileCount(), 0u);
   uint64_t wadCloses = 0;
   for (const auto& event : run.pc().ioLog())
-    if (event.kind == platform::IoEvent::Kind::close && event.handle == run.state().wadHandle) ++wadCloses;
+    if (event.kind == platform::IoEvent::Kind::close && event.handle == run.viewer->source()->handle()) ++wadCloses;
   EXPECT_EQ(wadCloses, 1u);
 }
 

@@ -131,7 +131,7 @@ TEST(PictureTable, RejectsLumpsThatStartAtOrPastTheEndOfTheFile) {
   withBadEntries.resize(withBadEntries.size() + 16);  // room for the directory as counted
   auto run = runOn(withBadEntries);
   EXPECT_EQ(run.state().pictureCount, 1u);
-  EXPECT_EQ(testing::readCounts(run.pc(), run.state().wadHandle).size(), 2u + 1u);
+  EXPECT_EQ(testing::readCounts(run.pc(), run.viewer->source()->handle()).size(), 2u + 1u);
 }
 
 TEST(PictureTable, ReadsTheDirectoryOnceAndLumpsLyingCloseTogether) {
@@ -145,7 +145,7 @@ TEST(PictureTable, ReadsTheDirectoryOnceAndLumpsLyingCloseTogether) {
   wad.addEntry("AGAIN", far, 12 + 4 * 1);
   wad.addEntry("FIRST", 12, 12 + 4 * 1);
   auto run = runOn(wad.build());
-  const auto reads = testing::readCounts(run.pc(), run.state().wadHandle);
+  const auto reads = testing::readCounts(run.pc(), run.viewer->source()->handle());
   ASSERT_GE(reads.size(), 3u);
   EXPECT_EQ(reads[0], 12u);  // the whole header, its first word only told of
   EXPECT_EQ(reads[1], 44u * 16u);

@@ -103,7 +103,7 @@ struct Drawn {
 // Draws entry `index` of a WAD of the given lumps in the graphics view.
 Drawn draw(const std::vector<std::pair<std::string, Bytes>>& lumps, const std::string& moreKeys = "") {
   Drawn drawn{runProgram(testing::wadFiles(testing::wadOf(lumps)), "Enter Space " + moreKeys), {}};
-  const auto reads = testing::readCounts(drawn.run.pc(), drawn.run.state().wadHandle);
+  const auto reads = testing::readCounts(drawn.run.pc(), drawn.run.viewer->source()->handle());
   const size_t scan = 2 + lumps.size();
   drawn.drawingReads.assign(reads.begin() + static_cast<long>(std::min(scan, reads.size())), reads.end());
   return drawn;

@@ -1,0 +1,103 @@
+// What the pictures come from: a WAD, a zip archive (pk3) or a folder tree.
+// openSource tells one from the other, once, and opens it; each kind keeps
+// what was opened of it in a file of its own (wad_source, zip_source,
+// folder_source). For an archive and a folder, each picture of the table
+// stands for one of the source's entries, kept beside the table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace ombrelle {
+
+// Where a picture lies in its WAD, told by the marker ranges around it:
+// S_START..S_END sprites, P_START..P_END patches, F_START..F_END flats
+// (and their SS_, PP_, P1_, FF_, F1_... forms); graphics elsewhere. In an
+// archive or a folder, its first folder: other for a folder of another name.
+enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hires, other };
+
+// The words --list prints and --namespace takes.
+inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires", "other"};
+inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
+
+enum class SourceKind : uint8_t { wad, archive, folder };
+
+// An entry of an archive or a folder that holds a picture.
+struct SourceEntry {
+  std::string path;    // below the archive's root or the folder, "/" between folders
+  std::string name;    // its lump name, whole: the file name without its extension, upper case
+  std::string folder;  // the folders of path, empty at the root
+  std::string place;   // the namespace as --list names it: the first folder's own name for another
+  uint64_t index = 0;  // in the archive's central directory
+  // A folder's file: the file opened for it (a link's target below the
+  // folder, else empty for path) and the file its listing read, the only
+  // one ever read under its name.
+  std::string target;
+  platform::FileIdentity identity{};
+  // The entries of an archive whose records name one local entry alike
+  // (method and sizes) are one lump, as a WAD's entries of one position
+  // are: they share this, 1 + the first such record's index. 0 for an
+  // entry that is a lump of its own.
+  uint64_t lump = 0;
+};
+
+// What became of the read of an entry's bytes: its size, or why it is
+// skipped and how that is told.
+struct EntryRead {
+  bool read = false;
+  uint32_t size = 0;
+  std::string reason;
+  platform::MessageKind kind = platform::MessageKind::warning;
+};
+
+// Why an entry's path is refused (absolute, a ".." or "." or empty
+// component, a control byte), or nothing. In an archive's path a
+// backslash is taken as a folder separator, as archives made on Windows
+// write it; in a folder's, it is a byte of a file's name.
+std::optional<std::string> refusedPath(std::string& path, bool backslashSeparates = true);
+
+// The lump name of the file at path: its file name up to its last dot, in
+// upper case, "^" standing for "\".
+std::string lumpNameOfPath(std::string_view path);
+
+// The namespace of a first folder, compared without case; other when it is none of them.
+Namespace namespaceOfFolder(std::string_view folder);
+
+// A source as opened: its path, what it is, and the DOS handle of a file
+// (a WAD's or an archive's; 0 for a folder), which the run closes.
+class Source {
+ public:
+  virtual ~Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  SourceKind kind() const { return kind_; }
+  // What it is, in messages: "WAD", "archive" or "folder".
+  virtual std::string_view word() const = 0;
+  // Its path as it was opened.
+  const std::string& path() const { return path_; }
+  uint16_t handle() const { return handle_; }
+
+ protected:
+  Source(SourceKind kind, std::string path, uint16_t handle) : kind_(kind), path_(std::move(path)), handle_(handle) {}
+
+ private:
+  SourceKind kind_;
+  std::string path_;
+  uint16_t handle_;
+};
+
+// The first of names that opens: a file (an archive when its first bytes
+// say so and a central directory can be read of it, else a WAD) or, when
+// only one name is given, a folder, listed as reading says. Nothing, with
+// DOS's reason for the last name tried, when none opens.
+std::unique_ptr<Source> openSource(platform::EmulatedPc& pc, const std::vector<std::string>& names,
+                                   const platform::FolderReading& reading, std::string& reason);
+
+}  // namespace ombrelle
