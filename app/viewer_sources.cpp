@@ -7,10 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 #include "app/viewer.h"
 #include "bytes/ascii.h"
@@ -268,17 +266,8 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       openFault_ = fault;
       return true;
     };
-    // Records that name one local entry alike are one lump.
-    std::vector<uint64_t> lumps(records.size());
-    {
-      std::map<std::tuple<uint64_t, uint64_t, uint64_t, uint16_t>, uint64_t> firsts;
-      for (size_t i = 0; i < records.size(); ++i) {
-        const archive::DirectoryRecord& record = records[i];
-        if (!record.plain) continue;
-        lumps[i] = firsts.try_emplace({record.localHeader, record.compressedSize, record.size, record.method}, i + 1)
-                       .first->second;
-      }
-    }
+    // Records whose bytes are one entry's are one lump.
+    const std::vector<uint64_t> lumps = archive::sharedLumps(*archiveReader_, records);
     const auto laterOfLump = [&](uint64_t index) { return lumps[index] != 0 && lumps[index] != index + 1; };
     const auto takeHead = [&](JudgedEntry& entry, uint64_t index, archive::HeadReader* heads) {
       entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);

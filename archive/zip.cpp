@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "bytes/library.h"
 
@@ -100,6 +102,57 @@ std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader) {
                                [](char c) { return static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x80; });
   }
   return records;
+}
+
+std::vector<uint64_t> sharedLumps(Reader& reader, const std::vector<DirectoryRecord>& records) {
+  constexpr uint64_t kLocalBytes = 30;
+  std::vector<size_t> byHeader;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].plain) byHeader.push_back(i);
+  }
+  std::stable_sort(byHeader.begin(), byHeader.end(),
+                   [&](size_t a, size_t b) { return records[a].localHeader < records[b].localHeader; });
+  // A record whose local header lies before the end of the room an earlier
+  // one takes (its header, its name as the central record gives it, its
+  // compressed bytes) shares bytes with it: both are looked at closer.
+  std::vector<bool> overlapping(records.size(), false);
+  uint64_t end = 0;
+  size_t owner = SIZE_MAX;
+  for (const size_t i : byHeader) {
+    const DirectoryRecord& record = records[i];
+    if (owner != SIZE_MAX && record.localHeader < end) overlapping[i] = overlapping[owner] = true;
+    const uint64_t room = record.localHeader + kLocalBytes + record.path.size() + record.compressedSize;
+    if (owner == SIZE_MAX || room > end) {
+      end = room;
+      owner = i;
+    }
+  }
+  // Where each one's data begin: after its local header, its name and its extra field.
+  const auto dataStart = [&](const DirectoryRecord& record) -> std::optional<uint64_t> {
+    std::array<uint8_t, kLocalBytes> local{};
+    if (reader.readAt(record.localHeader, local.data(), local.size()) != static_cast<int64_t>(local.size()) ||
+        le32(local, 0) != 0x04034B50) {
+      return std::nullopt;
+    }
+    return record.localHeader + kLocalBytes + le16(local, 26) + le16(local, 28);
+  };
+  // The key: where the bytes begin (a local header not read: its own offset,
+  // kept apart), the method, the size, the encryption, and the compressed
+  // size for a record apart.
+  std::map<std::tuple<bool, uint64_t, uint16_t, uint64_t, bool, uint64_t>, uint64_t> firsts;
+  std::vector<uint64_t> lumps(records.size(), 0);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const DirectoryRecord& record = records[i];
+    if (!record.plain) continue;
+    std::optional<uint64_t> start;
+    if (overlapping[i]) start = dataStart(record);
+    const bool encrypted = (record.flags & 1) != 0;
+    const auto key = start ? std::tuple{true, *start, record.method, record.size, encrypted, uint64_t{0}}
+                           : std::tuple{false, record.localHeader, record.method, record.size, encrypted,
+                                        record.compressedSize};
+    lumps[i] = firsts.try_emplace(key, i + 1).first->second;
+  }
+  return lumps;
 }
 
 bool sameEntry(const Entry& entry, const DirectoryRecord& record) {

@@ -90,6 +90,14 @@ struct DirectoryRecord {
 // before it is loaded), for an archive whose end record is its last bytes
 // and holds no zip64 marker; nothing for another, which libzip alone reads.
 std::optional<std::vector<DirectoryRecord>> readDirectory(Reader& reader);
+// The lump of each record, as a WAD's entries of one position are one
+// lump: 1 + the index of the first plain record whose bytes it reads (of one
+// local entry alike, method, size and encryption; or of local headers laid
+// inside one another so that their data begin at one byte, whatever the
+// compressed sizes claimed, which only cut the same bytes short), 0 for a
+// record that is not plain. Only the local headers of records that lie in
+// another's room are read: an archive of entries apart costs no read.
+std::vector<uint64_t> sharedLumps(Reader& reader, const std::vector<DirectoryRecord>& records);
 // Whether libzip made this entry of the record: a plain record of the same
 // path, sizes, method and encryption.
 bool sameEntry(const Entry& entry, const DirectoryRecord& record);

@@ -37,6 +37,27 @@ std::vector<uint8_t> pattern(size_t size) {
   return bytes;
 }
 
+// Records whose bytes are one entry's are one lump, whatever compressed
+// size each claims; entries apart are lumps of their own, found without a read.
+TEST(Zip, RecordsOfOneEntrysBytesAreOneLump) {
+  BytesReader reader(zipOf({{"A.lmp", pattern(5000), true}, {"B.lmp", pattern(300), false}, {"C.lmp", pattern(70)}}));
+  auto records = readDirectory(reader);
+  ASSERT_TRUE(records);
+  const int readsBefore = reader.reads;
+  EXPECT_EQ(sharedLumps(reader, *records), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(reader.reads, readsBefore) << "entries apart: no local header read";
+  // More records on A's local header: alike, claiming more compressed bytes, of another size.
+  DirectoryRecord alike = (*records)[0], longer = (*records)[0], otherSize = (*records)[0];
+  alike.path = "A2.lmp";
+  longer.path = "A3.lmp";
+  longer.compressedSize += 17;
+  otherSize.path = "A4.lmp";
+  otherSize.size -= 1;
+  records->insert(records->end(), {alike, longer, otherSize});
+  (*records)[2].plain = false;
+  EXPECT_EQ(sharedLumps(reader, *records), (std::vector<uint64_t>{1, 2, 0, 1, 1, 6}));
+}
+
 TEST(Zip, ItsFirstBytesTellAnArchive) {
   const std::vector<uint8_t> local{'P', 'K', 3, 4}, empty{'P', 'K', 5, 6}, wad{'P', 'W', 'A', 'D'}, shortOne{'P', 'K'};
   EXPECT_TRUE(looksLikeZip(local));

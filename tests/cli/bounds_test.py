@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Hostile files whose work grows with what they claim, not with what they
 hold: a PNG whose pixels inflate on past its last row, a PNG of many
-compressed text chunks, an archive of many records on one local entry.
+compressed text chunks, an archive of many records on one local entry
+(alike, or each claiming its own compressed size) or of local headers
+laid inside one another over one entry's data.
 Each is a few MiB at most on disk and would take seconds read without
 bounds; each run finishes well under its bound, and a SIGTERM sent while
 it runs is acted on within half a second (both with generous margins)."""
@@ -48,11 +50,14 @@ def png(before_pixels, pixels):
     return b"\x89PNG\r\n\x1a\n" + header + before_pixels + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
 
 
-def overlapping_zip(records, size, between=False):
+def overlapping_zip(records, size, between=False, packed_sizes=False, nested=False):
     """One deflated entry of size zero bytes and many central records naming
     its one local header; between, each record followed in the paths' order
     by a small flat of its own, so that no two of the records stand side by
-    side in the table."""
+    side in the table; packed_sizes, each record claiming a compressed size
+    of its own (all past the deflated bytes' end, which inflating stops at);
+    nested, each record with a local header of its own, laid inside the
+    extra field of the one before, so that all their data begin at one byte."""
     data = bytes(size)
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     packed = compressor.compress(data) + compressor.flush()
@@ -65,11 +70,20 @@ def overlapping_zip(records, size, between=False):
         return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, method, 0, 0, crc, packed_size, size,
                            len(path), 0, 0, 0, 0, 0, offset) + path
 
+    if nested:
+        names = [b"flats/F%04d.lmp" % i for i in range(records)]
+        header = 30 + len(names[0])
+        stored = b"".join(local(name, 8, len(packed), size, crc)[:-len(name) - 2] +
+                          struct.pack("<H", (records - 1 - i) * header) + name for i, name in enumerate(names))
+        stored += packed
+        records_made = b"".join(central(name, 8, len(packed), size, crc, i * header) for i, name in enumerate(names))
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, records, records, len(records_made), len(stored), 0)
+        return stored + records_made + end
     stored = local(b"flats/F0.lmp", 8, len(packed), size, crc) + packed
     records_made = b""
     count = 0
     for i in range(records):
-        records_made += central(b"flats/F%d.lmp" % i, 8, len(packed), size, crc, 0)
+        records_made += central(b"flats/F%d.lmp" % i, 8, len(packed) + (i if packed_sizes else 0), size, crc, 0)
         count += 1
         if between:
             flat = bytes([i % 256]) * 4096
@@ -113,6 +127,8 @@ def main():
             "texts.wad": wad([(b"BOMB", many_texts)]),
             "overlap.pk3": overlapping_zip(300, 0xFF1000),  # a flat's size, 16 MiB inflated
             "apart.pk3": overlapping_zip(300, 0xFF1000, between=True),
+            "claims.pk3": overlapping_zip(300, 0xFF1000, packed_sizes=True),
+            "nested.pk3": overlapping_zip(300, 0xFF1000, nested=True),
         }
         pictures = io.BytesIO()
         with zipfile.ZipFile(pictures, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -141,6 +157,10 @@ def main():
             ("an archive of 300 records on one entry, listed", ["--list", "overlap.pk3"], ""),
             ("an archive of 300 records on one entry, each between flats of its own, exported once",
              ["--export-all", "-o", "out", "apart.pk3"], "301 files written, 0 failed, 299 pictures skipped"),
+            ("an archive of 300 records on one entry, each claiming a compressed size of its own, exported once",
+             ["--export-all", "-o", "out", "claims.pk3"], "1 file written, 0 failed, 299 pictures skipped"),
+            ("an archive of 300 local headers laid inside one another, their data one, exported once",
+             ["--export-all", "-o", "out", "nested.pk3"], "1 file written, 0 failed, 299 pictures skipped"),
         ]
         for what, arguments, said in cases:
             result, seconds = timed(arguments, work)
