@@ -267,7 +267,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       return true;
     };
     // Records whose bytes are one entry's are one lump.
-    const std::vector<uint64_t> lumps = archive::sharedLumps(*archiveReader_, records);
+    const std::vector<uint64_t> lumps = archive::sharedLumps(zip.reader(), records);
     const auto laterOfLump = [&](uint64_t index) { return lumps[index] != 0 && lumps[index] != index + 1; };
     const auto takeHead = [&](JudgedEntry& entry, uint64_t index, archive::HeadReader* heads) {
       entry.unread = heads == nullptr || !heads->read(records[index], wad::kJudgedBytes, entry.head);
