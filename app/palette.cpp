@@ -150,7 +150,7 @@ bool Viewer::readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours) {
   return pc_.dosRead(handle, wad::kPaletteBytes, colours.data()) == wad::kPaletteBytes;
 }
 
-void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
+void Viewer::usePaletteOfSource(std::optional<uint32_t> playpalPosition) {
   std::vector<uint8_t> entryColours;
   if (sourcePlaypal_ && readSourceEntry(*sourcePlaypal_, wad::kPaletteBytes, entryColours) &&
       entryColours.size() == wad::kPaletteBytes) {
@@ -159,7 +159,7 @@ void Viewer::usePaletteOfWad(std::optional<uint32_t> playpalPosition) {
     palette_.useEightBit(colours);
     pc_.message(platform::MessageKind::info, "COLOR.PAL not found: using " + platform::escapeText(sourcePlaypal_->path) +
                                                  " of " + platform::escapeText(sourcePath()));
-  } else if (source_->kind() == SourceKind::wad && playpalPosition) {
+  } else if (playpalPosition) {
     pc_.dosSeek(sourceHandle(), *playpalPosition);
     std::array<uint8_t, wad::kPaletteBytes> colours{};
     pc_.dosRead(sourceHandle(), wad::kPaletteBytes, colours.data());

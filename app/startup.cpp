@@ -22,7 +22,7 @@ int Viewer::run() {
     enterTextMode();
     showHelpScreen();
     pc_.readKey();  // any key only continues, Esc included
-    if (!openWadQuietly()) {
+    if (!openSourceQuietly()) {
       if (options_.desktop) showOpenFailure(kNotFound, openFault_);
       showNotFound();
     }
@@ -42,7 +42,7 @@ int Viewer::run() {
 bool Viewer::startQuietly() {
   // What cannot serve a batch (the WAD, --palette, --iwad) ends it before any file is written.
   strict_ = true;
-  return openWadQuietly() && startUp();
+  return openSourceQuietly() && startUp();
 }
 
 bool Viewer::startUp() {
@@ -52,7 +52,7 @@ bool Viewer::startUp() {
   if (startFailed_ || (strict_ && options_.iwadGiven && !iwadServes())) return false;
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
   if (startFailed_) return false;
-  if (!paletteFileRead) usePaletteOfWad(playpalPosition);
+  if (!paletteFileRead) usePaletteOfSource(playpalPosition);
   placeSharedNames();
   enterTextMode();
   return true;
@@ -84,7 +84,7 @@ int Viewer::exportAll() {
   return clean && !pc_.stopRequested() ? 0 : 1;
 }
 
-bool Viewer::openWadQuietly() {
+bool Viewer::openSourceQuietly() {
   // An argument is opened as given; the defaults are tried only without one.
   std::vector<std::string> names;
   if (options_.wadPath && !options_.wadPath->empty()) names.push_back(*options_.wadPath);

@@ -115,7 +115,7 @@ class Viewer {
 
   // Start-up (startup.cpp): the source (a WAD, an archive or a folder); then
   // the palette and the table.
-  bool openWadQuietly();
+  bool openSourceQuietly();
   [[noreturn]] void showNotFound();
   // --desktop's screen of a file that cannot be shown: the title, what was
   // told (the file's name and the reason), a key, then the closing screen.
@@ -128,14 +128,14 @@ class Viewer {
   // when there is none; then, without one, the source's PLAYPAL (where the
   // table's scan found it), an IWAD's, or a grey ramp.
   bool loadPaletteFile();
-  void usePaletteOfWad(std::optional<uint32_t> playpalPosition);
+  void usePaletteOfSource(std::optional<uint32_t> playpalPosition);
   bool usePaletteOption(const std::string& path);
   bool usePaletteOfIwad();
   // A palette source named on the command line cannot serve: why.
   void cannotServe(const std::string& what);
   bool iwadServes();
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
-  // The table (viewer_table.cpp); returns where the WAD's PLAYPAL lies, if it has one.
+  // The table (viewer_table.cpp); returns where a WAD's PLAYPAL lies, if it has one.
   std::optional<uint32_t> buildPictureTable();
   // With --all, the composite textures after the lumps (viewer_textures.cpp):
   // their recipes read, their patches' lumps found by a second scan.
@@ -166,16 +166,16 @@ class Viewer {
   const view::Raster* composedTexture() const;
   std::string textureStatus(const PictureEntry& entry) const;
   // Archives and folders (viewer_sources.cpp). The table of an archive (its
-  // first bytes read) or a folder; the position of its PLAYPAL entry, if any.
-  std::optional<uint32_t> buildSourceTable();
+  // first bytes read) or a folder; its PLAYPAL entry, if any, kept as sourcePlaypal_.
+  void buildSourceTable();
   // How a folder source is listed: with each file's head, on the threads
   // judgeThreads and the machine give.
   platform::FolderReading folderReading() const;
   // The threads that judge count entries.
   unsigned judgeThreadsFor(size_t count) const;
-  // Calls read for each index below count, on several threads for a large
-  // source (judgeThreads), each thread with its own reader of an archive's
-  // heads (null for a folder); the calling thread runs beside first.
+  // Calls read for each index below count of an archive's entries, on
+  // several threads for a large one (judgeThreads), each thread with its
+  // own reader of the archive's heads; the calling thread runs beside first.
   void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
                  const std::function<void()>& beside);
   // The source opened, when it is an archive.

@@ -46,7 +46,7 @@ void Viewer::drawList() {
   std::string shown;
   for (int k = 0; k < kListRows; ++k) {
     const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
-    if (source_->kind() == SourceKind::wad) {
+    if (!source_->namesByPath()) {
       pc_.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
       continue;
     }

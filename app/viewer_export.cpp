@@ -39,7 +39,7 @@ class DosSink final : public ByteSink {
 
 NameBrackets Viewer::nameBrackets() const {
   // The names a WAD's files are described with stay, but in a tree that an archive may be made of.
-  return options_.tree || source_->kind() != SourceKind::wad ? NameBrackets::kept : NameBrackets::digits;
+  return options_.tree || source_->namesByPath() ? NameBrackets::kept : NameBrackets::digits;
 }
 
 std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
@@ -53,7 +53,7 @@ std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const 
 void Viewer::placeSharedNames() {
   inNamespaceFolder_.clear();
   inNamespaceFolderCount_ = 0;
-  if (!options_.allPictures || options_.tree || source_->kind() != SourceKind::wad) return;
+  if (!options_.allPictures || options_.tree || source_->namesByPath()) return;
   // The pictures a batch writes, by the file name each makes: a run of one
   // name that holds more than one namespace goes into their folders.
   std::vector<std::pair<uint64_t, uint32_t>> written;
@@ -79,7 +79,7 @@ std::string Viewer::treeFolderOf(uint32_t index) const {
     if (const SourceEntry* source = sourceOf(pictureTable_[index])) return source->folder;
   }
   // A texture of an archive or a folder goes where a pk3 keeps its textures.
-  if (source_->kind() != SourceKind::wad && index < pictureTable_.size() &&
+  if (source_->namesByPath() && index < pictureTable_.size() &&
       kinds::of(pictureTable_[index].kind).reading == kinds::Reading::composed) {
     return std::string(namespaceWord(Namespace::textures));
   }
@@ -97,7 +97,7 @@ std::optional<std::string> Viewer::filePathFor(uint32_t index) const {
 
 void Viewer::startBatch() {
   const auto pictures = std::span(pictureTable_).first(state_.pictureCount);
-  if (source_->kind() != SourceKind::wad) {
+  if (source_->namesByPath()) {
     // Grouped by the whole path of the file each writes.
     std::vector<std::string> files(state_.pictureCount);
     for (uint32_t i = 0; i < state_.pictureCount; ++i) files[i] = filePathFor(i).value_or(std::string(1, '\0'));
@@ -130,7 +130,7 @@ std::string intoSourceRefusal(const std::string& folder, const std::string& sour
 }
 
 bool Viewer::writesIntoSource(const std::string& folder) {
-  if (source_->kind() != SourceKind::folder || !pc_.hostInsideFolderRead(folder.empty() ? "." : folder)) return false;
+  if (!source_->holds(folder.empty() ? "." : folder)) return false;
   pc_.message(platform::MessageKind::error, intoSourceRefusal(folder, sourcePath()));
   return true;
 }
@@ -357,7 +357,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
     }
     outputFolderMade_ = true;
   }
-  if ((options_.tree || source_->kind() != SourceKind::wad || !inNamespaceFolder_.empty()) && !makeTreeFolder(path)) {
+  if ((options_.tree || source_->namesByPath() || !inNamespaceFolder_.empty()) && !makeTreeFolder(path)) {
     ++batch_.counts.failed;
     return std::nullopt;
   }

@@ -211,7 +211,7 @@ std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool an
 
 }  // namespace
 
-std::optional<uint32_t> Viewer::buildSourceTable() {
+void Viewer::buildSourceTable() {
   const std::string sourceName = platform::escapeText(sourcePath());
   // The entries in the order of their paths: a folder's as listed (judged by
   // the listing's threads), an archive's sorted once its records are judged.
@@ -320,7 +320,7 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
       withLibzip = true;
       opened = openArchive();
     }
-    if (!opened) return std::nullopt;
+    if (!opened) return;
     // An entry not read at all, judged from its directory entry; false for none.
     const auto refused = [](JudgedEntry& entry, std::string reason, bool damaged) {
       if (reason.empty()) return false;
@@ -378,7 +378,6 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     });
   }
 
-  std::optional<uint32_t> playpal;
   pictureTable_.clear();
   pictureNamespaces_.clear();
   sourceEntries_.clear();
@@ -400,7 +399,6 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
     if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
       sourcePlaypal_ = entry.source;
-      playpal = 0;
     }
     if (!kinds::of(entry.kind).isPicture()) continue;
     PictureEntry picture;
@@ -427,7 +425,6 @@ std::optional<uint32_t> Viewer::buildSourceTable() {
     const SourceEntry* source = sourceOf(pictureTable_[i]);
     if (source != nullptr && source->lump != 0) lastOfLump_[source->lump] = i;
   }
-  return playpal;
 }
 
 bool Viewer::oneLump(const PictureEntry& a, const PictureEntry& b) const {
@@ -452,7 +449,8 @@ ZipSource& Viewer::zipSource() { return static_cast<ZipSource&>(*source_); }
 
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   // A texture's position is the index of its recipe.
-  if (source_->kind() == SourceKind::wad || kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
+  // A WAD has no entries beside the table.
+  if (kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
       entry.position > sourceEntries_.size()) {
     return nullptr;
   }
@@ -485,12 +483,8 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
   std::atomic<size_t> next = 0;
   onThreads(threads, beside, [&] {
     // Each thread reads an archive through a reader and a window of its own.
-    std::unique_ptr<archive::Reader> reader;
-    std::unique_ptr<archive::HeadReader> heads;
-    if (source_->kind() == SourceKind::archive) {
-      reader = zipSource().newReader();
-      heads = std::make_unique<archive::HeadReader>(*reader);
-    }
+    const std::unique_ptr<archive::Reader> reader = zipSource().newReader();
+    const auto heads = std::make_unique<archive::HeadReader>(*reader);
     for (;;) {
       const size_t first = next.fetch_add(kSliceEntries);
       if (first >= count || pc_.stopRequested()) return;

@@ -170,7 +170,10 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
-  if (source_->kind() != SourceKind::wad) return buildSourceTable();
+  if (source_->kind() != SourceKind::wad) {
+    buildSourceTable();
+    return std::nullopt;
+  }
   const uint16_t wad = sourceHandle();
   // Why a file that begins as a zip archive opens as none, when it does.
   const std::string& notZip = static_cast<const WadSource&>(*source_).notZip();

@@ -10,10 +10,15 @@ namespace ombrelle {
 // A folder tree, listed (each file's head read and judged) as it was opened.
 class FolderSource final : public Source {
  public:
-  FolderSource(std::string path, platform::FolderListing listed)
-      : Source(SourceKind::folder, std::move(path), 0), listing(std::move(listed)) {}
+  FolderSource(platform::EmulatedPc& pc, std::string path, platform::FolderListing listed)
+      : Source(SourceKind::folder, std::move(path), 0), listing(std::move(listed)), pc_(pc) {}
   std::string_view word() const override { return "folder"; }
+  // The folder read, or any folder or file inside it.
+  bool holds(const std::string& path) const override { return pc_.hostInsideFolderRead(path); }
   platform::FolderListing listing;
+
+ private:
+  platform::EmulatedPc& pc_;
 };
 
 }  // namespace ombrelle

@@ -43,7 +43,7 @@ std::unique_ptr<Source> openSource(platform::EmulatedPc& pc, const std::vector<s
     // A folder given is the source itself: a mod as it is developed.
     if (names.size() == 1) {
       if (auto listing = pc.dosListFolder(name, reading)) {
-        return std::make_unique<FolderSource>(name, std::move(*listing));
+        return std::make_unique<FolderSource>(pc, name, std::move(*listing));
       }
     }
   }

@@ -83,6 +83,16 @@ class Source {
   // Its path as it was opened.
   const std::string& path() const { return path_; }
   uint16_t handle() const { return handle_; }
+  // Whether its entries are named by their paths (an archive's, a
+  // folder's): their files keep the entries' folders and their names whole,
+  // as the list shows them. A WAD's are 8-byte lump names in one directory.
+  virtual bool namesByPath() const { return true; }
+  // Whether the file or folder at path on disk belongs to it, so that files
+  // written there would be read as its entries the next time.
+  virtual bool holds(const std::string& path) const {
+    static_cast<void>(path);
+    return false;
+  }
 
  protected:
   Source(SourceKind kind, std::string path, uint16_t handle) : kind_(kind), path_(std::move(path)), handle_(handle) {}

@@ -13,6 +13,7 @@ class WadSource final : public Source {
   WadSource(std::string path, uint16_t handle, std::string notZip)
       : Source(SourceKind::wad, std::move(path), handle), notZip_(std::move(notZip)) {}
   std::string_view word() const override { return "WAD"; }
+  bool namesByPath() const override { return false; }
   // Why a file that begins as a zip archive opens as none; empty for any other.
   const std::string& notZip() const { return notZip_; }
 
