@@ -101,7 +101,7 @@ class Viewer {
   // For an archive or a folder: the entry each picture stands for, at its position - 1.
   const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
   // Whether libzip has read the archive's central directory.
-  bool archiveOpened() const { return archive_ != nullptr; }
+  bool archiveOpened() const;
   const std::array<uint8_t, 768>& dacPalette() const { return palette_.dac; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return palette_.bmp; }
   // The picture the last drawing decoded.
@@ -189,10 +189,6 @@ class Viewer {
   // the next entry of a run that shares one lump, or the last of an
   // archive's records on one local entry, wherever the paths' order put it.
   std::optional<uint32_t> lumpWrittenBy(uint32_t index) const;
-  // libzip's entry of an archive's entry, libzip opened at the first call
-  // where the table was made without it; null with the reason when libzip
-  // cannot read the archive or reads that entry's record otherwise.
-  const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
   // What the source is, in messages: "WAD", "archive" or "folder".
   std::string sourceWord() const { return std::string(source_->word()); }
   // The source's path as opened, and the DOS handle of its file.
@@ -327,14 +323,7 @@ class Viewer {
   // For each lump of an archive's records on one local entry, the last
   // entry of the table that stands for it.
   std::unordered_map<uint64_t, uint32_t> lastOfLump_;
-  std::unique_ptr<archive::ZipArchive> archive_;
-  // Where libzip made no table: the records it was made from, their heads'
-  // reader, and why libzip could not read the archive once it was asked to.
-  std::vector<archive::DirectoryRecord> records_;
-  std::unique_ptr<archive::HeadReader> lateHeads_;
-  std::string archiveFault_;
   class EntryReadAhead;
-  std::mutex archiveMutex_;                    // libzip's archive: one thread at a time
   std::unique_ptr<EntryReadAhead> readAhead_;  // destroyed before all it reads
   std::optional<SourceEntry> sourcePlaypal_;
   bool entryUnread_ = false;  // the last picture's entry could not be read (told)

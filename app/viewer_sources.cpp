@@ -21,9 +21,6 @@ namespace ombrelle {
 
 namespace {
 
-// The most an entry may hold: a lump's size is kept in 24 bits.
-constexpr uint64_t kLargestEntry = 0xFFFFFF;
-
 // Sources of fewer entries are judged on the calling thread alone: a
 // thread's start and the memory it keeps (its stack, its heap) would cost
 // more than it saves.
@@ -75,62 +72,6 @@ bool isHidden(std::string_view path, std::string_view separators) {
     start = end + 1;
   }
   return false;
-}
-
-EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
-                           std::vector<uint8_t>& out) {
-  EntryRead result;
-  out.clear();
-  bool damaged = true;
-  result.reason = zip.refusal(stored, kLargestEntry, damaged);
-  if (!result.reason.empty()) {
-    // Too large for a picture is no damage: said only with --verbose.
-    if (!damaged) result.kind = platform::MessageKind::info;
-    return result;
-  }
-  result.size = static_cast<uint32_t>(stored.size);
-  result.read = count == 0 ? zip.readWhole(stored, out, result.reason) : zip.readHead(stored, count, out, result.reason);
-  return result;
-}
-
-// A size as DOS gives it (its first 4 GiB), checked against a lump's most.
-EntryRead checkedFileSize(uint64_t length) {
-  EntryRead result;
-  length = std::min<uint64_t>(length, 0xFFFFFFFF);
-  if (length > kLargestEntry) {
-    result.reason = "it is " + std::to_string(length) + " bytes long, more than a lump may hold";
-    result.kind = platform::MessageKind::info;
-    return result;
-  }
-  result.read = true;
-  result.size = static_cast<uint32_t>(length);
-  return result;
-}
-
-// A folder file's head as read: its size checked, or why it was not read.
-EntryRead folderHeadRead(bool read, uint64_t length, const std::string& reason, std::vector<uint8_t>& out) {
-  if (!read) {
-    EntryRead result;
-    result.reason = "cannot open it: " + reason;
-    return result;
-  }
-  EntryRead result = checkedFileSize(length);
-  if (!result.read) out.clear();
-  return result;
-}
-
-// The first count bytes of a folder's file, or the whole file when count
-// is 0, from the file its listing read and no other.
-EntryRead readFolderFile(platform::EmulatedPc& pc, const std::string& folder, const SourceEntry& entry,
-                         uint32_t count, std::vector<uint8_t>& out) {
-  uint64_t length = 0;
-  std::string reason;
-  platform::FileIdentity identity = entry.identity;
-  // One byte past a lump's most tells a file grown too large since.
-  const size_t wanted = count == 0 ? kLargestEntry + 1 : count;
-  const bool read = pc.hostReadHead(folder, entry.target.empty() ? entry.path : entry.target, wanted, out, length,
-                                    reason, identity);
-  return folderHeadRead(read, length, reason, out);
 }
 
 }  // namespace
@@ -244,7 +185,6 @@ void Viewer::buildSourceTable() {
     const bool directoryRead = zip.directory.has_value();
     if (directoryRead) records = std::move(*zip.directory);
     zip.directory.reset();
-    archive_ = std::move(zip.libzipArchive);
     // libzip reads the directory with the table where the table needs it:
     // for a batch, whose every fault is told before a file is written, and
     // for records read otherwise; else at the first whole read.
@@ -252,10 +192,10 @@ void Viewer::buildSourceTable() {
                       !std::all_of(records.begin(), records.end(), [](const auto& record) { return record.plain; });
     // libzip's central directory; false when it cannot be read under --strict.
     const auto openArchive = [&] {
-      if (archive_) return true;
+      if (zip.archive) return true;
       std::string reason;
-      archive_ = archive::ZipArchive::open(zip.reader(), reason);
-      if (archive_) return true;
+      zip.archive = archive::ZipArchive::open(zip.reader(), reason);
+      if (zip.archive) return true;
       const std::string fault = "cannot read " + sourceName + ": " + reason;
       if (strict_) {
         pc_.message(platform::MessageKind::error, fault);
@@ -341,11 +281,11 @@ void Viewer::buildSourceTable() {
         }
       }
       for (size_t i = 0; i < judged.size(); ++i) judged[i].source.lump = lumps[i];
-      records_ = std::move(records);
-      lateHeads_ = std::make_unique<archive::HeadReader>(zip.reader());
+      zip.records = std::move(records);
+      zip.lateHeads = std::make_unique<archive::HeadReader>(zip.reader());
     } else {
       const std::vector<archive::Entry> none;
-      const std::vector<archive::Entry>& entries = archive_ ? archive_->entries() : none;
+      const std::vector<archive::Entry>& entries = zip.archive ? zip.archive->entries() : none;
       // The entries as libzip read them: where the records were read otherwise, judged again from libzip's.
       if (entries.size() != records.size()) judged.assign(entries.size(), JudgedEntry{});
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -359,11 +299,11 @@ void Viewer::buildSourceTable() {
         const archive::Entry& stored = entries[i];
         if (entries.size() == records.size() && archive::sameEntry(stored, records[i])) entry.source.lump = lumps[i];
         bool damaged = true;
-        std::string reason = archive_->refusal(stored, kLargestEntry, damaged);
+        std::string reason = zip.archive->refusal(stored, kLargestEntry, damaged);
         if (refused(entry, std::move(reason), damaged)) continue;
         // What the threads left, read by libzip here, which tells why it fails.
         if (entry.unread) {
-          entry.read = readArchiveEntry(*archive_, stored, wad::kJudgedBytes, entry.head);
+          entry.read = readArchiveEntry(*zip.archive, stored, wad::kJudgedBytes, entry.head);
           if (entry.read.read) judgeHead(entry, options_.anyTextLump);
         }
       }
@@ -447,6 +387,11 @@ std::optional<uint32_t> Viewer::lumpWrittenBy(uint32_t index) const {
 
 ZipSource& Viewer::zipSource() { return static_cast<ZipSource&>(*source_); }
 
+bool Viewer::archiveOpened() const {
+  const auto* const zip = dynamic_cast<const ZipSource*>(source_.get());
+  return zip != nullptr && zip->archive != nullptr;
+}
+
 const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
   // A texture's position is the index of its recipe.
   // A WAD has no entries beside the table.
@@ -491,29 +436,6 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
       for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(heads.get(), i);
     }
   });
-}
-
-const archive::Entry* Viewer::libzipEntryOf(const SourceEntry& entry, std::string& reason) {
-  // libzip made the table.
-  if (records_.empty()) return &archive_->entries()[entry.index];
-  if (!archive_ && archiveFault_.empty()) {
-    archive_ = archive::ZipArchive::open(zipSource().reader(), archiveFault_);
-    if (!archive_) {
-      pc_.message("cannot read " + platform::escapeText(sourcePath()) + ": " + archiveFault_);
-      if (archiveFault_.empty()) archiveFault_ = "it cannot be read";
-    }
-  }
-  if (!archive_) {
-    reason = "the archive cannot be read";
-    return nullptr;
-  }
-  const std::vector<archive::Entry>& entries = archive_->entries();
-  if (entry.index < entries.size() && entries[entry.index].index == entry.index &&
-      archive::sameEntry(entries[entry.index], records_[entry.index])) {
-    return &entries[entry.index];
-  }
-  reason = "libzip reads its record of the central directory otherwise";
-  return nullptr;
 }
 
 // The entries of a batch read whole in its order on a thread of its own,
@@ -677,7 +599,8 @@ Viewer::~Viewer() = default;
 void Viewer::startReadAhead() {
   readAhead_.reset();
   // One thread asked for (in comparisons): none beside the program's.
-  if (source_->kind() != SourceKind::archive || options_.judgeThreads == 1) return;
+  auto* const zip = dynamic_cast<ZipSource*>(source_.get());
+  if (zip == nullptr || options_.judgeThreads == 1) return;
   std::deque<EntryReadAhead::Item> items;
   size_t toRead = 0;
   for (uint32_t i = 0; i < state_.pictureCount; ++i) {
@@ -688,13 +611,10 @@ void Viewer::startReadAhead() {
     item.position = i;
     std::string reason;
     // libzip opened here, when it was not, and each entry checked: a fault is told when the entry is read.
-    const archive::Entry* stored = source != nullptr ? libzipEntryOf(*source, reason) : nullptr;
+    const archive::Entry* stored = source != nullptr ? zip->libzipEntryOf(*source, reason) : nullptr;
     if (stored != nullptr && picture.size <= kReadAheadBytes) {
       item.index = source->index;
-      item.read = [this, stored](std::vector<uint8_t>& out) {
-        const std::lock_guard lock(archiveMutex_);
-        return readArchiveEntry(*archive_, *stored, 0, out);
-      };
+      item.read = [zip, stored](std::vector<uint8_t>& out) { return zip->readWhole(*stored, out); };
       ++toRead;
     }
     items.push_back(std::move(item));
@@ -715,21 +635,8 @@ void Viewer::endReadAhead() { readAhead_.reset(); }
 
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
   EntryRead result;
-  if (source_->kind() == SourceKind::archive) {
-    // A head as the table's were read, with zlib alone, where libzip made no table.
-    if (count > 0 && lateHeads_ && entry.index < records_.size() &&
-        lateHeads_->read(records_[entry.index], count, out)) {
-      result.read = true;
-      result.size = static_cast<uint32_t>(records_[entry.index].size);
-    } else if (count == 0 && readAhead_ && readAhead_->take(entry.index, out, result)) {
-      // Read ahead of the batch.
-    } else if (const archive::Entry* stored = libzipEntryOf(entry, result.reason)) {
-      const std::lock_guard lock(archiveMutex_);
-      result = readArchiveEntry(*archive_, *stored, count, out);
-    }
-  } else {
-    result = readFolderFile(pc_, sourcePath(), entry, count, out);
-  }
+  // An archive's entry read ahead of the batch, or by the source.
+  if (count > 0 || !readAhead_ || !readAhead_->take(entry.index, out, result)) result = source_->read(entry, count, out);
   if (!result.read) {
     tellSkipped(entry.path, result.reason, result.kind);
     return false;

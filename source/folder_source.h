@@ -1,7 +1,9 @@
 // A folder source: its listing, made as it was opened.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "source/source.h"
 
@@ -15,10 +17,15 @@ class FolderSource final : public Source {
   std::string_view word() const override { return "folder"; }
   // The folder read, or any folder or file inside it.
   bool holds(const std::string& path) const override { return pc_.hostInsideFolderRead(path); }
+  // From the file its listing read and no other.
+  EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) override;
   platform::FolderListing listing;
 
  private:
   platform::EmulatedPc& pc_;
 };
+
+// A folder file's head as read: its size checked, or why it was not read.
+EntryRead folderHeadRead(bool read, uint64_t length, const std::string& reason, std::vector<uint8_t>& out);
 
 }  // namespace ombrelle

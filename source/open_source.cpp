@@ -28,8 +28,8 @@ std::unique_ptr<Source> openFile(platform::EmulatedPc& pc, const std::string& na
   if (zip->directory) return zip;
   // No central directory at all, neither here nor for libzip: the file is read as any other, as a WAD.
   std::string notZip;
-  zip->libzipArchive = archive::ZipArchive::open(zip->reader(), notZip);
-  if (zip->libzipArchive) return zip;
+  zip->archive = archive::ZipArchive::open(zip->reader(), notZip);
+  if (zip->archive) return zip;
   return std::make_unique<WadSource>(name, handle, std::move(notZip));
 }
 

@@ -69,6 +69,9 @@ std::string lumpNameOfPath(std::string_view path);
 // The namespace of a first folder, compared without case; other when it is none of them.
 Namespace namespaceOfFolder(std::string_view folder);
 
+// The most an entry may hold: a lump's size is kept in 24 bits.
+inline constexpr uint64_t kLargestEntry = 0xFFFFFF;
+
 // A source as opened: its path, what it is, and the DOS handle of a file
 // (a WAD's or an archive's; 0 for a folder), which the run closes.
 class Source {
@@ -93,6 +96,10 @@ class Source {
     static_cast<void>(path);
     return false;
   }
+  // The first count bytes of an archive's or a folder's entry (0: all of
+  // it), or why it cannot be read. A WAD's lumps are read through DOS by
+  // their positions instead; it has no such entries.
+  virtual EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) = 0;
 
  protected:
   Source(SourceKind kind, std::string path, uint16_t handle) : kind_(kind), path_(std::move(path)), handle_(handle) {}

@@ -14,6 +14,11 @@ class WadSource final : public Source {
       : Source(SourceKind::wad, std::move(path), handle), notZip_(std::move(notZip)) {}
   std::string_view word() const override { return "WAD"; }
   bool namesByPath() const override { return false; }
+  EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) override {
+    static_cast<void>(entry), static_cast<void>(count);
+    out.clear();
+    return {};
+  }
   // Why a file that begins as a zip archive opens as none; empty for any other.
   const std::string& notZip() const { return notZip_; }
 

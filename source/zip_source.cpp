@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "bytes/printable.h"
+
 namespace ombrelle {
 
 namespace {
@@ -36,6 +38,62 @@ ZipSource::ZipSource(platform::EmulatedPc& pc, std::string path, uint16_t handle
 
 std::unique_ptr<archive::Reader> ZipSource::newReader() const {
   return std::make_unique<HostReader>(pc_, handle(), size_);
+}
+
+EntryRead ZipSource::read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
+  EntryRead result;
+  if (count > 0 && lateHeads && entry.index < records.size() && lateHeads->read(records[entry.index], count, out)) {
+    result.read = true;
+    result.size = static_cast<uint32_t>(records[entry.index].size);
+  } else if (const archive::Entry* stored = libzipEntryOf(entry, result.reason)) {
+    const std::lock_guard lock(archiveMutex_);
+    result = readArchiveEntry(*archive, *stored, count, out);
+  }
+  return result;
+}
+
+EntryRead ZipSource::readWhole(const archive::Entry& stored, std::vector<uint8_t>& out) {
+  const std::lock_guard lock(archiveMutex_);
+  return readArchiveEntry(*archive, stored, 0, out);
+}
+
+const archive::Entry* ZipSource::libzipEntryOf(const SourceEntry& entry, std::string& reason) {
+  // libzip made the table.
+  if (records.empty()) return &archive->entries()[entry.index];
+  if (!archive && archiveFault_.empty()) {
+    archive = archive::ZipArchive::open(*reader_, archiveFault_);
+    if (!archive) {
+      pc_.message("cannot read " + platform::escapeText(path()) + ": " + archiveFault_);
+      if (archiveFault_.empty()) archiveFault_ = "it cannot be read";
+    }
+  }
+  if (!archive) {
+    reason = "the archive cannot be read";
+    return nullptr;
+  }
+  const std::vector<archive::Entry>& entries = archive->entries();
+  if (entry.index < entries.size() && entries[entry.index].index == entry.index &&
+      archive::sameEntry(entries[entry.index], records[entry.index])) {
+    return &entries[entry.index];
+  }
+  reason = "libzip reads its record of the central directory otherwise";
+  return nullptr;
+}
+
+EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
+                           std::vector<uint8_t>& out) {
+  EntryRead result;
+  out.clear();
+  bool damaged = true;
+  result.reason = zip.refusal(stored, kLargestEntry, damaged);
+  if (!result.reason.empty()) {
+    // Too large for a picture is no damage: said only with --verbose.
+    if (!damaged) result.kind = platform::MessageKind::info;
+    return result;
+  }
+  result.size = static_cast<uint32_t>(stored.size);
+  result.read = count == 0 ? zip.readWhole(stored, out, result.reason) : zip.readHead(stored, count, out, result.reason);
+  return result;
 }
 
 }  // namespace ombrelle

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +23,34 @@ class ZipSource final : public Source {
   // whatever DOS does meanwhile; a reader of its own for each thread.
   std::unique_ptr<archive::Reader> newReader() const;
   archive::Reader& reader() { return *reader_; }
+  // A head as the table's were read, with zlib alone, where libzip made no
+  // table; else libzip's entry, read one thread at a time.
+  EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) override;
+  // libzip's entry of an archive's entry, libzip opened at the first call
+  // where the table was made without it; null with the reason when libzip
+  // cannot read the archive or reads that entry's record otherwise.
+  const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
+  // libzip's entry read whole, from any thread, one at a time.
+  EntryRead readWhole(const archive::Entry& stored, std::vector<uint8_t>& out);
+
+  // The central directory as read without libzip; taken by the table.
   std::optional<std::vector<archive::DirectoryRecord>> directory;
-  std::unique_ptr<archive::ZipArchive> libzipArchive;
+  // libzip's archive: opened to tell the file an archive, by the table, or at the first whole read.
+  std::unique_ptr<archive::ZipArchive> archive;
+  // Where libzip made no table: the records it was made from and their heads' reader.
+  std::vector<archive::DirectoryRecord> records;
+  std::unique_ptr<archive::HeadReader> lateHeads;
 
  private:
   platform::EmulatedPc& pc_;
   uint32_t size_;
   std::unique_ptr<archive::Reader> reader_;
+  std::string archiveFault_;  // why libzip could not read the archive once it was asked to
+  std::mutex archiveMutex_;   // libzip's archive: one thread at a time
 };
+
+// An entry of libzip's archive: its first count bytes (0: all of it), or why it is refused.
+EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
+                           std::vector<uint8_t>& out);
 
 }  // namespace ombrelle
