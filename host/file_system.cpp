@@ -327,14 +327,28 @@ bool realPathInside(const std::string& real, const std::string& root) {
   return real == root || root == "/" || real.starts_with(root + "/");
 }
 
+// Whether one of the folders from real up to the root is one of folders, by
+// device and inode: a folder reached by another path (a bind mount, another
+// case of its name on a file system that ignores case) is itself all the same.
+bool identityInside(const std::filesystem::path& real, const std::set<FileIdentity>& folders) {
+  for (std::filesystem::path at = real;; at = at.parent_path()) {
+    struct stat folder {};
+    if (::stat(at.c_str(), &folder) == 0 && folders.contains({folder.st_dev, folder.st_ino})) return true;
+    if (at == at.parent_path()) return false;
+  }
+}
+
 }  // namespace
 
 bool folderLiesInside(const std::string& path, const std::string& root) {
   std::error_code unknown;
-  const std::string real = std::filesystem::weakly_canonical(path.empty() ? "." : path, unknown).string();
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path.empty() ? "." : path, unknown);
   if (unknown) return false;
   const std::string realRoot = std::filesystem::canonical(root, unknown).string();
-  return !unknown && realPathInside(real, realRoot);
+  if (unknown) return false;
+  if (realPathInside(real.string(), realRoot)) return true;
+  struct stat folder {};
+  return ::stat(realRoot.c_str(), &folder) == 0 && identityInside(real, {{folder.st_dev, folder.st_ino}});
 }
 
 bool HostFileSystem::insideFolderRead(const std::string& path) {
@@ -343,11 +357,14 @@ bool HostFileSystem::insideFolderRead(const std::string& path) {
     if (foldersRead_.empty()) return false;
   }
   std::error_code unknown;
-  const std::string real = std::filesystem::weakly_canonical(path, unknown).string();
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, unknown);
   if (unknown) return false;
   const std::lock_guard read(readMutex_);
-  return std::any_of(foldersRead_.begin(), foldersRead_.end(),
-                     [&](const std::string& root) { return realPathInside(real, root); });
+  if (std::any_of(foldersRead_.begin(), foldersRead_.end(),
+                  [&](const std::string& root) { return realPathInside(real.string(), root); })) {
+    return true;
+  }
+  return identityInside(real, foldersReadIds_);
 }
 
 void HostFileSystem::keepUnwritten(FileIdentity file) {

@@ -333,10 +333,12 @@ class HostFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Folder>> folders_;
   std::map<int, Pending> pending_;
   // Every file the run has read (opened, listed, kept), looked at by the
-  // writers only where a name is taken; the folders listed, by their real paths.
+  // writers only where a name is taken; the folders listed, by their real
+  // paths and by device and inode.
   std::mutex readMutex_;
   std::set<FileIdentity> filesRead_;
   std::vector<std::string> foldersRead_;
+  std::set<FileIdentity> foldersReadIds_;  // the same folders, by device and inode
   int nextPendingId_ = 1;
 
   std::mutex mutex_;
@@ -420,8 +422,9 @@ std::pair<std::string, std::string> splitPath(const std::string& path);
 // system's reason, when not.
 bool folderTakesFiles(const std::string& path, std::string& reason);
 // Whether the folder at path is, or lies inside, the folder at root, by
-// their real paths (a folder not made yet lies where its parents lead);
-// false when either cannot be resolved.
+// their real paths (a folder not made yet lies where its parents lead) or
+// by device and inode (root reached by another path: a bind mount); false
+// when either cannot be resolved.
 bool folderLiesInside(const std::string& path, const std::string& root);
 
 // Opens a regular file for reading without ever waiting: O_NONBLOCK keeps

@@ -281,6 +281,8 @@ std::optional<FolderListing> HostFileSystem::listFolder(const std::string& path,
   // Nothing of it is ever written over, nor anything made inside it.
   const std::lock_guard read(readMutex_);
   foldersRead_.push_back(root.string());
+  struct stat folder {};
+  if (::stat(root.c_str(), &folder) == 0) foldersReadIds_.insert({folder.st_dev, folder.st_ino});
   for (const std::unique_ptr<ListedFile>& file : *files) {
     if (file->identity != FileIdentity{}) filesRead_.insert(file->identity);
   }

@@ -3,7 +3,8 @@
 exported into itself by every route (the batch, --export, the viewer's X
 and F8, --thumbnail, --snapshots, a link out of the output folder, a
 hard link of a source file under a written name, an entry's folders
-leading back into it, a palette linked so, a WAD named as a snapshot),
+leading back into it, a bind mount of it, a palette linked so, a WAD
+named as a snapshot),
 its files' and folders' sums
 compared before and after; names in the output folder taken by a FIFO, a
 socket, a device and a folder, each left, told and counted; and a
@@ -121,6 +122,21 @@ with tempfile.TemporaryDirectory() as temporary:
     check("a palette linked under a written name: kept, told, counted", result.returncode == 1 and
           "out/AAA.BMP: would replace a file being read" in result.stderr and "1 file written, 1 failed" in
           result.stderr and open(os.path.join(top, "pal.lmp"), "rb").read() == bytes(range(256)) * 3, detail)
+
+    # ---- the folder reached by another path: a bind mount of it, where this user may make one ----
+    top = os.path.join(temporary, "bound")
+    make_mod(os.path.join(top, "mod"))
+    os.makedirs(os.path.join(top, "view"))
+    before = tree_sums(os.path.join(top, "mod"))
+    bound = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind mod view && exec "$0" "$@"', EXE,
+                            "--export-all", "-o", "view/new", "mod"], cwd=top, capture_output=True, text=True,
+                           timeout=30, stdin=subprocess.DEVNULL)
+    if "mount" in bound.stderr or "unshare" in bound.stderr:
+        print("skipped: a bind mount of the source (this user may not make one)")
+    else:
+        check("the folder through a bind mount: refused, exit code 2, the source as it was",
+              bound.returncode == 2 and INTO_ITSELF in bound.stderr and tree_sums(os.path.join(top, "mod")) == before,
+              f"exit {bound.returncode}\n    stderr: {bound.stderr!r}")
 
     # ---- a WAD named as a snapshot ----
     top = os.path.join(temporary, "snapshot")
