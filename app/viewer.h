@@ -323,8 +323,6 @@ class Viewer {
   // For each lump of an archive's records on one local entry, the last
   // entry of the table that stands for it.
   std::unordered_map<uint64_t, uint32_t> lastOfLump_;
-  class EntryReadAhead;
-  std::unique_ptr<EntryReadAhead> readAhead_;  // destroyed before all it reads
   std::optional<SourceEntry> sourcePlaypal_;
   bool entryUnread_ = false;  // the last picture's entry could not be read (told)
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};

@@ -4,8 +4,6 @@
 // folders and namespaces the entries' paths give.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -21,18 +19,12 @@ namespace ombrelle {
 
 namespace {
 
-// Sources of fewer entries are judged on the calling thread alone: a
-// thread's start and the memory it keeps (its stack, its heap) would cost
-// more than it saves.
-constexpr size_t kThreadedEntries = 256;
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 constexpr size_t kSliceEntries = 32;
 // Past six, a folder's listing and an archive's inflating gain little more
 // (the kernel's work on each file, the page faults of each thread's heap).
 constexpr unsigned kMostJudgeThreads = 6;
-// The most an entry read ahead of a batch may claim.
-constexpr uint32_t kReadAheadBytes = 256 * 1024;
 
 // Runs work on up to threads threads, the calling one among them once it
 // has run beside; threads the system refuses leave the work to those that started.
@@ -438,205 +430,26 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
   });
 }
 
-// The entries of a batch read whole in its order on a thread of its own,
-// a few hundred KiB ahead of the program's thread, which takes each as it
-// comes to it. An entry not to be read ahead (a large one, a texture) is a
-// bar: nothing past it is read before the batch reaches it, so no entry
-// waits to be taken while a large one is made.
-class Viewer::EntryReadAhead {
- public:
-  using Read = std::function<EntryRead(std::vector<uint8_t>& out)>;
-  struct Item {
-    uint32_t position = 0;  // in the table
-    uint64_t index = 0;     // in the archive
-    Read read;              // none for a bar
-    std::vector<uint8_t> bytes;
-    EntryRead result;
-    bool done = false;
-    size_t held = 0;  // the bytes it holds, once done
-  };
-
-  explicit EntryReadAhead(std::deque<Item> items) : items_(std::move(items)), thread_([this] { run(); }) {}
-  ~EntryReadAhead() {
-    {
-      const std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  EntryReadAhead(const EntryReadAhead&) = delete;
-  EntryReadAhead& operator=(const EntryReadAhead&) = delete;
-
-  // The batch is at the picture at position: what came before it is dropped.
-  void reached(uint32_t position) {
-    std::unique_lock lock(mutex_);
-    while (!items_.empty() && items_.front().position < position) {
-      if (readingFront()) {
-        waitFor(lock, [this] { return !readingFront(); });
-        continue;
-      }
-      drop();
-    }
-    reached_ = position;
-    // The thread waits at this bar, or one before it.
-    if (idle_ == Idle::atBar && next_ < items_.size() && items_[next_].position <= reached_) changed_.notify_all();
-  }
-
-  // The bytes and outcome of the entry at index, when it is the next to be
-  // taken, waiting while it is read; false for any other.
-  bool take(uint64_t index, std::vector<uint8_t>& out, EntryRead& result) {
-    std::unique_lock lock(mutex_);
-    if (items_.empty() || items_.front().index != index || !items_.front().read) return false;
-    if (!items_.front().done) waitFor(lock, [this] { return items_.front().done; });
-    out.swap(items_.front().bytes);
-    result = std::move(items_.front().result);
-    // The buffer given back is read into again: the thread allocates and
-    // frees in its own heap, never in the program thread's.
-    std::vector<uint8_t>& given = items_.front().bytes;
-    if (given.capacity() > 0 && given.capacity() <= kReadAheadBytes + 1 && spare_.size() < kSpares) {
-      given.clear();
-      spare_.push_back(std::move(given));
-    }
-    drop();
-    if (idle_ == Idle::full && held_ < kResumeHeld) changed_.notify_all();
-    return true;
-  }
-
- private:
-  // What waits to be taken, in bytes, before the thread waits, and before it goes on.
-  static constexpr size_t kMostHeld = 512 * 1024;
-  static constexpr size_t kResumeHeld = kMostHeld / 2;
-
-  bool readingFront() const { return reading_ && next_ == 1; }
-
-  template <typename Until>
-  void waitFor(std::unique_lock<std::mutex>& lock, Until until) {
-    waiting_ = true;
-    if (idle_ == Idle::full) changed_.notify_all();  // it reads on for the one waited for
-    changed_.wait(lock, until);
-    waiting_ = false;
-  }
-
-  void drop() {
-    held_ -= items_.front().held;
-    items_.pop_front();
-    if (next_ > 0) --next_;
-  }
-
-  void run() {
-    platform::keepStopSignalsOut();
-    std::unique_lock lock(mutex_);
-    bool full = false;
-    for (;;) {
-      // Why it waits, so that the program's thread wakes it only when that ends.
-      changed_.wait(lock, [&] {
-        idle_ = Idle::no;
-        if (quit_) return true;
-        if (next_ >= items_.size()) {
-          idle_ = Idle::done;
-          return false;
-        }
-        const Item& item = items_[next_];
-        // A bar is passed once the batch reaches it.
-        if (!item.read) {
-          if (item.position <= reached_) return true;
-          idle_ = Idle::atBar;
-          return false;
-        }
-        // Room again below half, or at once for the one the batch waits for.
-        full = held_ >= (full ? kResumeHeld : kMostHeld);
-        if (!full || waiting_) return true;
-        idle_ = Idle::full;
-        return false;
-      });
-      if (quit_) return;
-      ++next_;
-      if (!items_[next_ - 1].read) continue;
-      reading_ = true;
-      const Read read = items_[next_ - 1].read;
-      std::vector<uint8_t> bytes;
-      if (!spare_.empty()) {
-        bytes = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      lock.unlock();
-      EntryRead result = read(bytes);
-      lock.lock();
-      // Only the entries before it leave items_ meanwhile.
-      Item& item = items_[next_ - 1];
-      item.bytes = std::move(bytes);
-      item.result = std::move(result);
-      item.done = true;
-      item.held = item.bytes.size();
-      held_ += item.held;
-      reading_ = false;
-      if (waiting_) changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Item> items_;  // from the next to be taken
-  static constexpr size_t kSpares = 4;
-  std::vector<std::vector<uint8_t>> spare_;  // buffers given back, to be read into
-  size_t next_ = 0;         // the next to be read, in items_
-  size_t held_ = 0;         // the bytes read and not taken
-  uint32_t reached_ = 0;
-  enum class Idle { no, atBar, full, done };
-  Idle idle_ = Idle::no;  // why the thread waits
-  bool reading_ = false;  // items_[next_ - 1] is being read
-  bool waiting_ = false;  // the program's thread waits
-  bool quit_ = false;
-  std::thread thread_;  // last: it starts once all above is made
-};
-
-// Made and ended here, where what reads ahead is known.
 Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : pc_(pc), options_(std::move(options)) {}
 
 Viewer::~Viewer() = default;
 
 void Viewer::startReadAhead() {
-  readAhead_.reset();
   // One thread asked for (in comparisons): none beside the program's.
-  auto* const zip = dynamic_cast<ZipSource*>(source_.get());
-  if (zip == nullptr || options_.judgeThreads == 1) return;
-  std::deque<EntryReadAhead::Item> items;
-  size_t toRead = 0;
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    if (!inSelection(i) || lumpWrittenBy(i)) continue;
-    const PictureEntry& picture = pictureTable_[i];
-    const SourceEntry* source = sourceOf(picture);
-    EntryReadAhead::Item item;
-    item.position = i;
-    std::string reason;
-    // libzip opened here, when it was not, and each entry checked: a fault is told when the entry is read.
-    const archive::Entry* stored = source != nullptr ? zip->libzipEntryOf(*source, reason) : nullptr;
-    if (stored != nullptr && picture.size <= kReadAheadBytes) {
-      item.index = source->index;
-      item.read = [zip, stored](std::vector<uint8_t>& out) { return zip->readWhole(*stored, out); };
-      ++toRead;
-    }
-    items.push_back(std::move(item));
-  }
-  if (toRead < kThreadedEntries) return;  // too few to pay for a thread
-  try {
-    readAhead_ = std::make_unique<EntryReadAhead>(std::move(items));
-  } catch (const std::system_error&) {
-    // Read as they are drawn.
-  }
+  if (options_.judgeThreads == 1) return;
+  source_->startReadAhead(state_.pictureCount, [this](uint32_t i) -> std::optional<ReadAheadEntry> {
+    if (!inSelection(i) || lumpWrittenBy(i)) return std::nullopt;
+    return ReadAheadEntry{sourceOf(pictureTable_[i]), pictureTable_[i].size};
+  });
 }
 
-void Viewer::readAheadReached(uint32_t index) {
-  if (readAhead_) readAhead_->reached(index);
-}
+void Viewer::readAheadReached(uint32_t index) { source_->readAheadReached(index); }
 
-void Viewer::endReadAhead() { readAhead_.reset(); }
+void Viewer::endReadAhead() { source_->endReadAhead(); }
 
 bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
   EntryRead result;
-  // An archive's entry read ahead of the batch, or by the source.
-  if (count > 0 || !readAhead_ || !readAhead_->take(entry.index, out, result)) result = source_->read(entry, count, out);
+  result = source_->read(entry, count, out);
   if (!result.read) {
     tellSkipped(entry.path, result.reason, result.kind);
     return false;

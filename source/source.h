@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,18 @@ Namespace namespaceOfFolder(std::string_view folder);
 // The most an entry may hold: a lump's size is kept in 24 bits.
 inline constexpr uint64_t kLargestEntry = 0xFFFFFF;
 
+// Sources of fewer entries are judged on the calling thread alone, and
+// batches of fewer entries to read are not read ahead: a thread's start
+// and the memory it keeps (its stack, its heap) would cost more than it saves.
+inline constexpr size_t kThreadedEntries = 256;
+
+// A picture a batch will write, as the source may read it ahead: its entry
+// (null for one the source does not hold, a texture composed) and its size.
+struct ReadAheadEntry {
+  const SourceEntry* entry = nullptr;
+  uint32_t size = 0;
+};
+
 // A source as opened: its path, what it is, and the DOS handle of a file
 // (a WAD's or an archive's; 0 for a folder), which the run closes.
 class Source {
@@ -100,6 +113,15 @@ class Source {
   // it), or why it cannot be read. A WAD's lumps are read through DOS by
   // their positions instead; it has no such entries.
   virtual EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) = 0;
+  // A batch over the pictures below count, in their order (what a batch
+  // writes of the picture at each, or nothing), which a source may read
+  // ahead of it on a thread of its own; the batch tells it each picture it
+  // reaches and its end. A source whose reads cost little reads none ahead.
+  virtual void startReadAhead(uint32_t count, const std::function<std::optional<ReadAheadEntry>(uint32_t)>& planned) {
+    static_cast<void>(count), static_cast<void>(planned);
+  }
+  virtual void readAheadReached(uint32_t position) { static_cast<void>(position); }
+  virtual void endReadAhead() {}
 
  protected:
   Source(SourceKind kind, std::string path, uint16_t handle) : kind_(kind), path_(std::move(path)), handle_(handle) {}

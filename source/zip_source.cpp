@@ -3,8 +3,11 @@
 #include "source/zip_source.h"
 
 #include <algorithm>
+#include <deque>
+#include <system_error>
 
 #include "bytes/printable.h"
+#include "source/read_ahead.h"
 
 namespace ombrelle {
 
@@ -40,8 +43,45 @@ std::unique_ptr<archive::Reader> ZipSource::newReader() const {
   return std::make_unique<HostReader>(pc_, handle(), size_);
 }
 
+ZipSource::~ZipSource() = default;
+
+void ZipSource::startReadAhead(uint32_t count,
+                               const std::function<std::optional<ReadAheadEntry>(uint32_t)>& planned) {
+  readAhead_.reset();
+  std::deque<EntryReadAhead::Item> items;
+  size_t toRead = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::optional<ReadAheadEntry> picture = planned(i);
+    if (!picture) continue;
+    EntryReadAhead::Item item;
+    item.position = i;
+    std::string reason;
+    const archive::Entry* stored = picture->entry != nullptr ? libzipEntryOf(*picture->entry, reason) : nullptr;
+    if (stored != nullptr && picture->size <= EntryReadAhead::kMostBytes) {
+      item.index = picture->entry->index;
+      item.read = [this, stored](std::vector<uint8_t>& bytes) { return readWhole(*stored, bytes); };
+      ++toRead;
+    }
+    items.push_back(std::move(item));
+  }
+  if (toRead < kThreadedEntries) return;  // too few to pay for a thread
+  try {
+    readAhead_ = std::make_unique<EntryReadAhead>(std::move(items));
+  } catch (const std::system_error&) {
+    // Read as they are drawn.
+  }
+}
+
+void ZipSource::readAheadReached(uint32_t position) {
+  if (readAhead_) readAhead_->reached(position);
+}
+
+void ZipSource::endReadAhead() { readAhead_.reset(); }
+
 EntryRead ZipSource::read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
   EntryRead result;
+  // Read ahead of the batch.
+  if (count == 0 && readAhead_ && readAhead_->take(entry.index, out, result)) return result;
   if (count > 0 && lateHeads && entry.index < records.size() && lateHeads->read(records[entry.index], count, out)) {
     result.read = true;
     result.size = static_cast<uint32_t>(records[entry.index].size);

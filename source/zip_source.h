@@ -12,6 +12,8 @@
 
 namespace ombrelle {
 
+class EntryReadAhead;
+
 // A zip archive (pk3): the host's file under its DOS handle, its central
 // directory as read without libzip (none when it could not be), and
 // libzip's archive when it had to be opened to tell the file an archive.
@@ -32,6 +34,13 @@ class ZipSource final : public Source {
   const archive::Entry* libzipEntryOf(const SourceEntry& entry, std::string& reason);
   // libzip's entry read whole, from any thread, one at a time.
   EntryRead readWhole(const archive::Entry& stored, std::vector<uint8_t>& out);
+  // Its entries of small claims read whole ahead of a batch (libzip opened
+  // here, when it was not, and each entry checked: a fault is told when the
+  // entry is read), taken by read.
+  void startReadAhead(uint32_t count, const std::function<std::optional<ReadAheadEntry>(uint32_t)>& planned) override;
+  void readAheadReached(uint32_t position) override;
+  void endReadAhead() override;
+  ~ZipSource() override;
 
   // The central directory as read without libzip; taken by the table.
   std::optional<std::vector<archive::DirectoryRecord>> directory;
@@ -47,6 +56,7 @@ class ZipSource final : public Source {
   std::unique_ptr<archive::Reader> reader_;
   std::string archiveFault_;  // why libzip could not read the archive once it was asked to
   std::mutex archiveMutex_;   // libzip's archive: one thread at a time
+  std::unique_ptr<EntryReadAhead> readAhead_;  // last: destroyed before all it reads
 };
 
 // An entry of libzip's archive: its first count bytes (0: all of it), or why it is refused.
