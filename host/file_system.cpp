@@ -311,7 +311,7 @@ std::optional<int> HostFileSystem::beginCreate(const std::string& path) {
     return std::nullopt;
   }
   if (couldReplaceReadFile(path, name)) {
-    lastError_ = kReplacesReadFile;
+    lastError_ = kReplacesSourceFile;
     return std::nullopt;
   }
   auto folder = openFolder(folderPath);

@@ -91,9 +91,8 @@ struct FolderReading {
   std::function<void(ListedFile& file)> judge;
 };
 
-// The reason beginCreate gives for the name of a file open for reading.
-inline constexpr const char* kReplacesReadFile = "would replace the WAD being read";
-// Why a file is not stored over a file the run reads (a folder's, a palette, a font).
+// Why a file is not stored over a file the run reads, held open or not (the
+// WAD or archive, a folder's file, a palette, a font): beginCreate's reason.
 inline constexpr const char* kReplacesSourceFile = "would replace a file being read";
 // Why no file or folder is made in a folder that is, or lies inside, a folder being read.
 inline constexpr const char* kInsideReadFolder = "it lies inside the folder being read";

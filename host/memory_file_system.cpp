@@ -103,7 +103,7 @@ std::optional<int> MemoryFileSystem::beginCreate(const std::string& path) {
   // As on the host, a file open for reading is never replaced.
   for (const auto& [id, file] : open_) {
     if (file.name == path) {
-      lastError_ = kReplacesReadFile;
+      lastError_ = kReplacesSourceFile;
       return std::nullopt;
     }
   }

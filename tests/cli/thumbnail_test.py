@@ -246,7 +246,7 @@ def errors(folder):
     original = open(good, "rb").read()
     result = run("--thumbnail=64", good, good, cwd=folder)
     check("the WAD itself as the file: refused, the WAD as it was",
-          result.returncode == 1 and "would replace the WAD" in result.stderr and open(good, "rb").read() == original,
+          result.returncode == 1 and "would replace a file being read" in result.stderr and open(good, "rb").read() == original,
           result.stderr)
 
     with open(out, "wb") as f:

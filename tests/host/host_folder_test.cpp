@@ -246,7 +246,7 @@ TEST_F(HostFolder, NoNameOfTheWadIsReplacedButALinkToItIs) {
   ASSERT_TRUE(pc.dosOpen(folder_ + "/link.wad"));
   for (const char* name : {"/PIC.BMP", "/SAME.BMP"}) {
     EXPECT_FALSE(pc.dosCreate(folder_ + name)) << name;
-    EXPECT_EQ(pc.dosLastError(), "would replace the WAD being read");
+    EXPECT_EQ(pc.dosLastError(), "would replace a file being read");
   }
   const auto link = pc.dosCreate(folder_ + "/link.wad");
   ASSERT_TRUE(link);

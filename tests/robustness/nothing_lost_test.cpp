@@ -124,7 +124,7 @@ TEST(NothingLost, ALumpNamedLikeItsWadNeverReplacesIt) {
   EXPECT_EQ(machine.files.files.at("PIC.BMP"), wad);
   EXPECT_TRUE(machine.files.files.contains("OTHER.BMP"));
   const auto& messages = machine.frontEnd.messages;
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "cannot create PIC.BMP: would replace the WAD being read"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "cannot create PIC.BMP: would replace a file being read"), messages.end());
 
   TemporaryFolder folder;
   writeFile(folder.path / "PIC.BMP", wad);
