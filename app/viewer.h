@@ -204,9 +204,18 @@ class Viewer {
   // skipped. size, when given, becomes the entry's size.
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
                        uint32_t* size = nullptr);
-  // The first count bytes of a picture's lump or entry (of a lump, no more
-  // than it holds), or false with none: an entry that cannot be read is told as skipped.
-  bool readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out);
+  // The first count bytes (0: all of it) of a lump, whatever the source: of
+  // entry, an archive's or a folder's, else of the WAD's lump at position
+  // through DOS. A lump's head is read no further than the lump goes, a
+  // whole lump no further than the file goes (false, with none, when it
+  // begins past the end). An entry that cannot be read is told as skipped:
+  // false, its head empty, or what its whole read delivered.
+  bool readLump(const SourceEntry* entry, uint32_t position, uint32_t size, uint32_t count,
+                std::vector<uint8_t>& out);
+  // The first count bytes of a picture's lump or entry, as readLump reads them.
+  bool readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
+    return readLump(sourceOf(entry), entry.position, entry.size, count, out);
+  }
   // The current picture of an archive or a folder, read whole and decoded.
   // False as decodeWholeLump.
   bool decodeSourcePicture(const PictureEntry& entry);

@@ -13,16 +13,11 @@
 namespace ombrelle {
 
 void Viewer::readEndScreen(const PictureEntry& entry) {
-  if (const SourceEntry* source = sourceOf(entry)) {
-    // An entry of an archive or a folder, inflated; one that cannot be read is blank.
-    if (!readSourceEntry(*source, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_)) lumpBytes_.clear();
-    lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
-    lumpBytes_.resize(view::kTextScreenBytes);
-  } else {
-    lumpBytes_.resize(view::kTextScreenBytes);
-    pc_.dosSeek(sourceHandle(), entry.position);
-    lumpDelivered_ = pc_.dosRead(sourceHandle(), static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_.data());
-  }
+  // Its 80 x 25 cells, as an end screen's lump holds them (an entry is
+  // inflated that far); one that cannot be read is blank.
+  readHead(entry, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_);
+  lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
+  lumpBytes_.resize(view::kTextScreenBytes);
   // What the file did not deliver reads as 0: blank cells, black on black.
   std::fill(lumpBytes_.begin() + lumpDelivered_, lumpBytes_.end(), 0);
 }

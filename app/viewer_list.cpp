@@ -43,18 +43,6 @@ void appendHex(std::string& out, const wad::LumpName& name) {
 
 }  // namespace
 
-bool Viewer::readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
-  if (const SourceEntry* source = sourceOf(entry)) {
-    if (readSourceEntry(*source, count, out)) return true;
-    out.clear();
-    return false;
-  }
-  out.resize(std::min<uint32_t>(count, entry.size));
-  pc_.dosSeek(sourceHandle(), entry.position);
-  out.resize(pc_.dosRead(sourceHandle(), static_cast<uint32_t>(out.size()), out.data()));
-  return true;
-}
-
 int Viewer::listPictures(std::FILE* out, bool json) {
   bool started = false;
   try {

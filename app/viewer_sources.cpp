@@ -458,6 +458,28 @@ bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vect
   return true;
 }
 
+bool Viewer::readLump(const SourceEntry* entry, uint32_t position, uint32_t size, uint32_t count,
+                      std::vector<uint8_t>& out) {
+  if (entry != nullptr) {
+    if (readSourceEntry(*entry, count, out)) return true;
+    if (count != 0) out.clear();
+    return false;
+  }
+  const uint16_t wad = sourceHandle();
+  if (count == 0) {
+    const uint32_t fileSize = pc_.dosSeekEnd(wad);
+    out.clear();
+    if (position >= fileSize) return false;
+    out.resize(std::min(size, fileSize - position));
+    if (out.empty()) return true;
+  } else {
+    out.resize(std::min(count, size));
+  }
+  pc_.dosSeek(wad, position);
+  out.resize(pc_.dosRead(wad, static_cast<uint32_t>(out.size()), out.data()));
+  return true;
+}
+
 bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
   const SourceEntry* source = sourceOf(entry);
   entryUnread_ = source == nullptr || !readSourceEntry(*source, 0, lumpBytes_);

@@ -77,15 +77,8 @@ LumpPlace Textures::placeOf(const SourceEntry& entry, uint32_t position) {
 }
 
 bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
-  if (lump.source != 0) return readSourceEntry(textures_.sources[lump.source - 1], 0, bytes);
-  const uint32_t fileSize = pc_.dosSeekEnd(sourceHandle());
-  bytes.clear();
-  if (lump.position >= fileSize) return false;
-  bytes.resize(std::min(lump.size, fileSize - lump.position));
-  if (bytes.empty()) return true;
-  pc_.dosSeek(sourceHandle(), lump.position);
-  bytes.resize(pc_.dosRead(sourceHandle(), static_cast<uint32_t>(bytes.size()), bytes.data()));
-  return true;
+  const SourceEntry* entry = lump.source != 0 ? &textures_.sources[lump.source - 1] : nullptr;
+  return readLump(entry, lump.position, lump.size, 0, bytes);
 }
 
 bool Viewer::readPatchNamesLump() {
