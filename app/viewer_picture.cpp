@@ -171,7 +171,7 @@ void Viewer::drawCurrentPicture() {
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (!kind.isPicture()) return;
   state_.isFlat = kind.tilesFromWindow;
-  if (source_->kind() == SourceKind::wad) pc_.dosSeek(sourceHandle(), entry.position);
+  if (!source_->hasEntries()) pc_.dosSeek(sourceHandle(), entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.
@@ -189,7 +189,7 @@ void Viewer::drawCurrentPicture() {
     drawDecodedPicture();
     return;
   }
-  if (source_->kind() != SourceKind::wad) {
+  if (source_->hasEntries()) {
     if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }

@@ -170,7 +170,7 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
-  if (source_->kind() != SourceKind::wad) {
+  if (source_->hasEntries()) {
     buildSourceTable();
     return std::nullopt;
   }

@@ -160,7 +160,7 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
       considerHead(kind, entry, {}, i);
       continue;
     }
-    if (sourceOf(entry) != nullptr) {
+    if (source_->hasEntries()) {
       // An entry of an archive or a folder: its own first bytes, inflated that far.
       std::vector<uint8_t> bytes;
       if (!readHead(entry, kSizeBytes, bytes)) continue;

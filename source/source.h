@@ -103,6 +103,10 @@ class Source {
   // folder's): their files keep the entries' folders and their names whole,
   // as the list shows them. A WAD's are 8-byte lump names in one directory.
   virtual bool namesByPath() const { return true; }
+  // Whether its pictures are entries of its own (an archive's, a folder's),
+  // which it lists and read reads. A WAD's are the lumps its directory
+  // tells, read through its DOS handle at their positions.
+  virtual bool hasEntries() const { return true; }
   // Whether the file or folder at path on disk belongs to it, so that files
   // written there would be read as its entries the next time.
   virtual bool holds(const std::string& path) const {

@@ -14,6 +14,7 @@ class WadSource final : public Source {
       : Source(SourceKind::wad, std::move(path), handle), notZip_(std::move(notZip)) {}
   std::string_view word() const override { return "WAD"; }
   bool namesByPath() const override { return false; }
+  bool hasEntries() const override { return false; }
   EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) override {
     static_cast<void>(entry), static_cast<void>(count);
     out.clear();
