@@ -94,8 +94,8 @@ class Viewer {
   const std::vector<PictureEntry>& pictureTable() const { return pictureTable_; }
   // Beside the table, entry for entry: where each picture lies.
   const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
-  // What was read: a WAD, an archive or a folder.
-  SourceKind sourceKind() const { return source_ ? source_->kind() : SourceKind::wad; }
+  // What was read, as messages name it: "WAD", "archive" or "folder".
+  std::string_view sourceKind() const { return source_ ? source_->word() : "WAD"; }
   // The source opened; null before, or when none opens.
   const Source* source() const { return source_.get(); }
   // For an archive or a folder: the entry each picture stands for, at its position - 1.

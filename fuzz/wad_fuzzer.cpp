@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // current one. A WAD's go into the output folder itself, or with --tree
   // into their namespaces' folders; with --all, a picture whose file name
   // another namespace's picture takes goes into its namespace's folder too.
-  const bool folders = options.tree || options.allPictures || viewer.sourceKind() != SourceKind::wad;
+  const bool namesByPath = viewer.source() != nullptr && viewer.source()->namesByPath();
+  const bool folders = options.tree || options.allPictures || namesByPath;
   for (const auto& [name, bytes] : files.files) {
     if (name == "doom2.wad") continue;
     const auto slash = name.rfind('/');
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool namespaceFolder =
         inFolder && std::find(std::begin(kNamespaceWords), std::end(kNamespaceWords), name.substr(0, slash)) !=
                         std::end(kNamespaceWords);
-    if (viewer.sourceKind() == SourceKind::wad &&
+    if (!namesByPath &&
         (options.tree ? !namespaceFolder : inFolder && !(options.allPictures && namespaceFolder))) {
       fail("file " + name + " in the wrong folder");
     }

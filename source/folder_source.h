@@ -13,7 +13,7 @@ namespace ombrelle {
 class FolderSource final : public Source {
  public:
   FolderSource(platform::EmulatedPc& pc, std::string path, platform::FolderListing listed)
-      : Source(SourceKind::folder, std::move(path), 0), listing(std::move(listed)), pc_(pc) {}
+      : Source(std::move(path), 0), listing(std::move(listed)), pc_(pc) {}
   std::string_view word() const override { return "folder"; }
   // The folder read, or any folder or file inside it.
   bool holds(const std::string& path) const override { return pc_.hostInsideFolderRead(path); }

@@ -27,8 +27,6 @@ enum class Namespace : uint8_t { graphics, sprites, patches, flats, textures, hi
 inline constexpr std::string_view kNamespaceWords[] = {"graphics", "sprites", "patches", "flats", "textures", "hires", "other"};
 inline std::string_view namespaceWord(Namespace place) { return kNamespaceWords[static_cast<size_t>(place)]; }
 
-enum class SourceKind : uint8_t { wad, archive, folder };
-
 // An entry of an archive or a folder that holds a picture.
 struct SourceEntry {
   std::string path;    // below the archive's root or the folder, "/" between folders
@@ -93,7 +91,6 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  SourceKind kind() const { return kind_; }
   // What it is, in messages: "WAD", "archive" or "folder".
   virtual std::string_view word() const = 0;
   // Its path as it was opened.
@@ -128,10 +125,9 @@ class Source {
   virtual void endReadAhead() {}
 
  protected:
-  Source(SourceKind kind, std::string path, uint16_t handle) : kind_(kind), path_(std::move(path)), handle_(handle) {}
+  Source(std::string path, uint16_t handle) : path_(std::move(path)), handle_(handle) {}
 
  private:
-  SourceKind kind_;
   std::string path_;
   uint16_t handle_;
 };

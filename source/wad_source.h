@@ -11,7 +11,7 @@ namespace ombrelle {
 class WadSource final : public Source {
  public:
   WadSource(std::string path, uint16_t handle, std::string notZip)
-      : Source(SourceKind::wad, std::move(path), handle), notZip_(std::move(notZip)) {}
+      : Source(std::move(path), handle), notZip_(std::move(notZip)) {}
   std::string_view word() const override { return "WAD"; }
   bool namesByPath() const override { return false; }
   bool hasEntries() const override { return false; }

@@ -34,7 +34,7 @@ class HostReader final : public archive::Reader {
 }  // namespace
 
 ZipSource::ZipSource(platform::EmulatedPc& pc, std::string path, uint16_t handle, uint32_t size)
-    : Source(SourceKind::archive, std::move(path), handle),
+    : Source(std::move(path), handle),
       pc_(pc),
       size_(size),
       reader_(std::make_unique<HostReader>(pc, handle, size)) {}

@@ -20,7 +20,7 @@ TEST(Sources, AZipsPicturesAreItsEntriesWithTheirPathsAndNamespaces) {
   const Bytes zip = zipOf({{"sprites/monsters/TROOA1.lmp", dot(3)}, {"README.txt", {'h', 'i'}},
                            {"../ESCAPE.lmp", dot(4)}, {"Textures/LONGWALLNAME.lmp", dot(5)}});
   testing::Run run = runProgram({{"mod.pk3", zip}}, "Enter End Space X Home", sourceNamed("mod.pk3"));
-  ASSERT_EQ(run.viewer->sourceKind(), SourceKind::archive);
+  ASSERT_EQ(run.viewer->sourceKind(), "archive");
   ASSERT_EQ(run.state().pictureCount, 2u);
   const auto& entries = run.viewer->sourceEntries();
   ASSERT_EQ(entries.size(), 2u);
@@ -50,7 +50,7 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
                                      {"mod/flats/FLOOR.lmp", Bytes(4096, 7)},
                                      {"mod/sprites/VILE\\1.lmp", dot(4)}};
   testing::Run run = runProgram(files, "Enter End Space", sourceNamed("mod"));
-  ASSERT_EQ(run.viewer->sourceKind(), SourceKind::folder);
+  ASSERT_EQ(run.viewer->sourceKind(), "folder");
   const auto& entries = run.viewer->sourceEntries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].path, "flats/FLOOR.lmp");
@@ -228,7 +228,7 @@ TEST(Sources, AFileThatBeginsAsAZipButOpensAsNoneIsReadAsAWad) {
   Bytes wad = wadOf({{"DOT", dot(1)}, {"DOT2", dot(2)}});
   std::copy_n("PK\3\4", 4, wad.begin());
   testing::Run run = runProgram({{"mod.wad", wad}}, "Enter", sourceNamed("mod.wad"));
-  EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
+  EXPECT_EQ(run.viewer->sourceKind(), "WAD");
   EXPECT_EQ(run.state().pictureCount, 2u);
   ASSERT_EQ(run.messages().size(), 3u);  // the archive's fault, the WAD's tag, the grey ramp
   EXPECT_TRUE(run.messages()[0].starts_with("cannot read mod.wad: its central directory cannot be read: "));
@@ -287,7 +287,7 @@ TEST(Sources, AnEmptyArchiveHoldsNoPictures) {
   Bytes empty{'P', 'K', 5, 6};
   empty.resize(22, 0);
   testing::Run run = runProgram({{"mod.pk3", empty}}, "Enter", sourceNamed("mod.pk3"));
-  EXPECT_EQ(run.viewer->sourceKind(), SourceKind::archive);
+  EXPECT_EQ(run.viewer->sourceKind(), "archive");
   EXPECT_EQ(run.state().pictureCount, 0u);
   testing::Machine machine;
   machine.files.files = {{"mod.pk3", empty}};
@@ -298,7 +298,7 @@ TEST(Sources, AnEmptyArchiveHoldsNoPictures) {
 
 TEST(Sources, AWadsRunReadsItAsBefore) {
   testing::Run run = runProgram(wadFiles(wadOf({{"DOT", dot(1)}})), "Enter");
-  EXPECT_EQ(run.viewer->sourceKind(), SourceKind::wad);
+  EXPECT_EQ(run.viewer->sourceKind(), "WAD");
   EXPECT_TRUE(run.viewer->sourceEntries().empty());
   EXPECT_EQ(run.state().pictureCount, 1u);
 }
