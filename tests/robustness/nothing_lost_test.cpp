@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "robustness/host_runs.h"
@@ -257,11 +259,12 @@ TEST_P(Signalled, StopsBetweenFilesLeavingOnlyWholeOnes) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "a stopped batch is not a whole one";
   const Bytes told = readFile(errors);
   const std::string text(told.begin(), told.end());
-  const size_t summary = text.find(" files written, 0 failed");
-  ASSERT_NE(summary, std::string::npos) << text;
-  const size_t start = text.find_last_not_of("0123456789", summary - 1) + 1;
-  EXPECT_LT(std::stoul(text.substr(start, summary - start)), static_cast<unsigned long>(kEntries))
-      << "the batch stopped early: " << text;
+  // "1 file written" when the signal came as the first file was stored (a slow machine, a sanitizer).
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(text, summary, std::regex("([0-9,]+) files? written, 0 failed"))) << text;
+  std::string written = summary[1].str();
+  std::erase(written, ',');
+  EXPECT_LT(std::stoul(written), static_cast<unsigned long>(kEntries)) << "the batch stopped early: " << text;
   EXPECT_FALSE(checkFolder(folderFiles(output)).empty());
   EXPECT_EQ(readFile(wadPath), wad);
 }
