@@ -183,7 +183,9 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
       // A stop: every file handed to the writers is stored before the summary counts it.
       ASSERT_TRUE(run.exited) << run.errors;
       EXPECT_EQ(run.code, 1);
-      const std::string counted = std::to_string(after.whole.size()) + " files written, 0 failed";
+      // One file is "1 file written": a slow machine may take the signal as the first is stored.
+      const size_t whole = after.whole.size();
+      const std::string counted = std::to_string(whole) + (whole == 1 ? " file" : " files") + " written, 0 failed";
       EXPECT_NE(run.errors.find(counted), std::string::npos) << run.errors;
       break;
     }
