@@ -73,47 +73,47 @@ constexpr ScreenLine kFailureKey{23, 29, "Press any key to exit "};
 
 }  // namespace
 
-void Viewer::enterTextMode() { pc_.setVideoMode(platform::kTextMode); }
+void Viewer::enterTextMode() { session_.pc.setVideoMode(platform::kTextMode); }
 
 void Viewer::enterGraphicsMode() {
-  pc_.setVideoMode(platform::kGraphicsMode);
+  session_.pc.setVideoMode(platform::kGraphicsMode);
   frameDirtyRows_ = 0;  // the mode set cleared the frame
   // A mode set resets the DAC, so every entry to the graphics view loads it again.
-  pc_.setDacBlock(palette_.dac);
+  session_.pc.setDacBlock(session_.palette.dac);
 }
 
 void Viewer::showHelpScreen() {
-  writeLines(pc_, kHelpScreen);
-  pc_.setCursor(24, 53);
+  writeLines(session_.pc, kHelpScreen);
+  session_.pc.setCursor(24, 53);
 }
 
 void Viewer::showConfirmScreen() {
   enterTextMode();
-  writeLines(pc_, kConfirmScreen);
-  pc_.setCursor(10, 68);
+  writeLines(session_.pc, kConfirmScreen);
+  session_.pc.setCursor(10, 68);
 }
 
 void Viewer::showOpenFailure(std::string_view title, const std::string& told) {
   enterTextMode();
-  pc_.writeString(2, static_cast<int>(platform::kTextColumns - title.size()) / 2, title);
+  session_.pc.writeString(2, static_cast<int>(platform::kTextColumns - title.size()) / 2, title);
   std::vector<std::string> lines = platform::linesOfWidth(platform::utf8ToCp437(told), kFailureWidth);
   if (lines.size() > kFailureRows) {
     lines.resize(kFailureRows);
     lines.back().replace(lines.back().size() - std::min<size_t>(lines.back().size(), 3), 3, "...");
   }
   for (size_t i = 0; i < lines.size(); ++i) {
-    pc_.writeString(kFailureFirstRow + static_cast<int>(i), kFailureColumn, lines[i]);
+    session_.pc.writeString(kFailureFirstRow + static_cast<int>(i), kFailureColumn, lines[i]);
   }
-  pc_.writeString(kFailureKey.row, kFailureKey.column, kFailureKey.text);
-  pc_.setCursor(kFailureKey.row, kFailureKey.column + static_cast<int>(kFailureKey.text.size()));
-  pc_.readKey();  // any key, Esc included
-  pc_.writeString(kFailureKey.row, 0, std::string(platform::kTextColumns, '\0'));
+  session_.pc.writeString(kFailureKey.row, kFailureKey.column, kFailureKey.text);
+  session_.pc.setCursor(kFailureKey.row, kFailureKey.column + static_cast<int>(kFailureKey.text.size()));
+  session_.pc.readKey();  // any key, Esc included
+  session_.pc.writeString(kFailureKey.row, 0, std::string(platform::kTextColumns, '\0'));
   showExitScreen();
 }
 
 void Viewer::showExitScreen() {
-  writeLines(pc_, kExitScreen);
-  pc_.dosExit(0);
+  writeLines(session_.pc, kExitScreen);
+  session_.pc.dosExit(0);
 }
 
 }  // namespace ombrelle

@@ -21,27 +21,27 @@ int Viewer::run() {
   try {
     enterTextMode();
     showHelpScreen();
-    pc_.readKey();  // any key only continues, Esc included
+    session_.pc.readKey();  // any key only continues, Esc included
     if (!openSourceQuietly()) {
-      if (options_.desktop) showOpenFailure(kNotFound, openFault_);
+      if (session_.options.desktop) showOpenFailure(kNotFound, session_.openFault);
       showNotFound();
     }
     startUp();
     // A file that holds no picture because it is none (not a WAD, an archive
     // whose directory cannot be read) would be an empty list without a word.
-    if (options_.desktop && state_.pictureCount == 0 && !openFault_.empty()) {
-      showOpenFailure(kCannotRead, openFault_);
+    if (session_.options.desktop && session_.state.pictureCount == 0 && !session_.openFault.empty()) {
+      showOpenFailure(kCannotRead, session_.openFault);
     }
     runBrowser();
   } catch (const platform::ProgramEnd& end) {
-    pc_.closeAllFiles();
+    session_.pc.closeAllFiles();
     return end.exitCode;
   }
 }
 
 bool Viewer::startQuietly() {
   // What cannot serve a batch (the WAD, --palette, --iwad) ends it before any file is written.
-  strict_ = true;
+  session_.strict = true;
   return openSourceQuietly() && startUp();
 }
 
@@ -49,9 +49,9 @@ bool Viewer::startUp() {
   // A palette file is read before the table; without one, the colours are
   // the WAD's own (or those of its IWAD), looked for when the scan has read the directory.
   const bool paletteFileRead = loadPaletteFile();
-  if (startFailed_ || (strict_ && options_.iwadGiven && !iwadServes())) return false;
+  if (session_.startFailed || (session_.strict && session_.options.iwadGiven && !iwadServes())) return false;
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
-  if (startFailed_) return false;
+  if (session_.startFailed) return false;
   if (!paletteFileRead) usePaletteOfSource(playpalPosition);
   placeSharedNames();
   enterTextMode();
@@ -61,57 +61,57 @@ bool Viewer::startUp() {
 int Viewer::exportAll() {
   try {
     if (!startQuietly()) {
-      pc_.closeAllFiles();
+      session_.pc.closeAllFiles();
       return 1;
     }
-    if (writesIntoSource(options_.outputDirectory)) {
-      pc_.closeAllFiles();
+    if (writesIntoSource(session_.options.outputDirectory)) {
+      session_.pc.closeAllFiles();
       return 2;
     }
-    state_.graphicsView = true;
+    session_.state.graphicsView = true;
     enterGraphicsMode();
-    if (options_.onlyNames.empty()) visitAllPictures(false);
+    if (session_.options.onlyNames.empty()) visitAllPictures(false);
     else visitNamedPictures();
-    pc_.message(platform::MessageKind::summary, batch_.summary());
+    session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
-    batch_.stopped = true;
+    session_.batch.stopped = true;
     endBatch();
-    pc_.message(platform::MessageKind::summary, batch_.summary());
+    session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   }
-  pc_.closeAllFiles();
-  const bool clean = batch_.counts.failed == 0 && !batch_.namesMissing && !batch_.syncFailed;
-  return clean && !pc_.stopRequested() ? 0 : 1;
+  session_.pc.closeAllFiles();
+  const bool clean = session_.batch.counts.failed == 0 && !session_.batch.namesMissing && !session_.batch.syncFailed;
+  return clean && !session_.pc.stopRequested() ? 0 : 1;
 }
 
 bool Viewer::openSourceQuietly() {
   // An argument is opened as given; the defaults are tried only without one.
   std::vector<std::string> names;
-  if (options_.wadPath && !options_.wadPath->empty()) names.push_back(*options_.wadPath);
+  if (session_.options.wadPath && !session_.options.wadPath->empty()) names.push_back(*session_.options.wadPath);
   else names.assign(std::begin(kDefaultWadNames), std::end(kDefaultWadNames));
   std::string reason;
-  source_ = openSource(pc_, names, folderReading(), reason);
-  if (source_) return true;
+  session_.source = openSource(session_.pc, names, folderReading(), reason);
+  if (session_.source) return true;
   // Said besides the described screen, which names no file.
   if (names.size() == 1) {
-    openFault_ = "cannot open " + platform::escapeText(names[0]) + ": " + reason;
+    session_.openFault = "cannot open " + platform::escapeText(names[0]) + ": " + reason;
   } else {
     std::error_code unknown;
     const std::string here = std::filesystem::current_path(unknown).string();
     // --desktop looked for an IWAD already, and said where.
-    openFault_ = "no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
+    session_.openFault = "no WAD given, and neither doom2.wad nor doom.wad can be opened in " +
                  (unknown ? std::string("the current folder") : platform::escapeText(here)) + ": " + reason +
-                 (options_.desktop ? "; give a WAD, or put an IWAD in DOOMWADDIR or /usr/share/games/doom"
+                 (session_.options.desktop ? "; give a WAD, or put an IWAD in DOOMWADDIR or /usr/share/games/doom"
                                    : "; give a WAD (or --desktop, to open the first IWAD of --iwad, DOOMWADDIR, "
                                      "DOOMWADPATH or /usr/share/games/doom)");
   }
-  pc_.message(platform::MessageKind::error, openFault_);
+  session_.pc.message(platform::MessageKind::error, session_.openFault);
   return false;
 }
 
 void Viewer::showNotFound() {
   enterTextMode();
-  pc_.writeString(2, 30, kNotFound);
+  session_.pc.writeString(2, 30, kNotFound);
   // The closing screen goes below the message without clearing it; no file is open.
   showExitScreen();
 }

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/session.h"
 #include "app/batch.h"
 #include "app/names.h"
 #include "app/options.h"
@@ -50,16 +51,6 @@ inline constexpr int kListRows = 16;
 // size for a PNG), 16 MiB of pixels.
 inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
 
-struct ViewerState {
-  uint16_t paletteHandle = 0;
-  uint32_t pictureCount = 0;
-  uint32_t lastIndex = 0;  // pictureCount - 1; 0 for an empty table
-  uint32_t currentIndex = 0;
-  bool graphicsView = false;
-  bool isFlat = false;
-  bool windowedLump = false;
-  uint32_t lumpRemaining = 0;
-};
 
 // Why files are not written into the folder at folder, which is or lies in
 // the folder source: one line, for the batch's refusal and the viewer's.
@@ -90,25 +81,25 @@ class Viewer {
   int thumbnail(uint32_t longestSide, const std::string& path);
 
   // What a run left, for the tests and the benchmarks to read.
-  const ViewerState& state() const { return state_; }
-  const std::vector<PictureEntry>& pictureTable() const { return pictureTable_; }
+  const ViewerState& state() const { return session_.state; }
+  const std::vector<PictureEntry>& pictureTable() const { return session_.table.pictures; }
   // Beside the table, entry for entry: where each picture lies.
-  const std::vector<Namespace>& pictureNamespaces() const { return pictureNamespaces_; }
+  const std::vector<Namespace>& pictureNamespaces() const { return session_.table.namespaces; }
   // What was read, as messages name it: "WAD", "archive" or "folder".
-  std::string_view sourceKind() const { return source_ ? source_->word() : "WAD"; }
+  std::string_view sourceKind() const { return session_.source ? session_.source->word() : "WAD"; }
   // The source opened; null before, or when none opens.
-  const Source* source() const { return source_.get(); }
+  const Source* source() const { return session_.source.get(); }
   // For an archive or a folder: the entry each picture stands for, at its position - 1.
-  const std::vector<SourceEntry>& sourceEntries() const { return sourceEntries_; }
+  const std::vector<SourceEntry>& sourceEntries() const { return session_.table.entries; }
   // Whether libzip has read the archive's central directory.
   bool archiveOpened() const;
-  const std::array<uint8_t, 768>& dacPalette() const { return palette_.dac; }
-  const std::array<uint8_t, 1024>& bmpPalette() const { return palette_.bmp; }
+  const std::array<uint8_t, 768>& dacPalette() const { return session_.palette.dac; }
+  const std::array<uint8_t, 1024>& bmpPalette() const { return session_.palette.bmp; }
   // The picture the last drawing decoded.
-  const view::Picture& picture() const { return picture_; }
-  const ExportCounts& exportCounts() const { return batch_.counts; }
+  const view::Picture& picture() const { return session_.decoded.picture; }
+  const ExportCounts& exportCounts() const { return session_.batch.counts; }
   // How many patch lumps the textures' compositions decoded.
-  uint32_t patchDecodes() const { return textures_.cache.decodes(); }
+  uint32_t patchDecodes() const { return session_.textures.cache.decodes(); }
 
  private:
   class WindowReader;
@@ -180,52 +171,15 @@ class Viewer {
                  const std::function<void()>& beside);
   // The source opened, when it is an archive.
   ZipSource& zipSource();
-  // The entry a picture of an archive or a folder stands for; null for a WAD.
-  const SourceEntry* sourceOf(const PictureEntry& entry) const;
-  // Whether two entries of the table stand for one lump: sameLump's
-  // position, or an archive's records of one local entry.
-  bool oneLump(const PictureEntry& a, const PictureEntry& b) const;
-  // The entry whose file holds this entry's lump, when another one's does:
-  // the next entry of a run that shares one lump, or the last of an
-  // archive's records on one local entry, wherever the paths' order put it.
-  std::optional<uint32_t> lumpWrittenBy(uint32_t index) const;
-  // What the source is, in messages: "WAD", "archive" or "folder".
-  std::string sourceWord() const { return std::string(source_->word()); }
-  // The source's path as opened, and the DOS handle of its file.
-  const std::string& sourcePath() const { return source_->path(); }
-  uint16_t sourceHandle() const { return source_->handle(); }
   // An archive's entries of small claims read whole on a thread of their
   // own ahead of a batch of all pictures, which readSourceEntry takes: from
   // the start of the batch, as it reaches each picture, to its end.
   void startReadAhead();
   void readAheadReached(uint32_t index);
   void endReadAhead();
-  // An entry's first count bytes (0: all of it), or false, told as the entry
-  // skipped. size, when given, becomes the entry's size.
-  bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
-                       uint32_t* size = nullptr);
-  // The first count bytes (0: all of it) of a lump, whatever the source: of
-  // entry, an archive's or a folder's, else of the WAD's lump at position
-  // through DOS. A lump's head is read no further than the lump goes, a
-  // whole lump no further than the file goes (false, with none, when it
-  // begins past the end). An entry that cannot be read is told as skipped:
-  // false, its head empty, or what its whole read delivered.
-  bool readLump(const SourceEntry* entry, uint32_t position, uint32_t size, uint32_t count,
-                std::vector<uint8_t>& out);
-  // The first count bytes of a picture's lump or entry, as readLump reads them.
-  bool readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
-    return readLump(sourceOf(entry), entry.position, entry.size, count, out);
-  }
   // The current picture of an archive or a folder, read whole and decoded.
   // False as decodeWholeLump.
   bool decodeSourcePicture(const PictureEntry& entry);
-  // An entry's words: "mod.pk3: sprites/A.png: REASON; skipped".
-  void tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind);
-  // A picture's name, whole (an archive's entry may have more than 8 bytes), and as printed.
-  std::string nameBytesOf(const PictureEntry& entry) const;
-  std::string shownName(const PictureEntry& entry) const { return printableName(nameBytesOf(entry)); }
-  // Its namespace as --list names it.
-  std::string placeWord(uint32_t index) const;
   // The screens (screens.cpp).
   void enterTextMode();
   void enterGraphicsMode();
@@ -315,46 +269,21 @@ class Viewer {
   // Of the pictures a thumbnail may show but except, the few of most pixels, most first.
   std::vector<uint32_t> picturesBySize(std::optional<uint32_t> except);
 
-  platform::EmulatedPc& pc_;
-  ViewerOptions options_;
-  ViewerState state_;
-  bool outputFolderMade_ = false;  // the folder options_.makeOutputFolder makes, once made
+  Session session_;
+  bool outputFolderMade_ = false;  // the folder the options make makes, once made
   std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
   // Entry for entry, the pictures placeSharedNames put into their
   // namespace's folder (empty when none), how many, and whether this batch told it.
   std::vector<bool> inNamespaceFolder_;
   uint32_t inNamespaceFolderCount_ = 0;
   bool namespaceFoldersTold_ = false;
-  std::vector<PictureEntry> pictureTable_;
-  std::vector<Namespace> pictureNamespaces_;
-  std::unique_ptr<Source> source_;
-  std::vector<SourceEntry> sourceEntries_;
-  // For each lump of an archive's records on one local entry, the last
-  // entry of the table that stands for it.
-  std::unordered_map<uint64_t, uint32_t> lastOfLump_;
-  std::optional<SourceEntry> sourcePlaypal_;
-  bool entryUnread_ = false;  // the last picture's entry could not be read (told)
   std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
-  Palette palette_;
-  view::Picture picture_;
   view::Raster raster_;
   std::vector<uint8_t> fileBytes_;
-  // A PNG lump or a raw screen, read whole; whether it was a PNG that decoded.
-  std::vector<uint8_t> lumpBytes_;
-  bool lumpIsValidPng_ = false;
-  std::string pngError_;  // why the PNG lump did not decode
   std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded
   bool fontTried_ = false;
   std::string fontError_;  // why no font serves
   bool ansiSkipTold_ = false;
-  Batch batch_;
-  Textures textures_;
-  // A batch or the listing: what cannot serve it is an error that ends it.
-  bool strict_ = false;
-  bool startFailed_ = false;
-  // What was told of a source that cannot be opened or read, for --desktop's screen.
-  std::string openFault_;
-  uint32_t lumpDelivered_ = 0;  // bytes the last drawing read of its lump
   // Rows at the top of the visible screen that may hold a pixel other than 0.
   uint32_t frameDirtyRows_ = view::kFrameHeight;
 };

@@ -21,19 +21,19 @@ constexpr uint32_t kPage = kListRows;
 
 void Viewer::runBrowser() {
   // Start-up leaves the text screen cleared; the browser does not set the mode again.
-  state_.currentIndex = 0;
+  session_.state.currentIndex = 0;
   bool redraw = true;
   for (;;) {
     if (redraw) redrawView();
-    redraw = dispatchKey(pc_.readKey());
+    redraw = dispatchKey(session_.pc.readKey());
   }
 }
 
 void Viewer::redrawView() {
-  const bool endScreen = kinds::of(pictureTable_[state_.currentIndex].kind).reading == kinds::Reading::cells;
+  const bool endScreen = kinds::of(session_.table.pictures[session_.state.currentIndex].kind).reading == kinds::Reading::cells;
   // An end screen is shown until a key, then the list.
-  if (state_.graphicsView && endScreen) showEndScreen();
-  if (state_.graphicsView) drawCurrentPicture();
+  if (session_.state.graphicsView && endScreen) showEndScreen();
+  if (session_.state.graphicsView) drawCurrentPicture();
   else drawList();
 }
 
@@ -45,24 +45,24 @@ void Viewer::drawList() {
   // UTF-8 as the PC's bytes), not a cell a byte.
   std::string shown;
   for (int k = 0; k < kListRows; ++k) {
-    const PictureEntry& entry = pictureTable_[state_.currentIndex + static_cast<uint32_t>(k)];
-    if (!source_->namesByPath()) {
-      pc_.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
+    const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex + static_cast<uint32_t>(k)];
+    if (!session_.source->namesByPath()) {
+      session_.pc.writeString(4 + k, kListColumn, entry.name.data(), entry.name.size());
       continue;
     }
-    shown = platform::utf8ToCp437(nameBytesOf(entry));
+    shown = platform::utf8ToCp437(session_.nameBytesOf(entry));
     shown.resize(platform::kTextColumns - kListColumn, '\0');
-    pc_.writeString(4 + k, kListColumn, shown);
+    session_.pc.writeString(4 + k, kListColumn, shown);
   }
-  pc_.writeString(4, 26, kArrow);
+  session_.pc.writeString(4, 26, kArrow);
   showStatus(false);
 }
 
 bool Viewer::dispatchKey(platform::Key key) {
   namespace scan = platform::scan;
-  ViewerState& s = state_;
+  ViewerState& s = session_.state;
   if (key.charCode == kEscCharacter) {
-    pc_.dosClose(sourceHandle());
+    session_.pc.dosClose(session_.sourceHandle());
     enterTextMode();
     showExitScreen();
   }
@@ -102,7 +102,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       showHelpAndReturn();
       return true;
     case scan::kSpace:
-      if (!s.graphicsView && kinds::of(pictureTable_[s.currentIndex].kind).reading == kinds::Reading::cells) {
+      if (!s.graphicsView && kinds::of(session_.table.pictures[s.currentIndex].kind).reading == kinds::Reading::cells) {
         showEndScreen();
         return true;
       }
@@ -118,8 +118,8 @@ bool Viewer::dispatchKey(platform::Key key) {
 void Viewer::showHelpAndReturn() {
   enterTextMode();
   showHelpScreen();
-  pc_.readKey();  // dropped, whatever it is, Esc included
-  if (state_.graphicsView) enterGraphicsMode();
+  session_.pc.readKey();  // dropped, whatever it is, Esc included
+  if (session_.state.graphicsView) enterGraphicsMode();
   else enterTextMode();
 }
 

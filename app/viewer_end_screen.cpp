@@ -15,55 +15,55 @@ namespace ombrelle {
 void Viewer::readEndScreen(const PictureEntry& entry) {
   // Its 80 x 25 cells, as an end screen's lump holds them (an entry is
   // inflated that far); one that cannot be read is blank.
-  readHead(entry, static_cast<uint32_t>(view::kTextScreenBytes), lumpBytes_);
-  lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
-  lumpBytes_.resize(view::kTextScreenBytes);
+  session_.readHead(entry, static_cast<uint32_t>(view::kTextScreenBytes), session_.decoded.lumpBytes);
+  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
+  session_.decoded.lumpBytes.resize(view::kTextScreenBytes);
   // What the file did not deliver reads as 0: blank cells, black on black.
-  std::fill(lumpBytes_.begin() + lumpDelivered_, lumpBytes_.end(), 0);
+  std::fill(session_.decoded.lumpBytes.begin() + session_.decoded.lumpDelivered, session_.decoded.lumpBytes.end(), 0);
 }
 
 void Viewer::showEndScreen() {
-  readEndScreen(pictureTable_[state_.currentIndex]);
+  readEndScreen(session_.table.pictures[session_.state.currentIndex]);
   enterTextMode();
-  pc_.writeTextPage(lumpBytes_.data(), lumpBytes_.size());
+  session_.pc.writeTextPage(session_.decoded.lumpBytes.data(), session_.decoded.lumpBytes.size());
   // Below the last row, as a DOS program hides the cursor; bit 7 blinks, as the VGA starts.
-  pc_.setCursor(platform::kTextRows, 0);
-  pc_.setBlinking(true);
+  session_.pc.setCursor(platform::kTextRows, 0);
+  session_.pc.setBlinking(true);
   showStatus(true);
-  pc_.readKey();  // dropped, whatever it is, Esc included
-  state_.graphicsView = false;
+  session_.pc.readKey();  // dropped, whatever it is, Esc included
+  session_.state.graphicsView = false;
   enterTextMode();
 }
 
 void Viewer::skipForAnsi(const PictureEntry& entry) {
-  ++batch_.counts.skipped;
-  if (ansiSkipTold_ && batch_.active()) return;
+  ++session_.batch.counts.skipped;
+  if (ansiSkipTold_ && session_.batch.active()) return;
   ansiSkipTold_ = true;
-  pc_.message(printableName(entry.name) + ": --format=ansi writes end screens (kind text) only, nothing written" +
-              (batch_.active() ? " (nor of the other pictures that are not)" : ""));
+  session_.pc.message(printableName(entry.name) + ": --format=ansi writes end screens (kind text) only, nothing written" +
+              (session_.batch.active() ? " (nor of the other pictures that are not)" : ""));
 }
 
 bool Viewer::writeEndScreenFile(const std::string& name, const std::string& path) {
-  if (options_.format == FileFormat::ansi) {
-    const std::string text = view::ansiTextScreen(lumpBytes_);
+  if (session_.options.format == FileFormat::ansi) {
+    const std::string text = view::ansiTextScreen(session_.decoded.lumpBytes);
     return storeFile(path, ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   if (!fontTried_) {
     fontTried_ = true;
-    if (options_.loadFont) font_ = options_.loadFont(fontError_);
+    if (session_.options.loadFont) font_ = session_.options.loadFont(fontError_);
     else fontError_ = "no console font";
   }
   if (!font_) {
-    ++batch_.counts.skipped;
-    pc_.message(name + ": no font to draw the end screen with (" + platform::escapeText(fontError_) +
+    ++session_.batch.counts.skipped;
+    session_.pc.message(name + ": no font to draw the end screen with (" + platform::escapeText(fontError_) +
                 "), nothing written; --format=ansi writes it as text");
     return false;
   }
   view::TextScreenPixels screen;
-  view::drawTextScreen(lumpBytes_, *font_, screen);
+  view::drawTextScreen(session_.decoded.lumpBytes, *font_, screen);
   if (!withinExportLimit(name, screen.width, screen.height)) return false;
   const exporting::IndexedRows rows{screen.width, screen.height, screen.width, screen.pixels.data()};
-  if (options_.format == FileFormat::bmp) {
+  if (session_.options.format == FileFormat::bmp) {
     std::array<uint8_t, 1024> table{};
     for (size_t i = 0; i < view::kTextColours.size(); ++i) {
       table[i * 4] = view::kTextColours[i] & 0xFF;
@@ -87,7 +87,7 @@ bool Viewer::writeEndScreenFile(const std::string& name, const std::string& path
   std::string error;
   if (!exporting::writePng(png, palette, encoded, error)) {
     tellFileFailure("cannot write", path, error);
-    ++batch_.counts.failed;
+    ++session_.batch.counts.failed;
     return false;
   }
   return storeFile(path, encoded.bytes);

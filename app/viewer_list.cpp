@@ -59,18 +59,18 @@ int Viewer::listPictures(std::FILE* out, bool json) {
     std::string line;
     std::vector<uint8_t> head;
     uint32_t listed = 0;
-    for (uint32_t i = 0; i < state_.pictureCount && writeError == 0 && !pc_.stopRequested(); ++i) {
+    for (uint32_t i = 0; i < session_.state.pictureCount && writeError == 0 && !session_.pc.stopRequested(); ++i) {
       if (!inSelection(i)) continue;
-      const PictureEntry& entry = pictureTable_[i];
+      const PictureEntry& entry = session_.table.pictures[i];
       // Its size and offsets from its first bytes, as its row reads them; a texture's are its recipe's.
       const kinds::Kind& kind = kinds::of(entry.kind);
-      const SourceEntry* source = sourceOf(entry);
+      const SourceEntry* source = session_.sourceOf(entry);
       kinds::Facts facts;
       if (kind.reading == kinds::Reading::composed) {
-        facts = {textures_.recipes[entry.position].width, textures_.recipes[entry.position].height};
+        facts = {session_.textures.recipes[entry.position].width, session_.textures.recipes[entry.position].height};
       } else if (kind.facts != nullptr) {
         head.clear();
-        if (kind.headBytes != 0) readHead(entry, kind.headBytes, head);
+        if (kind.headBytes != 0) session_.readHead(entry, kind.headBytes, head);
         facts = kind.facts(head, entry.size);
       }
       // An entry the export skips has no file, and says why. Every column
@@ -78,13 +78,13 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       // the namespace, and its bytes may be anything but a slash.
       const auto skipped = reasonSkipped(i);
       const auto file = skipped ? std::nullopt : filePathFor(i);
-      const std::string place = placeWord(i);
+      const std::string place = session_.placeWord(i);
       line.clear();
       if (json) {
         line += listed == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
         appendNumber(line, i);
         line += ", \"name\": ";
-        appendJsonString(line, shownName(entry));
+        appendJsonString(line, session_.shownName(entry));
         line += ", \"name_bytes\": \"";
         appendHex(line, entry.name);
         line += "\", \"kind\": \"";
@@ -116,7 +116,7 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       } else {
         appendNumber(line, i);
         line += '\t';
-        line += shownName(entry);
+        line += session_.shownName(entry);
         line += '\t';
         line += kind.word;
         line += '\t';
@@ -144,16 +144,16 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       put(line);
       ++listed;
     }
-    if (json && !pc_.stopRequested()) put(listed == 0 ? "]\n" : "\n]\n");
+    if (json && !session_.pc.stopRequested()) put(listed == 0 ? "]\n" : "\n]\n");
     if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
   }
-  pc_.closeAllFiles();
-  if (pc_.stopRequested()) {
-    pc_.message(platform::MessageKind::error, "stopped before the end of the list");
+  session_.pc.closeAllFiles();
+  if (session_.pc.stopRequested()) {
+    session_.pc.message(platform::MessageKind::error, "stopped before the end of the list");
     return 1;
   }
   if (writeError != 0) {
-    pc_.message(platform::MessageKind::error, std::string("cannot write the list to standard output: ") + std::strerror(writeError));
+    session_.pc.message(platform::MessageKind::error, std::string("cannot write the list to standard output: ") + std::strerror(writeError));
     return 1;
   }
   return started ? 0 : 1;

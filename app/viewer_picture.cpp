@@ -83,62 +83,62 @@ class FrameRows final : public StoppableRows {
 // writes PNG lumps as their own bytes draws them on the screen as they are
 // decoded and keeps no pixels: false then, the frame drawn already.
 bool Viewer::decodeWholeLump(const PictureEntry& entry) {
-  growWithoutCopy(lumpBytes_, entry.size);
-  lumpDelivered_ = pc_.dosRead(sourceHandle(), entry.size, lumpBytes_.data());
-  lumpBytes_.resize(lumpDelivered_);
+  growWithoutCopy(session_.decoded.lumpBytes, entry.size);
+  session_.decoded.lumpDelivered = session_.pc.dosRead(session_.sourceHandle(), entry.size, session_.decoded.lumpBytes.data());
+  session_.decoded.lumpBytes.resize(session_.decoded.lumpDelivered);
   return decodeLumpBytes(entry);
 }
 
 bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
-  lumpIsValidPng_ = false;
-  picture_.clear();
-  picture_.inRows = true;
+  session_.decoded.lumpIsValidPng = false;
+  session_.decoded.picture.clear();
+  session_.decoded.picture.inRows = true;
   // A kind read whole has its decoder; a PNG's rows go where the program sends them.
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (kind.reading != kinds::Reading::png) {
     view::NoMorePieces none;
-    if (kind.decode != nullptr) kind.decode(lumpBytes_, entry.size, none, palette_.full, picture_);
+    if (kind.decode != nullptr) kind.decode(session_.decoded.lumpBytes, entry.size, none, session_.palette.full, session_.decoded.picture);
     return true;
   }
-  pngError_.clear();
+  session_.decoded.pngError.clear();
   exporting::PngFacts facts;
-  if (exporting::readPngFacts(lumpBytes_, facts) && facts.offsets) {
-    picture_.leftOffset = static_cast<int16_t>((*facts.offsets)[0]);
-    picture_.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
+  if (exporting::readPngFacts(session_.decoded.lumpBytes, facts) && facts.offsets) {
+    session_.decoded.picture.leftOffset = static_cast<int16_t>((*facts.offsets)[0]);
+    session_.decoded.picture.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
   }
-  const bool onScreenOnly = batch_.active() && options_.format == FileFormat::png;
+  const bool onScreenOnly = session_.batch.active() && session_.options.format == FileFormat::png;
   // A batch decodes a large picture only once the files still being stored
   // leave room for its pixels, as a file is begun only when they leave room
   // for it: the picture before it and this one are not held at once.
-  if (batch_.active() && !onScreenOnly) pc_.hostWaitForRoom(size_t{facts.width} * facts.height);
-  auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
-  PictureRows rows(pc_, picture_);
-  FrameRows drawn(pc_, frame);
+  if (session_.batch.active() && !onScreenOnly) session_.pc.hostWaitForRoom(size_t{facts.width} * facts.height);
+  auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
+  PictureRows rows(session_.pc, session_.decoded.picture);
+  FrameRows drawn(session_.pc, frame);
   if (onScreenOnly) std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
   exporting::PngRowSink& sink = onScreenOnly ? static_cast<exporting::PngRowSink&>(drawn) : rows;
-  const bool decoded = exporting::readPng(lumpBytes_, palette_.full, kLargestExportPixels, sink, pngError_);
+  const bool decoded = exporting::readPng(session_.decoded.lumpBytes, session_.palette.full, kLargestExportPixels, sink, session_.decoded.pngError);
   // A stop ends the run as at the next key wait, the picture not told as damaged.
-  if (!decoded && pc_.stopRequested()) throw platform::ProgramEnd{0};
+  if (!decoded && session_.pc.stopRequested()) throw platform::ProgramEnd{0};
   if (!decoded) {
-    picture_.clear();
+    session_.decoded.picture.clear();
     // A batch tells it once, as the picture is skipped.
-    if (!batch_.active()) pc_.message(shownName(entry) + ": cannot read its PNG: " + pngError_);
+    if (!session_.batch.active()) session_.pc.message(session_.shownName(entry) + ": cannot read its PNG: " + session_.decoded.pngError);
   }
-  lumpIsValidPng_ = decoded;
+  session_.decoded.lumpIsValidPng = decoded;
   // Only a PNG file is made of the lump's bytes: a large lump goes before a BMP is written.
-  if (options_.format != FileFormat::png && lumpBytes_.capacity() >= kLumpKeptBytes)
-    std::vector<uint8_t>().swap(lumpBytes_);
+  if (session_.options.format != FileFormat::png && session_.decoded.lumpBytes.capacity() >= kLumpKeptBytes)
+    std::vector<uint8_t>().swap(session_.decoded.lumpBytes);
   if (!onScreenOnly) return true;
   if (decoded) {
-    picture_.width = facts.width;
-    picture_.height = facts.height;
-    frameDirtyRows_ = view::rowsTouched(picture_);
+    session_.decoded.picture.width = facts.width;
+    session_.decoded.picture.height = facts.height;
+    frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
   } else {
     // The rows drawn before the damage are not the picture.
     std::fill_n(frame.begin(), view::kVisibleBytes, 0);
     frameDirtyRows_ = view::kFrameHeight;
   }
-  pc_.markScreenChanged();
+  session_.pc.markScreenChanged();
   showStatus(true);
   return false;
 }
@@ -149,10 +149,10 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
 class Viewer::WindowReader final : public view::LumpReader {
  public:
   WindowReader(Viewer& viewer, uint32_t firstPiece)
-      : viewer_(viewer), streaming_(viewer.state_.windowedLump), last_(firstPiece) {}
+      : viewer_(viewer), streaming_(viewer.session_.state.windowedLump), last_(firstPiece) {}
 
   ByteSpan nextPiece() override {
-    if (!streaming_ || last_ < kLumpWindowBytes || viewer_.state_.lumpRemaining == 0) {
+    if (!streaming_ || last_ < kLumpWindowBytes || viewer_.session_.state.lumpRemaining == 0) {
       last_ = 0;
       return {};
     }
@@ -167,29 +167,29 @@ class Viewer::WindowReader final : public view::LumpReader {
 };
 
 void Viewer::drawCurrentPicture() {
-  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (!kind.isPicture()) return;
-  state_.isFlat = kind.tilesFromWindow;
-  if (!source_->hasEntries()) pc_.dosSeek(sourceHandle(), entry.position);
+  session_.state.isFlat = kind.tilesFromWindow;
+  if (!session_.source->hasEntries()) session_.pc.dosSeek(session_.sourceHandle(), entry.position);
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.
   if (kind.reading == kinds::Reading::cells) {
     readEndScreen(entry);
-    std::fill_n(pc_.frame().begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+    std::fill_n(session_.pc.frame().begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
     frameDirtyRows_ = 0;
-    pc_.markScreenChanged();
+    session_.pc.markScreenChanged();
     showStatus(true);
     return;
   }
   if (kind.reading == kinds::Reading::composed) {
-    entryUnread_ = false;
+    session_.decoded.entryUnread = false;
     composeTexture(entry);
     drawDecodedPicture();
     return;
   }
-  if (source_->hasEntries()) {
+  if (session_.source->hasEntries()) {
     if (decodeSourcePicture(entry)) drawDecodedPicture();
     return;
   }
@@ -199,19 +199,19 @@ void Viewer::drawCurrentPicture() {
   }
   uint32_t available = 0;
   if (entry.size < kLumpWindowBytes) {
-    available = pc_.dosRead(sourceHandle(), entry.size, lumpWindow_.data());
+    available = session_.pc.dosRead(session_.sourceHandle(), entry.size, lumpWindow_.data());
   } else {
-    available = pc_.dosRead(sourceHandle(), kLumpWindowBytes, lumpWindow_.data());
-    state_.lumpRemaining = entry.size - static_cast<uint32_t>(kLumpWindowBytes);
-    state_.windowedLump = true;
+    available = session_.pc.dosRead(session_.sourceHandle(), kLumpWindowBytes, lumpWindow_.data());
+    session_.state.lumpRemaining = entry.size - static_cast<uint32_t>(kLumpWindowBytes);
+    session_.state.windowedLump = true;
   }
-  lumpDelivered_ = available;
+  session_.decoded.lumpDelivered = available;
   // What the file did not deliver of the header or of a flat reads as 0,
   // not as bytes of an earlier lump.
   if (available < wad::kFlatBytes) std::memset(lumpWindow_.data() + available, 0, wad::kFlatBytes - available);
 
   WindowReader rest(*this, available);
-  kind.decode(ByteSpan(lumpWindow_.data(), available), entry.size, rest, palette_.full, picture_);
+  kind.decode(ByteSpan(lumpWindow_.data(), available), entry.size, rest, session_.palette.full, session_.decoded.picture);
 
   drawDecodedPicture();
 }
@@ -219,60 +219,60 @@ void Viewer::drawCurrentPicture() {
 void Viewer::drawDecodedPicture() {
   // The visible screen is cleared to index 0; only the rows an earlier
   // drawing may have touched need it.
-  auto frame = std::span<uint8_t, view::kFrameBytes>(pc_.frame());
+  auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
   std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
-  view::drawPicture(picture_, frame);
-  frameDirtyRows_ = view::rowsTouched(picture_);
-  pc_.markScreenChanged();
+  view::drawPicture(session_.decoded.picture, frame);
+  frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
+  session_.pc.markScreenChanged();
   showStatus(true);
 }
 
 // The status line outside the emulated screen: the current entry's name,
 // kind and lump size, and once it is drawn its size and offsets.
 void Viewer::showStatus(bool drawn) {
-  if (state_.pictureCount == 0) {
-    pc_.setStatus("No pictures");
+  if (session_.state.pictureCount == 0) {
+    session_.pc.setStatus("No pictures");
     return;
   }
-  const PictureEntry& entry = pictureTable_[state_.currentIndex];
+  const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (kind.reading == kinds::Reading::composed) {
-    pc_.setStatus(textureStatus(entry));
+    session_.pc.setStatus(textureStatus(entry));
     return;
   }
-  std::string text = shownName(entry) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
-                     std::to_string(state_.pictureCount) + "  " +
+  std::string text = session_.shownName(entry) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
+                     std::to_string(session_.state.pictureCount) + "  " +
                      std::string(kind.word) + "  " + std::to_string(entry.size) +
                      " bytes";
   if (drawn && kind.reading == kinds::Reading::cells) {
     text += "  80 x 25 cells";
   } else if (drawn) {
-    text += "  " + std::to_string(picture_.width) + " x " + std::to_string(picture_.height);
-    if (!picture_.isFlat && kind.hasOffsets) {
-      text += "  offsets " + std::to_string(picture_.leftOffset) + ", " + std::to_string(picture_.topOffset);
+    text += "  " + std::to_string(session_.decoded.picture.width) + " x " + std::to_string(session_.decoded.picture.height);
+    if (!session_.decoded.picture.isFlat && kind.hasOffsets) {
+      text += "  offsets " + std::to_string(session_.decoded.picture.leftOffset) + ", " + std::to_string(session_.decoded.picture.topOffset);
     }
   }
   // An archive's or a folder's entry: where it lies and its namespace.
-  if (const SourceEntry* source = sourceOf(entry)) {
+  if (const SourceEntry* source = session_.sourceOf(entry)) {
     text += "  " + platform::escapeText(source->path) + "  " + source->place;
   }
-  pc_.setStatus(text);
+  session_.pc.setStatus(text);
 }
 
 uint32_t Viewer::readNextPiece() {
-  uint32_t count = state_.lumpRemaining;
+  uint32_t count = session_.state.lumpRemaining;
   if (count >= kLumpWindowBytes) count = kLumpWindowBytes;
-  state_.lumpRemaining -= count;
-  state_.windowedLump = false;
+  session_.state.lumpRemaining -= count;
+  session_.state.windowedLump = false;
   // No seek: the file position stands right after the piece before.
-  return pc_.dosRead(sourceHandle(), count, lumpWindow_.data());
+  return session_.pc.dosRead(session_.sourceHandle(), count, lumpWindow_.data());
 }
 
 void Viewer::drawFlatTiles() {
   view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes),
-                      std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+                      std::span<uint8_t, view::kFrameBytes>(session_.pc.frame()));
   frameDirtyRows_ = view::kFrameHeight;
-  pc_.markScreenChanged();
+  session_.pc.markScreenChanged();
 }
 
 }  // namespace ombrelle

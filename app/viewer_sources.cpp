@@ -68,10 +68,6 @@ bool isHidden(std::string_view path, std::string_view separators) {
 
 }  // namespace
 
-void Viewer::tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind) {
-  pc_.message(kind, platform::escapeText(sourcePath()) + ": " + platform::escapeText(path) + ": " + reason +
-                        "; skipped");
-}
 
 namespace {
 
@@ -145,25 +141,25 @@ std::unique_ptr<JudgedEntry> judgeListedFile(platform::ListedFile& file, bool an
 }  // namespace
 
 void Viewer::buildSourceTable() {
-  const std::string sourceName = platform::escapeText(sourcePath());
+  const std::string sourceName = platform::escapeText(session_.sourcePath());
   // The entries in the order of their paths: a folder's as listed (judged by
   // the listing's threads), an archive's sorted once its records are judged.
   std::vector<JudgedEntry*> inOrder;
   std::vector<JudgedEntry> judged;
   std::vector<archive::DirectoryRecord> records;
   const auto showSearching = [this] {
-    pc_.writeString(1, 0, kSearching);
-    pc_.writeString(2, 0, kMightTakeAMinute);
+    session_.pc.writeString(1, 0, kSearching);
+    session_.pc.writeString(2, 0, kMightTakeAMinute);
   };
   bool opened = true;
-  auto* const folder = dynamic_cast<FolderSource*>(source_.get());
+  auto* const folder = dynamic_cast<FolderSource*>(session_.source.get());
   if (folder != nullptr) {
     showSearching();
     inOrder.reserve(folder->listing.size());
     for (const std::unique_ptr<platform::ListedFile>& listed : folder->listing) {
       platform::ListedFile& file = *listed;
       if (!file.refused.empty()) {
-        tellSkipped(file.path, file.refused, platform::MessageKind::warning);
+        session_.tellSkipped(file.path, file.refused, platform::MessageKind::warning);
         continue;
       }
       // The listing (folderReading) judged every file it did not refuse.
@@ -180,7 +176,7 @@ void Viewer::buildSourceTable() {
     // libzip reads the directory with the table where the table needs it:
     // for a batch, whose every fault is told before a file is written, and
     // for records read otherwise; else at the first whole read.
-    bool withLibzip = strict_ || !directoryRead ||
+    bool withLibzip = session_.strict || !directoryRead ||
                       !std::all_of(records.begin(), records.end(), [](const auto& record) { return record.plain; });
     // libzip's central directory; false when it cannot be read under --strict.
     const auto openArchive = [&] {
@@ -189,13 +185,13 @@ void Viewer::buildSourceTable() {
       zip.archive = archive::ZipArchive::open(zip.reader(), reason);
       if (zip.archive) return true;
       const std::string fault = "cannot read " + sourceName + ": " + reason;
-      if (strict_) {
-        pc_.message(platform::MessageKind::error, fault);
-        startFailed_ = true;
+      if (session_.strict) {
+        session_.pc.message(platform::MessageKind::error, fault);
+        session_.startFailed = true;
         return false;
       }
-      pc_.message(fault);
-      openFault_ = fault;
+      session_.pc.message(fault);
+      session_.openFault = fault;
       return true;
     };
     // Records whose bytes are one entry's are one lump.
@@ -206,7 +202,7 @@ void Viewer::buildSourceTable() {
       if (!entry.unread) {
         entry.read.read = true;
         entry.read.size = static_cast<uint32_t>(records[index].size);
-        judgeHead(entry, options_.anyTextLump);
+        judgeHead(entry, session_.options.anyTextLump);
       }
     };
     // An entry from its record when there is one (left to libzip otherwise);
@@ -245,7 +241,7 @@ void Viewer::buildSourceTable() {
       entry.head = first.head;
       entry.read.read = true;
       entry.read.size = static_cast<uint32_t>(records[i].size);
-      judgeHead(entry, options_.anyTextLump);
+      judgeHead(entry, session_.options.anyTextLump);
     }
     // What the threads left (another method, encryption, data in doubt) is read by libzip, which tells why.
     if (!withLibzip && std::any_of(judged.begin(), judged.end(), [](const auto& e) { return !e.skipped && e.unread; })) {
@@ -282,7 +278,7 @@ void Viewer::buildSourceTable() {
       if (entries.size() != records.size()) judged.assign(entries.size(), JudgedEntry{});
       for (size_t i = 0; i < entries.size(); ++i) {
         JudgedEntry& entry = judged[i];
-        if (pc_.stopRequested()) break;
+        if (session_.pc.stopRequested()) break;
         if (entries.size() != records.size() || entries[i].index != i || !archive::sameEntry(entries[i], records[i])) {
           entry = JudgedEntry{};
           judgeEntry(entry, entries[i].path, i, nullptr);
@@ -296,7 +292,7 @@ void Viewer::buildSourceTable() {
         // What the threads left, read by libzip here, which tells why it fails.
         if (entry.unread) {
           entry.read = readArchiveEntry(*zip.archive, stored, wad::kJudgedBytes, entry.head);
-          if (entry.read.read) judgeHead(entry, options_.anyTextLump);
+          if (entry.read.read) judgeHead(entry, session_.options.anyTextLump);
         }
       }
     }
@@ -310,94 +306,69 @@ void Viewer::buildSourceTable() {
     });
   }
 
-  pictureTable_.clear();
-  pictureNamespaces_.clear();
-  sourceEntries_.clear();
-  pictureTable_.reserve(inOrder.size() + kZeroEntries);
-  pictureNamespaces_.reserve(inOrder.size() + kZeroEntries);
-  sourceEntries_.reserve(inOrder.size());
+  session_.table.pictures.clear();
+  session_.table.namespaces.clear();
+  session_.table.entries.clear();
+  session_.table.pictures.reserve(inOrder.size() + kZeroEntries);
+  session_.table.namespaces.reserve(inOrder.size() + kZeroEntries);
+  session_.table.entries.reserve(inOrder.size());
   for (JudgedEntry* judgedEntry : inOrder) {
     JudgedEntry& entry = *judgedEntry;
-    if (pc_.stopRequested()) throw platform::ProgramEnd{0};
-    if (!entry.refused.empty()) tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
+    if (session_.pc.stopRequested()) throw platform::ProgramEnd{0};
+    if (!entry.refused.empty()) session_.tellSkipped(entry.given, entry.refused, platform::MessageKind::warning);
     if (entry.skipped) continue;
     if (!entry.read.read) {
-      tellSkipped(entry.source.path, entry.read.reason, entry.read.kind);
+      session_.tellSkipped(entry.source.path, entry.read.reason, entry.read.kind);
       continue;
     }
     // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
     const uint32_t claimed = entry.read.size;
-    textures_.lookAtEntry(entry.source);
+    session_.textures.lookAtEntry(entry.source);
     // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
     if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
-      sourcePlaypal_ = entry.source;
+      session_.table.playpal = entry.source;
     }
     if (!kinds::of(entry.kind).isPicture()) continue;
     PictureEntry picture;
-    sourceEntries_.push_back(std::move(entry.source));
-    picture.position = static_cast<uint32_t>(sourceEntries_.size());
+    session_.table.entries.push_back(std::move(entry.source));
+    picture.position = static_cast<uint32_t>(session_.table.entries.size());
     picture.size = claimed & 0xFFFFFF;
     picture.kind = entry.kind;
-    const std::string& name = sourceEntries_.back().name;
+    const std::string& name = session_.table.entries.back().name;
     std::copy_n(name.begin(), std::min(name.size(), picture.name.size()), picture.name.begin());
-    pictureTable_.push_back(picture);
-    pictureNamespaces_.push_back(entry.place);
+    session_.table.pictures.push_back(picture);
+    session_.table.namespaces.push_back(entry.place);
   }
   if (folder != nullptr) freeBeside(std::move(folder->listing));
   freeBeside(std::move(judged));
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
-  if (options_.composeTextures) addSourceTextures();
-  state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
-  if (state_.pictureCount == 0) pc_.message(sourceName + ": no pictures found");
-  state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
-  pictureTable_.resize(pictureTable_.size() + kZeroEntries);
-  pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);
-  lastOfLump_.clear();
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    const SourceEntry* source = sourceOf(pictureTable_[i]);
-    if (source != nullptr && source->lump != 0) lastOfLump_[source->lump] = i;
+  if (session_.options.composeTextures) addSourceTextures();
+  session_.state.pictureCount = static_cast<uint32_t>(session_.table.pictures.size());
+  if (session_.state.pictureCount == 0) session_.pc.message(sourceName + ": no pictures found");
+  session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
+  session_.table.pictures.resize(session_.table.pictures.size() + kZeroEntries);
+  session_.table.namespaces.resize(session_.table.pictures.size(), Namespace::graphics);
+  session_.table.lastOfLump.clear();
+  for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
+    const SourceEntry* source = session_.sourceOf(session_.table.pictures[i]);
+    if (source != nullptr && source->lump != 0) session_.table.lastOfLump[source->lump] = i;
   }
 }
 
-bool Viewer::oneLump(const PictureEntry& a, const PictureEntry& b) const {
-  const SourceEntry* first = sourceOf(a);
-  const SourceEntry* second = sourceOf(b);
-  if (first != nullptr && second != nullptr && first->lump != 0) return first->lump == second->lump;
-  return sameLump(a, b);
-}
 
-std::optional<uint32_t> Viewer::lumpWrittenBy(uint32_t index) const {
-  const SourceEntry* source = sourceOf(pictureTable_[index]);
-  if (source != nullptr && source->lump != 0) {
-    const auto last = lastOfLump_.find(source->lump);
-    if (last == lastOfLump_.end() || last->second <= index) return std::nullopt;
-    return last->second;
-  }
-  if (oneLump(pictureTable_[index], pictureTable_[index + 1])) return index + 1;
-  return std::nullopt;
-}
 
-ZipSource& Viewer::zipSource() { return static_cast<ZipSource&>(*source_); }
+ZipSource& Viewer::zipSource() { return static_cast<ZipSource&>(*session_.source); }
 
 bool Viewer::archiveOpened() const {
-  const auto* const zip = dynamic_cast<const ZipSource*>(source_.get());
+  const auto* const zip = dynamic_cast<const ZipSource*>(session_.source.get());
   return zip != nullptr && zip->archive != nullptr;
 }
 
-const SourceEntry* Viewer::sourceOf(const PictureEntry& entry) const {
-  // A texture's position is the index of its recipe.
-  // A WAD has no entries beside the table.
-  if (kinds::of(entry.kind).reading == kinds::Reading::composed || entry.position == 0 ||
-      entry.position > sourceEntries_.size()) {
-    return nullptr;
-  }
-  return &sourceEntries_[entry.position - 1];
-}
 
 unsigned Viewer::judgeThreadsFor(size_t count) const {
   if (count < kThreadedEntries) return 1;
-  const unsigned threads = options_.judgeThreads != 0
-                               ? options_.judgeThreads
+  const unsigned threads = session_.options.judgeThreads != 0
+                               ? session_.options.judgeThreads
                                : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
   const size_t slices = count / kSliceEntries + (count % kSliceEntries != 0 ? 1 : 0);
   return static_cast<unsigned>(std::min<size_t>(threads, slices));
@@ -408,7 +379,7 @@ platform::FolderReading Viewer::folderReading() const {
   reading.headBytes = wad::kJudgedBytes;
   reading.threads = judgeThreadsFor(SIZE_MAX);
   reading.threadedFiles = kThreadedEntries;
-  reading.judge = [anyTextLump = options_.anyTextLump](platform::ListedFile& file) {
+  reading.judge = [anyTextLump = session_.options.anyTextLump](platform::ListedFile& file) {
     file.made = judgeListedFile(file, anyTextLump);
   };
   return reading;
@@ -424,95 +395,56 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
     const auto heads = std::make_unique<archive::HeadReader>(*reader);
     for (;;) {
       const size_t first = next.fetch_add(kSliceEntries);
-      if (first >= count || pc_.stopRequested()) return;
+      if (first >= count || session_.pc.stopRequested()) return;
       for (size_t i = first; i < std::min(count, first + kSliceEntries); ++i) read(heads.get(), i);
     }
   });
 }
 
-Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : pc_(pc), options_(std::move(options)) {}
+Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : session_(pc, std::move(options)) {}
 
 Viewer::~Viewer() = default;
 
 void Viewer::startReadAhead() {
   // One thread asked for (in comparisons): none beside the program's.
-  if (options_.judgeThreads == 1) return;
-  source_->startReadAhead(state_.pictureCount, [this](uint32_t i) -> std::optional<ReadAheadEntry> {
-    if (!inSelection(i) || lumpWrittenBy(i)) return std::nullopt;
-    return ReadAheadEntry{sourceOf(pictureTable_[i]), pictureTable_[i].size};
+  if (session_.options.judgeThreads == 1) return;
+  session_.source->startReadAhead(session_.state.pictureCount, [this](uint32_t i) -> std::optional<ReadAheadEntry> {
+    if (!inSelection(i) || session_.lumpWrittenBy(i)) return std::nullopt;
+    return ReadAheadEntry{session_.sourceOf(session_.table.pictures[i]), session_.table.pictures[i].size};
   });
 }
 
-void Viewer::readAheadReached(uint32_t index) { source_->readAheadReached(index); }
+void Viewer::readAheadReached(uint32_t index) { session_.source->readAheadReached(index); }
 
-void Viewer::endReadAhead() { source_->endReadAhead(); }
+void Viewer::endReadAhead() { session_.source->endReadAhead(); }
 
-bool Viewer::readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out, uint32_t* size) {
-  EntryRead result;
-  result = source_->read(entry, count, out);
-  if (!result.read) {
-    tellSkipped(entry.path, result.reason, result.kind);
-    return false;
-  }
-  if (size != nullptr) *size = result.size;
-  return true;
-}
 
-bool Viewer::readLump(const SourceEntry* entry, uint32_t position, uint32_t size, uint32_t count,
-                      std::vector<uint8_t>& out) {
-  if (entry != nullptr) {
-    if (readSourceEntry(*entry, count, out)) return true;
-    if (count != 0) out.clear();
-    return false;
-  }
-  const uint16_t wad = sourceHandle();
-  if (count == 0) {
-    const uint32_t fileSize = pc_.dosSeekEnd(wad);
-    out.clear();
-    if (position >= fileSize) return false;
-    out.resize(std::min(size, fileSize - position));
-    if (out.empty()) return true;
-  } else {
-    out.resize(std::min(count, size));
-  }
-  pc_.dosSeek(wad, position);
-  out.resize(pc_.dosRead(wad, static_cast<uint32_t>(out.size()), out.data()));
-  return true;
-}
 
 bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
-  const SourceEntry* source = sourceOf(entry);
-  entryUnread_ = source == nullptr || !readSourceEntry(*source, 0, lumpBytes_);
-  if (entryUnread_) {
-    lumpBytes_.clear();
-    lumpDelivered_ = 0;
-    lumpIsValidPng_ = false;
-    picture_.clear();
+  const SourceEntry* source = session_.sourceOf(entry);
+  session_.decoded.entryUnread = source == nullptr || !session_.readSourceEntry(*source, 0, session_.decoded.lumpBytes);
+  if (session_.decoded.entryUnread) {
+    session_.decoded.lumpBytes.clear();
+    session_.decoded.lumpDelivered = 0;
+    session_.decoded.lumpIsValidPng = false;
+    session_.decoded.picture.clear();
     return true;
   }
-  lumpDelivered_ = static_cast<uint32_t>(lumpBytes_.size());
+  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (kind.reading != kinds::Reading::window) return decodeLumpBytes(entry);
-  ByteSpan bytes = lumpBytes_;
+  ByteSpan bytes = session_.decoded.lumpBytes;
   if (kind.tilesFromWindow) {
     // A flat's bytes stand in the lump window, where T tiles them from.
     std::fill_n(lumpWindow_.begin(), wad::kFlatBytes, 0);
-    std::copy_n(lumpBytes_.begin(), std::min<size_t>(lumpBytes_.size(), wad::kFlatBytes), lumpWindow_.begin());
+    std::copy_n(session_.decoded.lumpBytes.begin(), std::min<size_t>(session_.decoded.lumpBytes.size(), wad::kFlatBytes), lumpWindow_.begin());
     bytes = ByteSpan(lumpWindow_.data(), wad::kFlatBytes);
   }
   view::NoMorePieces none;
-  kind.decode(bytes, entry.size, none, palette_.full, picture_);
+  kind.decode(bytes, entry.size, none, session_.palette.full, session_.decoded.picture);
   return true;
 }
 
-std::string Viewer::nameBytesOf(const PictureEntry& entry) const {
-  if (const SourceEntry* source = sourceOf(entry)) return source->name;
-  return lumpNameText(entry.name);
-}
 
-std::string Viewer::placeWord(uint32_t index) const {
-  if (const SourceEntry* source = sourceOf(pictureTable_[index])) return source->place;
-  return std::string(namespaceWord(pictureNamespaces_[index]));
-}
 
 }  // namespace ombrelle

@@ -170,23 +170,23 @@ class NamespaceTracker {
 }  // namespace
 
 std::optional<uint32_t> Viewer::buildPictureTable() {
-  if (source_->hasEntries()) {
+  if (session_.source->hasEntries()) {
     buildSourceTable();
     return std::nullopt;
   }
-  const uint16_t wad = sourceHandle();
+  const uint16_t wad = session_.sourceHandle();
   // Why a file that begins as a zip archive opens as none, when it does.
-  const std::string& notZip = static_cast<const WadSource&>(*source_).notZip();
+  const std::string& notZip = static_cast<const WadSource&>(*session_.source).notZip();
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
-  pc_.dosSeek(wad, 0);
-  pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
+  session_.pc.dosSeek(wad, 0);
+  session_.pc.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
 
   // The whole count is used, but never more entries than the file holds.
-  const uint32_t fileSize = pc_.dosSeekEnd(wad);
+  const uint32_t fileSize = session_.pc.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
-  const std::string wadName = platform::escapeText(sourcePath());
+  const std::string wadName = platform::escapeText(session_.sourcePath());
   std::string fault;
   if (fileSize < header.identification.size()) {
     // Too short to hold a first word: the zeros read in its place are not shown as one.
@@ -198,62 +198,62 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     const std::string notWad = "(it begins with \"" + word + "\", not IWAD or PWAD)";
     if (notZip.empty()) {
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
-    } else if (strict_) {
+    } else if (session_.strict) {
       fault = "cannot read " + wadName + ": " + notZip + "; nor is it a WAD " + notWad;
     } else {
-      pc_.message("cannot read " + wadName + ": " + notZip + "; read as a WAD");
+      session_.pc.message("cannot read " + wadName + ": " + notZip + "; read as a WAD");
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
     }
   } else if (entries < header.numlumps) {
     fault = "cannot read the directory of " + wadName + ": it runs past the end of the file (truncated?): " +
             std::to_string(entries) + " of " + std::to_string(header.numlumps) + " entries read";
   }
-  if (!fault.empty() && strict_) {
+  if (!fault.empty() && session_.strict) {
     // A batch or the listing reads nothing of a file that is not a whole WAD.
-    pc_.message(platform::MessageKind::error, fault);
-    startFailed_ = true;
+    session_.pc.message(platform::MessageKind::error, fault);
+    session_.startFailed = true;
     return std::nullopt;
   }
   // The viewer shows whatever pictures it finds.
   if (!fault.empty()) {
-    pc_.message(fault);
-    openFault_ = fault;
+    session_.pc.message(fault);
+    session_.openFault = fault;
   }
 
-  pc_.writeString(1, 0, kSearching);
-  pc_.writeString(2, 0, kMightTakeAMinute);
+  session_.pc.writeString(1, 0, kSearching);
+  session_.pc.writeString(2, 0, kMightTakeAMinute);
 
   wad::PlaypalFinder playpal(fileSize);
-  LumpJudge judge(pc_, wad, fileSize, options_.allPictures);
+  LumpJudge judge(session_.pc, wad, fileSize, session_.options.allPictures);
   NamespaceTracker namespaces;
   std::vector<PictureKind> kinds;
-  pictureTable_.clear();
-  pictureNamespaces_.clear();
-  scanDirectory(pc_, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  session_.table.pictures.clear();
+  session_.table.namespaces.clear();
+  scanDirectory(session_.pc, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
       const Namespace place = namespaces.look(chunk[i].name);
-      if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
-        kinds[i] = wad::judgeByName(kinds[i], chunk[i], options_.anyTextLump);
+      if (session_.options.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
+        kinds[i] = wad::judgeByName(kinds[i], chunk[i], session_.options.anyTextLump);
       }
-      if (options_.allPictures && options_.composeTextures) textures_.look(chunk[i], place);
+      if (session_.options.allPictures && session_.options.composeTextures) session_.textures.look(chunk[i], place);
       if (!kinds::of(kinds[i]).isPicture()) continue;
-      pictureNamespaces_.push_back(place);
+      session_.table.namespaces.push_back(place);
       PictureEntry picture;
       picture.position = chunk[i].filepos;
       picture.size = chunk[i].size & 0xFFFFFF;
       picture.kind = kinds[i];
       picture.name = chunk[i].name;
-      pictureTable_.push_back(picture);
+      session_.table.pictures.push_back(picture);
     }
   });
-  if (options_.allPictures && options_.composeTextures) addTextures(header.infotableofs, entries);
-  state_.pictureCount = static_cast<uint32_t>(pictureTable_.size());
-  if (state_.pictureCount == 0) pc_.message(wadName + ": no pictures found");
-  state_.lastIndex = state_.pictureCount == 0 ? 0 : state_.pictureCount - 1;
-  pictureTable_.resize(pictureTable_.size() + kZeroEntries);
-  pictureNamespaces_.resize(pictureTable_.size(), Namespace::graphics);
+  if (session_.options.allPictures && session_.options.composeTextures) addTextures(header.infotableofs, entries);
+  session_.state.pictureCount = static_cast<uint32_t>(session_.table.pictures.size());
+  if (session_.state.pictureCount == 0) session_.pc.message(wadName + ": no pictures found");
+  session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
+  session_.table.pictures.resize(session_.table.pictures.size() + kZeroEntries);
+  session_.table.namespaces.resize(session_.table.pictures.size(), Namespace::graphics);
   return playpal.position();
 }
 

@@ -77,22 +77,22 @@ LumpPlace Textures::placeOf(const SourceEntry& entry, uint32_t position) {
 }
 
 bool Viewer::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
-  const SourceEntry* entry = lump.source != 0 ? &textures_.sources[lump.source - 1] : nullptr;
-  return readLump(entry, lump.position, lump.size, 0, bytes);
+  const SourceEntry* entry = lump.source != 0 ? &session_.textures.sources[lump.source - 1] : nullptr;
+  return session_.readLump(entry, lump.position, lump.size, 0, bytes);
 }
 
 bool Viewer::readPatchNamesLump() {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   if (!textures.texture1 && !textures.texture2) return false;
   std::vector<uint8_t> bytes;
   if (!textures.pnames || !readWholeLump(*textures.pnames, bytes)) {
-    pc_.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") + " names its patches by PNAMES, which the " +
-                sourceWord() + " does not hold: no textures");
+    session_.pc.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") + " names its patches by PNAMES, which the " +
+                session_.sourceWord() + " does not hold: no textures");
     return false;
   }
   const wad::PatchNames names = wad::readPatchNames(bytes);
   if (names.names.size() < names.claimed) {
-    pc_.message("PNAMES holds " + std::to_string(names.names.size()) + " of the " + std::to_string(names.claimed) +
+    session_.pc.message("PNAMES holds " + std::to_string(names.names.size()) + " of the " + std::to_string(names.claimed) +
                 " names it claims");
   }
   textures.patchNames = names.names;
@@ -101,7 +101,7 @@ bool Viewer::readPatchNamesLump() {
 }
 
 void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   // Needed only for this second pass.
   const std::vector<bool> amongPatches = std::move(textures.amongPatches);
   textures.amongPatches = {};
@@ -113,9 +113,9 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < names.size(); ++i) wanted[wad::lumpNameKey(names[i])].push_back(i);
   std::vector<bool> foundAmongPatches(names.size(), false);
-  const uint32_t fileSize = pc_.dosSeekEnd(sourceHandle());
+  const uint32_t fileSize = session_.pc.dosSeekEnd(session_.sourceHandle());
   uint32_t index = 0;
-  scanDirectory(pc_, sourceHandle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  scanDirectory(session_.pc, session_.sourceHandle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) {
       const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
       ++index;
@@ -133,7 +133,7 @@ void Viewer::addTextures(uint32_t infotableofs, uint32_t entries) {
 }
 
 void Viewer::addSourceTextures() {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   if (!readPatchNamesLump()) return;
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < textures.patchNames.size(); ++i) {
@@ -142,14 +142,14 @@ void Viewer::addSourceTextures() {
   // The table's pictures, in the source's order: the last of a name wins, one in patches/ over any other.
   std::vector<std::optional<uint32_t>> chosen(textures.patchNames.size());
   std::vector<bool> chosenAmongPatches(textures.patchNames.size(), false);
-  for (uint32_t i = 0; i < pictureTable_.size(); ++i) {
-    const SourceEntry* source = sourceOf(pictureTable_[i]);
+  for (uint32_t i = 0; i < session_.table.pictures.size(); ++i) {
+    const SourceEntry* source = session_.sourceOf(session_.table.pictures[i]);
     if (source == nullptr || source->name.size() > 8) continue;
     wad::LumpName name{};
     std::copy(source->name.begin(), source->name.end(), name.begin());
     const auto found = wanted.find(wad::lumpNameKey(name));
     if (found == wanted.end()) continue;
-    const bool amongPatches = pictureNamespaces_[i] == Namespace::patches;
+    const bool amongPatches = session_.table.namespaces[i] == Namespace::patches;
     for (const uint32_t wantedName : found->second) {
       if (chosenAmongPatches[wantedName] && !amongPatches) continue;
       chosen[wantedName] = i;
@@ -158,14 +158,14 @@ void Viewer::addSourceTextures() {
   }
   for (size_t name = 0; name < chosen.size(); ++name) {
     if (!chosen[name]) continue;
-    const PictureEntry& picture = pictureTable_[*chosen[name]];
-    textures.patchLumps[name] = textures.placeOf(*sourceOf(picture), picture.position);
+    const PictureEntry& picture = session_.table.pictures[*chosen[name]];
+    textures.patchLumps[name] = textures.placeOf(*session_.sourceOf(picture), picture.position);
   }
   addRecipes();
 }
 
 void Viewer::addRecipes() {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   std::vector<uint8_t> bytes;
   const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
                                                                           {"TEXTURE2", textures.texture2}};
@@ -175,12 +175,12 @@ void Viewer::addRecipes() {
     if (!lump || !readWholeLump(*lump, bytes)) continue;
     const wad::TextureLump read = wad::readTextureLump(bytes);
     if (!read.leftOut.empty()) {
-      pc_.message(name + ": " + plural(read.leftOut.size(), "texture lies", "textures lie") +
+      session_.pc.message(name + ": " + plural(read.leftOut.size(), "texture lies", "textures lie") +
                   " past the end of the lump, left out");
     }
     for (const wad::TextureRecipe& recipe : read.recipes) {
       if (recipe.cutShort()) {
-        pc_.message(name + ": the recipe of " + printableName(recipe.name) +
+        session_.pc.message(name + ": the recipe of " + printableName(recipe.name) +
                     " runs past the end of the lump: " + std::to_string(recipe.patches.size()) + " of its " +
                     plural(recipe.patchesClaimed, "patch", "patches") + " read");
       }
@@ -189,8 +189,8 @@ void Viewer::addRecipes() {
       entry.size = recipe.bytes & 0xFFFFFF;
       entry.kind = PictureKind::texture;
       entry.name = recipe.name;
-      pictureTable_.push_back(entry);
-      pictureNamespaces_.push_back(Namespace::textures);
+      session_.table.pictures.push_back(entry);
+      session_.table.namespaces.push_back(Namespace::textures);
       textures.firstOfName.push_back(firstOfName.try_emplace(wad::lumpNameKey(recipe.name), entry.position).first->second);
       textures.recipes.push_back(recipe);
     }
@@ -200,23 +200,23 @@ void Viewer::addRecipes() {
 
 bool Viewer::isTextureAgain(const PictureEntry& entry) const {
   return kinds::of(entry.kind).reading == kinds::Reading::composed &&
-         textures_.firstOfName[entry.position] != entry.position;
+         session_.textures.firstOfName[entry.position] != entry.position;
 }
 
 void Viewer::skipTextureAgain(const PictureEntry& entry) {
-  const Textures& textures = textures_;
+  const Textures& textures = session_.textures;
   auto lumpOf = [&](uint32_t recipe) { return recipe < textures.texture1Recipes ? "TEXTURE1" : "TEXTURE2"; };
   const uint32_t first = textures.firstOfName[entry.position];
   const std::string where = lumpOf(entry.position) == lumpOf(first)
                                 ? std::string(lumpOf(first)) + " defines this texture twice"
                                 : std::string(lumpOf(entry.position)) + " defines this texture again after " + lumpOf(first);
-  pc_.message(shownName(entry) + ": " + where + "; the first, which the engines use, is written, not this one");
-  ++batch_.counts.skipped;
+  session_.pc.message(session_.shownName(entry) + ": " + where + "; the first, which the engines use, is written, not this one");
+  ++session_.batch.counts.skipped;
 }
 
 const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
                                           std::vector<uint32_t>& charged) {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   if (patchIndex >= textures.patchNames.size()) {
     fault = "patch " + std::to_string(patchIndex) + " is out of PNAMES' range (it has " +
             std::to_string(textures.patchNames.size()) + ")";
@@ -225,7 +225,7 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
   const std::string name = printableName(textures.patchNames[patchIndex]);
   const auto& lump = textures.patchLumps[patchIndex];
   if (!lump) {
-    fault = "patch " + name + " is not in the " + sourceWord();
+    fault = "patch " + name + " is not in the " + session_.sourceWord();
     return nullptr;
   }
   // A patch's decoding is charged to a texture once, whether it was decoded
@@ -262,7 +262,7 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
     decoding += uint64_t{facts.width} * facts.height;
     exporting::PalettedPng png;
     std::string error;
-    if (!exporting::readPng(bytes, palette_.full, kLargestExportPixels, png, error)) {
+    if (!exporting::readPng(bytes, session_.palette.full, kLargestExportPixels, png, error)) {
       fault = "patch " + name + " is a PNG that cannot be read (" + error + ")";
       return nullptr;
     }
@@ -277,14 +277,14 @@ const view::Picture* Viewer::texturePatch(uint32_t patchIndex, std::string& faul
     }
   } else {
     view::NoMorePieces none;
-    kind.decode(bytes, size, none, palette_.full, patch);
+    kind.decode(bytes, size, none, session_.palette.full, patch);
   }
   charged.push_back(lump->position);
   return &textures.cache.add(lump->position, std::move(patch), decoding);
 }
 
 void Viewer::composeTexture(const PictureEntry& entry) {
-  Textures& textures = textures_;
+  Textures& textures = session_.textures;
   const uint32_t index = entry.position;
   const wad::TextureRecipe& recipe = textures.recipes[index];
   const bool tell = !textures.told[index];
@@ -293,19 +293,19 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   textures.canvasRecipe = index;
   textures.canvasFault.clear();
   textures.canvasStopped = false;
-  lumpDelivered_ = recipe.bytes;
+  session_.decoded.lumpDelivered = recipe.bytes;
   // A texture of no picture: its size, nothing drawn, no canvas held.
   const auto leaveEmpty = [&] {
     canvas = {};
-    picture_.clear();
-    picture_.width = recipe.width;
-    picture_.height = recipe.height;
+    session_.decoded.picture.clear();
+    session_.decoded.picture.width = recipe.width;
+    session_.decoded.picture.height = recipe.height;
   };
   if (uint64_t{recipe.width} * recipe.height > kLargestExportPixels) {
     leaveEmpty();
     // A batch tells it as the file is refused.
-    if (tell && !batch_.active()) {
-      pc_.message(printableName(entry.name) + ": the texture of " + std::to_string(recipe.width) + " x " +
+    if (tell && !session_.batch.active()) {
+      session_.pc.message(printableName(entry.name) + ": the texture of " + std::to_string(recipe.width) + " x " +
                   std::to_string(recipe.height) + " is too large to compose");
     }
     return;
@@ -331,7 +331,7 @@ void Viewer::composeTexture(const PictureEntry& entry) {
       break;
     }
     // A stop is taken between patches: the texture is left unfinished.
-    if (pc_.stopRequested()) {
+    if (session_.pc.stopRequested()) {
       textures.canvasStopped = true;
       break;
     }
@@ -347,7 +347,7 @@ void Viewer::composeTexture(const PictureEntry& entry) {
   if (drawn == 0) {
     leaveEmpty();
   } else {
-    view::pictureOfCanvas(columns, picture_);
+    view::pictureOfCanvas(columns, session_.decoded.picture);
     view::rowsOfCanvas(columns, canvas);
   }
   // A large canvas is not kept beside the next picture.
@@ -358,36 +358,36 @@ void Viewer::composeTexture(const PictureEntry& entry) {
     textures.canvasFault = recipe.patches.empty() ? std::string("the texture has no patches")
                                                   : firstFault + more + "; no patch of the texture can be drawn";
     // A batch tells it as the file fails.
-    if (tell && !batch_.active()) pc_.message(shown + ": " + textures.canvasFault);
+    if (tell && !session_.batch.active()) session_.pc.message(shown + ": " + textures.canvasFault);
     return;
   }
   if (!tell) return;
   if (faults > 0) {
-    pc_.message(shown + ": " + firstFault + more + "; the texture is composed without " + (faults > 1 ? "them" : "it"));
+    session_.pc.message(shown + ": " + firstFault + more + "; the texture is composed without " + (faults > 1 ? "them" : "it"));
   }
-  if (!bound.empty()) pc_.message(shown + ": " + bound);
+  if (!bound.empty()) session_.pc.message(shown + ": " + bound);
 }
 
 const view::Raster* Viewer::composedTexture() const {
-  const PictureEntry& entry = pictureTable_[state_.currentIndex];
-  if (kinds::of(entry.kind).reading != kinds::Reading::composed || textures_.canvasRecipe != entry.position) {
+  const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
+  if (kinds::of(entry.kind).reading != kinds::Reading::composed || session_.textures.canvasRecipe != entry.position) {
     return nullptr;
   }
-  return &textures_.canvas;
+  return &session_.textures.canvas;
 }
 
 void Viewer::drawTextureTiles() {
   const view::Raster* canvas = composedTexture();
   if (canvas == nullptr) return;
-  view::drawTiles(*canvas, std::span<uint8_t, view::kFrameBytes>(pc_.frame()));
+  view::drawTiles(*canvas, std::span<uint8_t, view::kFrameBytes>(session_.pc.frame()));
   frameDirtyRows_ = view::kFrameHeight;
-  pc_.markScreenChanged();
+  session_.pc.markScreenChanged();
 }
 
 std::string Viewer::textureStatus(const PictureEntry& entry) const {
-  const wad::TextureRecipe& recipe = textures_.recipes[entry.position];
-  return printableName(entry.name) + "  " + std::to_string(state_.currentIndex + 1) + "/" +
-         std::to_string(state_.pictureCount) + "  texture  " + std::to_string(recipe.width) + " x " +
+  const wad::TextureRecipe& recipe = session_.textures.recipes[entry.position];
+  return printableName(entry.name) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
+         std::to_string(session_.state.pictureCount) + "  texture  " + std::to_string(recipe.width) + " x " +
          std::to_string(recipe.height) + "  " + plural(recipe.patches.size(), "patch", "patches");
 }
 

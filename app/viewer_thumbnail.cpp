@@ -38,79 +38,79 @@ int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
   bool written = false;
   try {
     if (!startQuietly()) {
-      pc_.closeAllFiles();
+      session_.pc.closeAllFiles();
       return 1;
     }
     if (writesIntoSource(platform::splitPath(path).first)) {
-      pc_.closeAllFiles();
+      session_.pc.closeAllFiles();
       return 2;
     }
     written = writeThumbnail(longestSide, path);
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal, before any file was begun.
   }
-  pc_.closeAllFiles();
-  if (!written && pc_.stopRequested()) {
-    pc_.message(platform::MessageKind::error, "stopped before the thumbnail was written");
+  session_.pc.closeAllFiles();
+  if (!written && session_.pc.stopRequested()) {
+    session_.pc.message(platform::MessageKind::error, "stopped before the thumbnail was written");
   }
   return written ? 0 : 1;
 }
 
 bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
-  const std::string sourceName = platform::escapeText(sourcePath());
+  const std::string sourceName = platform::escapeText(session_.sourcePath());
   std::optional<uint32_t> title;
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    const PictureEntry& entry = pictureTable_[i];
-    if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitlePicture(nameBytesOf(entry))) title = i;
+  for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
+    const PictureEntry& entry = session_.table.pictures[i];
+    if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitlePicture(session_.nameBytesOf(entry))) title = i;
   }
-  state_.graphicsView = true;
+  session_.state.graphicsView = true;
   enterGraphicsMode();
   bool decoded = title && decodeForThumbnail(*title);
   if (!decoded) {
     const std::vector<uint32_t> others = picturesBySize(title);
     if (others.empty() && !title) {
-      pc_.message(platform::MessageKind::error, sourceName + ": no picture to make a thumbnail of, nothing written");
+      session_.pc.message(platform::MessageKind::error, sourceName + ": no picture to make a thumbnail of, nothing written");
       return false;
     }
     for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decodeForThumbnail(others[i]);
   }
   if (!decoded) {
-    pc_.message(platform::MessageKind::error,
+    session_.pc.message(platform::MessageKind::error,
                 sourceName + ": none of the pictures tried could be decoded for a thumbnail, nothing written");
     return false;
   }
 
   // The picture as the PNG export lays it out: posts by the tall patch rule, holes transparent.
-  exporting::IndexedRows rows{picture_.width, picture_.height, picture_.width, nullptr};
+  exporting::IndexedRows rows{session_.decoded.picture.width, session_.decoded.picture.height, session_.decoded.picture.width, nullptr};
   const uint8_t* covered = nullptr;
-  if (picture_.isFlat) {
-    rows.pixels = picture_.flatPixels.data();
+  if (session_.decoded.picture.isFlat) {
+    rows.pixels = session_.decoded.picture.flatPixels.data();
   } else {
-    view::rasterize(picture_, picture_.width, picture_.height, raster_, true, view::PostRows::tall);
+    view::rasterize(session_.decoded.picture, session_.decoded.picture.width, session_.decoded.picture.height, raster_, true, view::PostRows::tall);
     rows.pixels = raster_.pixels.data();
     covered = raster_.covered.data();
   }
   const auto [width, height] = exporting::fittedSize(rows.width, rows.height, longestSide);
   exporting::RgbaImage image;
-  exporting::scaleByArea(rows, covered, palette_.full, width, height, image);
+  exporting::scaleByArea(rows, covered, session_.palette.full, width, height, image);
   VectorSink encoded;
   const std::string shown = platform::escapeText(path);
   if (!exporting::writeThumbnailPng(image, encoded)) {
-    pc_.message(platform::MessageKind::error, "cannot write " + shown + ": the PNG could not be compressed");
+    session_.pc.message(platform::MessageKind::error, "cannot write " + shown + ": the PNG could not be compressed");
     return false;
   }
-  if (pc_.stopRequested()) return false;
+  if (session_.pc.stopRequested()) return false;
 
-  const auto handle = pc_.dosCreate(path, encoded.bytes.size());
+  const auto handle = session_.pc.dosCreate(path, encoded.bytes.size());
   if (!handle) {
-    pc_.message(platform::MessageKind::error, "cannot create " + shown + ": " + pc_.dosLastError());
+    session_.pc.message(platform::MessageKind::error, "cannot create " + shown + ": " + session_.pc.dosLastError());
     return false;
   }
-  pc_.dosWrite(*handle, static_cast<uint32_t>(encoded.bytes.size()), encoded.bytes.data());
-  pc_.dosClose(*handle);
+  session_.pc.dosWrite(*handle, static_cast<uint32_t>(encoded.bytes.size()), encoded.bytes.data());
+  session_.pc.dosClose(*handle);
   bool stored = false;
-  for (const platform::StoredFile& file : pc_.takeStoredFiles(true)) {
-    if (!file.stored) pc_.message(platform::MessageKind::error, "cannot write " + shown + ": " + file.reason);
+  for (const platform::StoredFile& file : session_.pc.takeStoredFiles(true)) {
+    if (!file.stored) session_.pc.message(platform::MessageKind::error, "cannot write " + shown + ": " + file.reason);
     stored = file.stored;
   }
   return stored;
@@ -118,12 +118,12 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
 
 // Draws the picture at index; whether it gave pixels a thumbnail can show.
 bool Viewer::decodeForThumbnail(uint32_t index) {
-  state_.currentIndex = index;
-  lumpDelivered_ = 0;
+  session_.state.currentIndex = index;
+  session_.decoded.lumpDelivered = 0;
   drawCurrentPicture();
-  const PictureEntry& entry = pictureTable_[index];
-  if (lumpDelivered_ == 0 || (kinds::of(entry.kind).reading == kinds::Reading::png && !lumpIsValidPng_)) return false;
-  const uint64_t pixels = uint64_t{picture_.width} * picture_.height;
+  const PictureEntry& entry = session_.table.pictures[index];
+  if (session_.decoded.lumpDelivered == 0 || (kinds::of(entry.kind).reading == kinds::Reading::png && !session_.decoded.lumpIsValidPng)) return false;
+  const uint64_t pixels = uint64_t{session_.decoded.picture.width} * session_.decoded.picture.height;
   return pixels != 0 && pixels <= kLargestExportPixels;
 }
 
@@ -146,13 +146,13 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
   // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
   // in the table's order: one read takes the first bytes of the lumps that
   // follow close after, as long as they go on forward.
-  const uint16_t wad = sourceHandle();
-  const uint64_t fileSize = pc_.dosSeekEnd(wad);
+  const uint16_t wad = session_.sourceHandle();
+  const uint64_t fileSize = session_.pc.dosSeekEnd(wad);
   std::vector<uint8_t> window;
   uint64_t windowStart = 0, windowEnd = 0, windowGot = 0;
   std::array<uint8_t, kSizeBytes> head{};
-  for (uint32_t i = 0; i < state_.pictureCount; ++i) {
-    const PictureEntry& entry = pictureTable_[i];
+  for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
+    const PictureEntry& entry = session_.table.pictures[i];
     const kinds::Kind& kind = kinds::of(entry.kind);
     if (!kind.thumbnail || entry.size == 0 || i == except) continue;
     if (kind.sizeBytes == 0) {
@@ -160,24 +160,24 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
       considerHead(kind, entry, {}, i);
       continue;
     }
-    if (source_->hasEntries()) {
+    if (session_.source->hasEntries()) {
       // An entry of an archive or a folder: its own first bytes, inflated that far.
       std::vector<uint8_t> bytes;
-      if (!readHead(entry, kSizeBytes, bytes)) continue;
+      if (!session_.readHead(entry, kSizeBytes, bytes)) continue;
       considerHead(kind, entry, ByteSpan(bytes), i);
       continue;
     }
     const uint64_t position = entry.position;
     if (position < windowStart || position + kSizeBytes > windowEnd) {
       uint64_t end = position + kSizeBytes;
-      for (uint32_t next = i + 1; next < state_.pictureCount; ++next) {
-        const uint64_t later = pictureTable_[next].position;
+      for (uint32_t next = i + 1; next < session_.state.pictureCount; ++next) {
+        const uint64_t later = session_.table.pictures[next].position;
         if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
         end = std::max(end, later + kSizeBytes);
       }
       window.resize(std::min(end, std::max(fileSize, position)) - position);
-      pc_.dosSeek(wad, entry.position);
-      windowGot = pc_.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
+      session_.pc.dosSeek(wad, entry.position);
+      windowGot = session_.pc.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
       windowStart = position;
       windowEnd = end;
     }
