@@ -13,6 +13,11 @@
 
 namespace ombrelle {
 
+// "1 patch", "3 patches": a count and the word of that number.
+inline std::string plural(size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // The name's bytes up to its first zero byte.
 std::string lumpNameText(const wad::LumpName& name);
 

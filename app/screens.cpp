@@ -77,7 +77,7 @@ void Viewer::enterTextMode() { session_.pc.setVideoMode(platform::kTextMode); }
 
 void Viewer::enterGraphicsMode() {
   session_.pc.setVideoMode(platform::kGraphicsMode);
-  frameDirtyRows_ = 0;  // the mode set cleared the frame
+  picture_.frameCleared();
   // A mode set resets the DAC, so every entry to the graphics view loads it again.
   session_.pc.setDacBlock(session_.palette.dac);
 }

@@ -26,6 +26,7 @@
 
 #include "app/session.h"
 #include "app/batch.h"
+#include "app/picture_view.h"
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
@@ -45,11 +46,7 @@ namespace ombrelle {
 
 class ZipSource;
 
-inline constexpr size_t kLumpWindowBytes = 32768;
 inline constexpr int kListRows = 16;
-// The largest picture exported (rounded width x height for a BMP, the true
-// size for a PNG), 16 MiB of pixels.
-inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
 
 
 // Why files are not written into the folder at folder, which is or lies in
@@ -102,8 +99,6 @@ class Viewer {
   uint32_t patchDecodes() const { return session_.textures.cache.decodes(); }
 
  private:
-  class WindowReader;
-
   // Start-up (startup.cpp): the source (a WAD, an archive or a folder); then
   // the palette and the table.
   bool openSourceQuietly();
@@ -142,20 +137,6 @@ class Viewer {
   // leaves, told and counted as skipped.
   bool isTextureAgain(const PictureEntry& entry) const;
   void skipTextureAgain(const PictureEntry& entry);
-  bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
-  // The patch of a recipe by its PNAMES index (a patch lump, or a PNG through
-  // the palette shown as a PNG lump is), decoded once; its decoding added to
-  // work once a texture (charged: the lumps already added), whether decoded
-  // now or before; nothing, with the fault, when it cannot be had.
-  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
-                                    std::vector<uint32_t>& charged);
-  // picture_ made the texture of entry, within the bounds of its work and
-  // until a stop is asked for; its faults told once.
-  void composeTexture(const PictureEntry& entry);
-  void drawTextureTiles();
-  // The canvas of the current picture when it is a texture composed.
-  const view::Raster* composedTexture() const;
-  std::string textureStatus(const PictureEntry& entry) const;
   // Archives and folders (viewer_sources.cpp). The table of an archive (its
   // first bytes read) or a folder; its PLAYPAL entry, if any, kept as sourcePlaypal_.
   void buildSourceTable();
@@ -177,9 +158,6 @@ class Viewer {
   void startReadAhead();
   void readAheadReached(uint32_t index);
   void endReadAhead();
-  // The current picture of an archive or a folder, read whole and decoded.
-  // False as decodeWholeLump.
-  bool decodeSourcePicture(const PictureEntry& entry);
   // The screens (screens.cpp).
   void enterTextMode();
   void enterGraphicsMode();
@@ -193,23 +171,8 @@ class Viewer {
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
-  // The drawing (viewer_picture.cpp).
-  void drawCurrentPicture();
-  // False when it drew the frame itself (a PNG lump a batch stores as its bytes).
-  bool decodeWholeLump(const PictureEntry& entry);
-  // lumpBytes_, a picture read whole (a PNG, a raw screen), made the picture model; false as decodeWholeLump.
-  bool decodeLumpBytes(const PictureEntry& entry);
-  // picture_ drawn over the cleared frame, and the status line.
-  void drawDecodedPicture();
-  void drawFlatTiles();
-  // The decoder's next piece of a lump that streams through the window.
-  uint32_t readNextPiece();
-  void showStatus(bool drawn);
-  // End screens, kind text (viewer_end_screen.cpp): the lump's cells read
-  // into lumpBytes_; shown on the text page until a key, then the list;
-  // written as a picture in the console font or as ANSI text.
-  void readEndScreen(const PictureEntry& entry);
-  void showEndScreen();
+  // End screens, kind text (viewer_end_screen.cpp), read by the picture
+  // view: written as a picture in the console font or as ANSI text.
   bool writeEndScreenFile(const std::string& name, const std::string& path);
   // With --format=ansi, a picture that is no end screen is skipped and told
   // (by a batch once a run).
@@ -270,6 +233,8 @@ class Viewer {
   std::vector<uint32_t> picturesBySize(std::optional<uint32_t> except);
 
   Session session_;
+  // The drawing of the current picture, its end screen and its texture.
+  PictureView picture_{session_};
   bool outputFolderMade_ = false;  // the folder the options make makes, once made
   std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
   // Entry for entry, the pictures placeSharedNames put into their
@@ -277,15 +242,9 @@ class Viewer {
   std::vector<bool> inNamespaceFolder_;
   uint32_t inNamespaceFolderCount_ = 0;
   bool namespaceFoldersTold_ = false;
-  std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
   view::Raster raster_;
   std::vector<uint8_t> fileBytes_;
-  std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded
-  bool fontTried_ = false;
-  std::string fontError_;  // why no font serves
   bool ansiSkipTold_ = false;
-  // Rows at the top of the visible screen that may hold a pixel other than 0.
-  uint32_t frameDirtyRows_ = view::kFrameHeight;
 };
 
 }  // namespace ombrelle

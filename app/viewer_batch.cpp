@@ -45,7 +45,7 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   session_.state.graphicsView = true;
   enterGraphicsMode();
   visitAllPictures(true);
-  drawCurrentPicture();
+  picture_.draw();
   session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   session_.pc.setNotice(session_.batch.summary() + "; a key goes on", true);
   session_.pc.readKey();  // the key that stopped the batch, or the next one: dropped
@@ -106,7 +106,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       continue;
     }
     readAheadReached(i);
-    drawCurrentPicture();
+    picture_.draw();
     exportCurrentPicture();
     if (stopOnKey ? session_.pc.keyWaiting() : session_.pc.stopRequested()) {
       session_.batch.stopped = session_.batch.stopped || i + 1 < count;
@@ -150,7 +150,7 @@ void Viewer::visitNamedPictures() {
       continue;
     }
     session_.state.currentIndex = i;
-    drawCurrentPicture();
+    picture_.draw();
     exportCurrentPicture();
   }
   endBatch();

@@ -32,8 +32,8 @@ void Viewer::runBrowser() {
 void Viewer::redrawView() {
   const bool endScreen = kinds::of(session_.table.pictures[session_.state.currentIndex].kind).reading == kinds::Reading::cells;
   // An end screen is shown until a key, then the list.
-  if (session_.state.graphicsView && endScreen) showEndScreen();
-  if (session_.state.graphicsView) drawCurrentPicture();
+  if (session_.state.graphicsView && endScreen) picture_.showEndScreen();
+  if (session_.state.graphicsView) picture_.draw();
   else drawList();
 }
 
@@ -55,7 +55,7 @@ void Viewer::drawList() {
     session_.pc.writeString(4 + k, kListColumn, shown);
   }
   session_.pc.writeString(4, 26, kArrow);
-  showStatus(false);
+  picture_.showStatus(false);
 }
 
 bool Viewer::dispatchKey(platform::Key key) {
@@ -93,8 +93,8 @@ bool Viewer::dispatchKey(platform::Key key) {
       return true;
     case kScanT:
       // A flat's tiles from the lump window; a texture's from its canvas, once composed.
-      if (s.graphicsView && s.isFlat) drawFlatTiles();
-      else if (s.graphicsView) drawTextureTiles();
+      if (s.graphicsView && s.isFlat) picture_.drawFlatTiles();
+      else if (s.graphicsView) picture_.drawTextureTiles();
       return false;
     case scan::kF8:
       return exportAllPictures() == ExportAllOutcome::declined;
@@ -103,7 +103,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       return true;
     case scan::kSpace:
       if (!s.graphicsView && kinds::of(session_.table.pictures[s.currentIndex].kind).reading == kinds::Reading::cells) {
-        showEndScreen();
+        picture_.showEndScreen();
         return true;
       }
       s.graphicsView = !s.graphicsView;

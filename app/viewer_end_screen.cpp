@@ -1,6 +1,6 @@
-// End screens (kind text, with --all): the 80 x 25 cells of ENDOOM and its
-// kin, shown on the emulated text page as their bytes stand, and written as
-// a picture drawn with the console font or as terminal text.
+// End screens (kind text, with --all) written: the 80 x 25 cells the
+// picture view read, as a picture drawn with the console font or as
+// terminal text; and --format=ansi's skip of the other pictures.
 #include <algorithm>
 #include <array>
 
@@ -11,29 +11,6 @@
 #include "view/text_screen.h"
 
 namespace ombrelle {
-
-void Viewer::readEndScreen(const PictureEntry& entry) {
-  // Its 80 x 25 cells, as an end screen's lump holds them (an entry is
-  // inflated that far); one that cannot be read is blank.
-  session_.readHead(entry, static_cast<uint32_t>(view::kTextScreenBytes), session_.decoded.lumpBytes);
-  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
-  session_.decoded.lumpBytes.resize(view::kTextScreenBytes);
-  // What the file did not deliver reads as 0: blank cells, black on black.
-  std::fill(session_.decoded.lumpBytes.begin() + session_.decoded.lumpDelivered, session_.decoded.lumpBytes.end(), 0);
-}
-
-void Viewer::showEndScreen() {
-  readEndScreen(session_.table.pictures[session_.state.currentIndex]);
-  enterTextMode();
-  session_.pc.writeTextPage(session_.decoded.lumpBytes.data(), session_.decoded.lumpBytes.size());
-  // Below the last row, as a DOS program hides the cursor; bit 7 blinks, as the VGA starts.
-  session_.pc.setCursor(platform::kTextRows, 0);
-  session_.pc.setBlinking(true);
-  showStatus(true);
-  session_.pc.readKey();  // dropped, whatever it is, Esc included
-  session_.state.graphicsView = false;
-  enterTextMode();
-}
 
 void Viewer::skipForAnsi(const PictureEntry& entry) {
   ++session_.batch.counts.skipped;
@@ -48,19 +25,15 @@ bool Viewer::writeEndScreenFile(const std::string& name, const std::string& path
     const std::string text = view::ansiTextScreen(session_.decoded.lumpBytes);
     return storeFile(path, ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
-  if (!fontTried_) {
-    fontTried_ = true;
-    if (session_.options.loadFont) font_ = session_.options.loadFont(fontError_);
-    else fontError_ = "no console font";
-  }
-  if (!font_) {
+  const view::ConsoleFont* font = picture_.consoleFont();
+  if (font == nullptr) {
     ++session_.batch.counts.skipped;
-    session_.pc.message(name + ": no font to draw the end screen with (" + platform::escapeText(fontError_) +
+    session_.pc.message(name + ": no font to draw the end screen with (" + platform::escapeText(picture_.fontError()) +
                 "), nothing written; --format=ansi writes it as text");
     return false;
   }
   view::TextScreenPixels screen;
-  view::drawTextScreen(session_.decoded.lumpBytes, *font_, screen);
+  view::drawTextScreen(session_.decoded.lumpBytes, *font, screen);
   if (!withinExportLimit(name, screen.width, screen.height)) return false;
   const exporting::IndexedRows rows{screen.width, screen.height, screen.width, screen.pixels.data()};
   if (session_.options.format == FileFormat::bmp) {

@@ -149,7 +149,7 @@ void Viewer::exportCurrentPicture() {
   if (!session_.batch.active() && writesIntoSource(session_.options.outputDirectory)) return;
   if (!session_.state.graphicsView) {
     enterGraphicsMode();
-    drawCurrentPicture();
+    picture_.draw();
   }
   writePictureFile();
   if (!session_.state.graphicsView) enterTextMode();
@@ -317,7 +317,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
   exporting::PngPicture png;
   if (picture.isFlat) {
     png.rows = {picture.width, picture.height, picture.width, picture.flatPixels.data()};
-  } else if (const view::Raster* canvas = composedTexture()) {
+  } else if (const view::Raster* canvas = picture_.composedTexture()) {
     // A texture's rows are those it was composed on.
     png.rows = {canvas->width, canvas->height, canvas->width, canvas->pixels.data()};
     png.covered = canvas->covered.data();

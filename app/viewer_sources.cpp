@@ -401,7 +401,10 @@ void Viewer::readHeads(size_t count, const std::function<void(archive::HeadReade
   });
 }
 
-Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : session_(pc, std::move(options)) {}
+Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : session_(pc, std::move(options)) {
+  // A PNG export stores a PNG lump's own bytes.
+  picture_.keepPngLumpBytes(session_.options.format == FileFormat::png);
+}
 
 Viewer::~Viewer() = default;
 
@@ -417,34 +420,5 @@ void Viewer::startReadAhead() {
 void Viewer::readAheadReached(uint32_t index) { session_.source->readAheadReached(index); }
 
 void Viewer::endReadAhead() { session_.source->endReadAhead(); }
-
-
-
-bool Viewer::decodeSourcePicture(const PictureEntry& entry) {
-  const SourceEntry* source = session_.sourceOf(entry);
-  session_.decoded.entryUnread = source == nullptr || !session_.readSourceEntry(*source, 0, session_.decoded.lumpBytes);
-  if (session_.decoded.entryUnread) {
-    session_.decoded.lumpBytes.clear();
-    session_.decoded.lumpDelivered = 0;
-    session_.decoded.lumpIsValidPng = false;
-    session_.decoded.picture.clear();
-    return true;
-  }
-  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
-  const kinds::Kind& kind = kinds::of(entry.kind);
-  if (kind.reading != kinds::Reading::window) return decodeLumpBytes(entry);
-  ByteSpan bytes = session_.decoded.lumpBytes;
-  if (kind.tilesFromWindow) {
-    // A flat's bytes stand in the lump window, where T tiles them from.
-    std::fill_n(lumpWindow_.begin(), wad::kFlatBytes, 0);
-    std::copy_n(session_.decoded.lumpBytes.begin(), std::min<size_t>(session_.decoded.lumpBytes.size(), wad::kFlatBytes), lumpWindow_.begin());
-    bytes = ByteSpan(lumpWindow_.data(), wad::kFlatBytes);
-  }
-  view::NoMorePieces none;
-  kind.decode(bytes, entry.size, none, session_.palette.full, session_.decoded.picture);
-  return true;
-}
-
-
 
 }  // namespace ombrelle

@@ -120,7 +120,7 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
 bool Viewer::decodeForThumbnail(uint32_t index) {
   session_.state.currentIndex = index;
   session_.decoded.lumpDelivered = 0;
-  drawCurrentPicture();
+  picture_.draw();
   const PictureEntry& entry = session_.table.pictures[index];
   if (session_.decoded.lumpDelivered == 0 || (kinds::of(entry.kind).reading == kinds::Reading::png && !session_.decoded.lumpIsValidPng)) return false;
   const uint64_t pixels = uint64_t{session_.decoded.picture.width} * session_.decoded.picture.height;

@@ -1,14 +1,18 @@
 // The drawing of the current picture: its lump read into the lump window,
-// piece by piece for a lump longer than the window, decoded into the picture
-// model, and drawn at the top left of the mode 13h frame.
+// piece by piece for a lump longer than the window (or an archive's or a
+// folder's entry read whole), decoded into the picture model, and drawn at
+// the top left of the mode 13h frame; and the end screens on the text page.
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "app/picture_view.h"
+
 #include "app/names.h"
-#include "app/viewer.h"
 #include "bytes/printable.h"
 #include "export/export.h"
+#include "kinds/kinds.h"
+#include "view/text_screen.h"
 
 namespace ombrelle {
 
@@ -82,14 +86,14 @@ class FrameRows final : public StoppableRows {
 // its kind's decoder, or a PNG's rows by libpng; a PNG that cannot be decoded is told and leaves the picture empty. A batch that
 // writes PNG lumps as their own bytes draws them on the screen as they are
 // decoded and keeps no pixels: false then, the frame drawn already.
-bool Viewer::decodeWholeLump(const PictureEntry& entry) {
+bool PictureView::decodeWholeLump(const PictureEntry& entry) {
   growWithoutCopy(session_.decoded.lumpBytes, entry.size);
   session_.decoded.lumpDelivered = session_.pc.dosRead(session_.sourceHandle(), entry.size, session_.decoded.lumpBytes.data());
   session_.decoded.lumpBytes.resize(session_.decoded.lumpDelivered);
   return decodeLumpBytes(entry);
 }
 
-bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
+bool PictureView::decodeLumpBytes(const PictureEntry& entry) {
   session_.decoded.lumpIsValidPng = false;
   session_.decoded.picture.clear();
   session_.decoded.picture.inRows = true;
@@ -106,7 +110,7 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
     session_.decoded.picture.leftOffset = static_cast<int16_t>((*facts.offsets)[0]);
     session_.decoded.picture.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
   }
-  const bool onScreenOnly = session_.batch.active() && session_.options.format == FileFormat::png;
+  const bool onScreenOnly = session_.batch.active() && pngLumpBytesKept_;
   // A batch decodes a large picture only once the files still being stored
   // leave room for its pixels, as a file is begun only when they leave room
   // for it: the picture before it and this one are not held at once.
@@ -125,8 +129,8 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
     if (!session_.batch.active()) session_.pc.message(session_.shownName(entry) + ": cannot read its PNG: " + session_.decoded.pngError);
   }
   session_.decoded.lumpIsValidPng = decoded;
-  // Only a PNG file is made of the lump's bytes: a large lump goes before a BMP is written.
-  if (session_.options.format != FileFormat::png && session_.decoded.lumpBytes.capacity() >= kLumpKeptBytes)
+  // Only an output made of the lump's own bytes needs them: a large lump goes before a BMP is written.
+  if (!pngLumpBytesKept_ && session_.decoded.lumpBytes.capacity() >= kLumpKeptBytes)
     std::vector<uint8_t>().swap(session_.decoded.lumpBytes);
   if (!onScreenOnly) return true;
   if (decoded) {
@@ -143,30 +147,55 @@ bool Viewer::decodeLumpBytes(const PictureEntry& entry) {
   return false;
 }
 
+bool PictureView::decodeSourcePicture(const PictureEntry& entry) {
+  const SourceEntry* source = session_.sourceOf(entry);
+  session_.decoded.entryUnread = source == nullptr || !session_.readSourceEntry(*source, 0, session_.decoded.lumpBytes);
+  if (session_.decoded.entryUnread) {
+    session_.decoded.lumpBytes.clear();
+    session_.decoded.lumpDelivered = 0;
+    session_.decoded.lumpIsValidPng = false;
+    session_.decoded.picture.clear();
+    return true;
+  }
+  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  if (kind.reading != kinds::Reading::window) return decodeLumpBytes(entry);
+  ByteSpan bytes = session_.decoded.lumpBytes;
+  if (kind.tilesFromWindow) {
+    // A flat's bytes stand in the lump window, where T tiles them from.
+    std::fill_n(lumpWindow_.begin(), wad::kFlatBytes, 0);
+    std::copy_n(session_.decoded.lumpBytes.begin(), std::min<size_t>(session_.decoded.lumpBytes.size(), wad::kFlatBytes), lumpWindow_.begin());
+    bytes = ByteSpan(lumpWindow_.data(), wad::kFlatBytes);
+  }
+  view::NoMorePieces none;
+  kind.decode(bytes, entry.size, none, session_.palette.full, session_.decoded.picture);
+  return true;
+}
+
 // The pieces of a lump that streams through the window. Whether further
 // pieces are read is decided once, when the drawing begins; a piece shorter
 // than the window, or the end of the lump, ends it.
-class Viewer::WindowReader final : public view::LumpReader {
+class PictureView::WindowReader final : public view::LumpReader {
  public:
-  WindowReader(Viewer& viewer, uint32_t firstPiece)
-      : viewer_(viewer), streaming_(viewer.session_.state.windowedLump), last_(firstPiece) {}
+  WindowReader(PictureView& view, uint32_t firstPiece)
+      : view_(view), streaming_(view.session_.state.windowedLump), last_(firstPiece) {}
 
   ByteSpan nextPiece() override {
-    if (!streaming_ || last_ < kLumpWindowBytes || viewer_.session_.state.lumpRemaining == 0) {
+    if (!streaming_ || last_ < kLumpWindowBytes || view_.session_.state.lumpRemaining == 0) {
       last_ = 0;
       return {};
     }
-    last_ = viewer_.readNextPiece();
-    return ByteSpan(viewer_.lumpWindow_.data(), last_);
+    last_ = view_.readNextPiece();
+    return ByteSpan(view_.lumpWindow_.data(), last_);
   }
 
  private:
-  Viewer& viewer_;
+  PictureView& view_;
   bool streaming_;
   uint32_t last_;
 };
 
-void Viewer::drawCurrentPicture() {
+void PictureView::draw() {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (!kind.isPicture()) return;
@@ -216,7 +245,7 @@ void Viewer::drawCurrentPicture() {
   drawDecodedPicture();
 }
 
-void Viewer::drawDecodedPicture() {
+void PictureView::drawDecodedPicture() {
   // The visible screen is cleared to index 0; only the rows an earlier
   // drawing may have touched need it.
   auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
@@ -229,7 +258,7 @@ void Viewer::drawDecodedPicture() {
 
 // The status line outside the emulated screen: the current entry's name,
 // kind and lump size, and once it is drawn its size and offsets.
-void Viewer::showStatus(bool drawn) {
+void PictureView::showStatus(bool drawn) {
   if (session_.state.pictureCount == 0) {
     session_.pc.setStatus("No pictures");
     return;
@@ -259,7 +288,7 @@ void Viewer::showStatus(bool drawn) {
   session_.pc.setStatus(text);
 }
 
-uint32_t Viewer::readNextPiece() {
+uint32_t PictureView::readNextPiece() {
   uint32_t count = session_.state.lumpRemaining;
   if (count >= kLumpWindowBytes) count = kLumpWindowBytes;
   session_.state.lumpRemaining -= count;
@@ -268,11 +297,45 @@ uint32_t Viewer::readNextPiece() {
   return session_.pc.dosRead(session_.sourceHandle(), count, lumpWindow_.data());
 }
 
-void Viewer::drawFlatTiles() {
+void PictureView::drawFlatTiles() {
   view::drawFlatTiles(ByteSpan(lumpWindow_.data(), wad::kFlatBytes),
                       std::span<uint8_t, view::kFrameBytes>(session_.pc.frame()));
   frameDirtyRows_ = view::kFrameHeight;
   session_.pc.markScreenChanged();
+}
+
+// End screens (kind text, with --all): the 80 x 25 cells of ENDOOM and its
+// kin, shown on the emulated text page as their bytes stand.
+void PictureView::readEndScreen(const PictureEntry& entry) {
+  // Its 80 x 25 cells, as an end screen's lump holds them (an entry is
+  // inflated that far); one that cannot be read is blank.
+  session_.readHead(entry, static_cast<uint32_t>(view::kTextScreenBytes), session_.decoded.lumpBytes);
+  session_.decoded.lumpDelivered = static_cast<uint32_t>(session_.decoded.lumpBytes.size());
+  session_.decoded.lumpBytes.resize(view::kTextScreenBytes);
+  // What the file did not deliver reads as 0: blank cells, black on black.
+  std::fill(session_.decoded.lumpBytes.begin() + session_.decoded.lumpDelivered, session_.decoded.lumpBytes.end(), 0);
+}
+
+void PictureView::showEndScreen() {
+  readEndScreen(session_.table.pictures[session_.state.currentIndex]);
+  session_.pc.setVideoMode(platform::kTextMode);
+  session_.pc.writeTextPage(session_.decoded.lumpBytes.data(), session_.decoded.lumpBytes.size());
+  // Below the last row, as a DOS program hides the cursor; bit 7 blinks, as the VGA starts.
+  session_.pc.setCursor(platform::kTextRows, 0);
+  session_.pc.setBlinking(true);
+  showStatus(true);
+  session_.pc.readKey();  // dropped, whatever it is, Esc included
+  session_.state.graphicsView = false;
+  session_.pc.setVideoMode(platform::kTextMode);
+}
+
+const view::ConsoleFont* PictureView::consoleFont() {
+  if (!fontTried_) {
+    fontTried_ = true;
+    if (session_.options.loadFont) font_ = session_.options.loadFont(fontError_);
+    else fontError_ = "no console font";
+  }
+  return font_ ? &*font_ : nullptr;
 }
 
 }  // namespace ombrelle

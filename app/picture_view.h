@@ -1,0 +1,96 @@
+// The drawing of the current picture: its lump read (through the lump
+// window, piece by piece for a long one, or whole), decoded into the
+// picture model and drawn at the top left of the mode 13h frame, with the
+// status line; a flat's or a texture's tiles; an end screen shown on the
+// text page; a composite texture composed from its patches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "view/console_font.h"
+#include "view/picture.h"
+
+namespace ombrelle {
+
+inline constexpr size_t kLumpWindowBytes = 32768;
+// The largest picture exported (rounded width x height for a BMP, the true
+// size for a PNG), 16 MiB of pixels.
+inline constexpr uint64_t kLargestExportPixels = 16u * 1024 * 1024;
+
+class PictureView {
+ public:
+  explicit PictureView(Session& session) : session_(session) {}
+  PictureView(const PictureView&) = delete;
+  PictureView& operator=(const PictureView&) = delete;
+
+  // Whatever the output makes of a PNG lump is made of its own bytes (a PNG
+  // export): they are kept once it is decoded, and during a batch, which
+  // needs none of its pixels then, it is drawn on the screen only.
+  void keepPngLumpBytes(bool kept) { pngLumpBytesKept_ = kept; }
+
+  // The current picture read, decoded and drawn, with its status line.
+  void draw();
+  // A picture read whole (a PNG, a raw screen) through DOS, then decoded as
+  // decodeLumpBytes decodes it.
+  bool decodeWholeLump(const PictureEntry& entry);
+  // The session's lump bytes made the picture model; false when it drew the
+  // frame itself (a PNG lump a batch stores as its bytes).
+  bool decodeLumpBytes(const PictureEntry& entry);
+  // T: a flat's tiles from the lump window, a texture's from its canvas.
+  void drawFlatTiles();
+  void drawTextureTiles();
+  void showStatus(bool drawn);
+  // The mode set cleared the frame: no row needs clearing before the next drawing.
+  void frameCleared() { frameDirtyRows_ = 0; }
+
+  // End screens, kind text: the lump's cells read into the session's lump
+  // bytes; shown on the text page until a key, then the list's text mode.
+  void readEndScreen(const PictureEntry& entry);
+  void showEndScreen();
+  // The console font end screens are drawn with as pictures, loaded at the
+  // first call; null when none serves, fontError() telling why.
+  const view::ConsoleFont* consoleFont();
+  const std::string& fontError() const { return fontError_; }
+
+  // The canvas of the current picture when it is a texture composed.
+  const view::Raster* composedTexture() const;
+  // A lump of the textures' (a recipe lump, a patch), read whole, as the session reads one.
+  bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
+
+ private:
+  class WindowReader;
+
+  // The current picture of an archive or a folder, read whole and decoded.
+  // False as decodeLumpBytes.
+  bool decodeSourcePicture(const PictureEntry& entry);
+  // The session's picture drawn over the cleared frame, and the status line.
+  void drawDecodedPicture();
+  // The decoder's next piece of a lump that streams through the window.
+  uint32_t readNextPiece();
+  // The patch of a recipe by its PNAMES index (a patch lump, or a PNG through
+  // the palette shown as a PNG lump is), decoded once; its decoding added to
+  // work once a texture (charged: the lumps already added), whether decoded
+  // now or before; nothing, with the fault, when it cannot be had.
+  const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
+                                    std::vector<uint32_t>& charged);
+  // The session's picture made the texture of entry, within the bounds of
+  // its work and until a stop is asked for; its faults told once.
+  void composeTexture(const PictureEntry& entry);
+  std::string textureStatus(const PictureEntry& entry) const;
+
+  Session& session_;
+  bool pngLumpBytesKept_ = false;
+  std::array<uint8_t, kLumpWindowBytes> lumpWindow_{};
+  // Rows at the top of the visible screen that may hold a pixel other than 0.
+  uint32_t frameDirtyRows_ = view::kFrameHeight;
+  std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded
+  bool fontTried_ = false;
+  std::string fontError_;  // why no font serves
+};
+
+}  // namespace ombrelle
