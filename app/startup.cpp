@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/palette_choice.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
 
@@ -47,12 +48,14 @@ bool Viewer::startQuietly() {
 
 bool Viewer::startUp() {
   // A palette file is read before the table; without one, the colours are
-  // the WAD's own (or those of its IWAD), looked for when the scan has read the directory.
-  const bool paletteFileRead = loadPaletteFile();
-  if (session_.startFailed || (session_.strict && session_.options.iwadGiven && !iwadServes())) return false;
+  // the source's own (or those of its IWAD), looked for when the scan has
+  // read the directory or the listing.
+  PaletteChoice colours(session_);
+  const bool paletteFileRead = colours.loadPaletteFile();
+  if (session_.startFailed || (session_.strict && session_.options.iwadGiven && !colours.iwadServes())) return false;
   const std::optional<uint32_t> playpalPosition = buildPictureTable();
   if (session_.startFailed) return false;
-  if (!paletteFileRead) usePaletteOfSource(playpalPosition);
+  if (!paletteFileRead) colours.usePaletteOfSource(playpalPosition);
   placeSharedNames();
   enterTextMode();
   return true;

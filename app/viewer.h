@@ -9,7 +9,7 @@
 // file, builds the picture table (taking the source's own colours when
 // there was no palette file), and then browses, exports, lists or makes
 // the thumbnail. The routines behind them are
-// the members of viewer_*.cpp, startup.cpp, palette.cpp and screens.cpp.
+// the members of viewer_*.cpp, startup.cpp and screens.cpp.
 #pragma once
 
 #include <array>
@@ -110,17 +110,6 @@ class Viewer {
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
   bool startUp();
-  // The palette (palette.cpp): a palette file, read before the table, false
-  // when there is none; then, without one, the source's PLAYPAL (where the
-  // table's scan found it), an IWAD's, or a grey ramp.
-  bool loadPaletteFile();
-  void usePaletteOfSource(std::optional<uint32_t> playpalPosition);
-  bool usePaletteOption(const std::string& path);
-  bool usePaletteOfIwad();
-  // A palette source named on the command line cannot serve: why.
-  void cannotServe(const std::string& what);
-  bool iwadServes();
-  bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
   // The table (viewer_table.cpp); returns where a WAD's PLAYPAL lies, if it has one.
   std::optional<uint32_t> buildPictureTable();
   // With --all, the composite textures after the lumps (viewer_textures.cpp):

@@ -7,6 +7,7 @@ code. Files that cannot be opened, files that are not WADs, names that
 collide in one batch, the sources of the colours, the output folder, the
 GNU forms of the command line, the wording of the batch summary, a batch
 stopped by SIGTERM and snapshot names taken by a link and a FIFO."""
+import io
 import os
 import signal
 import struct
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
@@ -71,6 +73,12 @@ FIXTURES = {
     "brokenlib/libpng16.so.16": b"not a library\n",
 }
 FIXTURES["short.wad"] = FIXTURES["big.wad"][:5000]
+# A mod's flat in a folder and in a pk3, with no colours of their own.
+FIXTURES["mod/flats/FLOOR.lmp"] = FLAT
+_pk3 = io.BytesIO()
+with zipfile.ZipFile(_pk3, "w") as _archive:
+    _archive.writestr("flats/FLOOR.lmp", FLAT)
+FIXTURES["mod.pk3"] = _pk3.getvalue()
 
 
 def eight_to_dac(colours):
@@ -313,6 +321,13 @@ for mode in (["--export-all"], ["--export=DOT"], ["--list"], ["--list", "--json"
         CASES.append(dict(name=f"{' '.join(mode)} over {what}", args=mode + ["-o", "out"] + args,
                           env={"DOOMWADDIR": "F:iwaddir"}, rc=1, said=["ombrelle: " + told], lines=1, files={},
                           nostdout=True))
+
+# The IWAD's colours, told with the word of the source that has none.
+for what, source in (("WAD", "F:pic.wad"), ("folder", "F:mod"), ("archive", "F:mod.pk3")):
+    CASES.append(dict(name=f"no PLAYPAL in the {what}: the IWAD's, told as the {what}'s", args=["-v", "--list", source],
+                      env={"DOOMWADDIR": "F:iwaddir"}, rc=0,
+                      once=[f"ombrelle: COLOR.PAL not found and the {what} has no PLAYPAL: using the PLAYPAL of "
+                            "F:iwaddir/doom2.wad"], files={}))
 
 
 def resolve(text, fixtures):
