@@ -13,7 +13,7 @@
 
 #include "app/names.h"
 #include "app/options.h"
-#include "app/table.h"
+#include "source/table.h"
 
 namespace ombrelle {
 

@@ -89,15 +89,6 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::string lumpNameText(const wad::LumpName& name) {
-  std::string text;
-  for (const uint8_t byte : name) {
-    if (byte == 0) break;
-    text += static_cast<char>(byte);
-  }
-  return text;
-}
-
 std::string printableName(const wad::LumpName& name) { return platform::escapeAsciiText(lumpNameText(name)); }
 
 std::string printableName(std::string_view nameBytes) { return platform::escapeAsciiText(std::string(nameBytes)); }

@@ -18,8 +18,7 @@ inline std::string plural(size_t count, const std::string& one, const std::strin
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The name's bytes up to its first zero byte.
-std::string lumpNameText(const wad::LumpName& name);
+using wad::lumpNameText;
 
 // A lump name for a message and the list: printable ASCII as it is, a
 // backslash as \\, other bytes as \xNN, so that no two names print alike.

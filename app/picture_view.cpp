@@ -200,7 +200,7 @@ void PictureView::draw() {
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (!kind.isPicture()) return;
   session_.state.isFlat = kind.tilesFromWindow;
-  if (!session_.source->hasEntries()) session_.pc.dosSeek(session_.sourceHandle(), entry.position);
+  if (!session_.source->hasEntries()) session_.pc.dosSeek(session_.sourceHandle(), Table::lumpOffsetOf(entry));
   if (entry.size == 0) return;  // the picture drawn before stays on screen
   // An end screen is no picture of the frame: its cells are read, and the
   // picture view (after a batch) shows none.

@@ -48,8 +48,7 @@ const view::Picture& PatchCache::add(uint32_t position, view::Picture&& patch, u
 }
 
 bool PictureView::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
-  const SourceEntry* entry = lump.source != 0 ? &session_.textures.sources[lump.source - 1] : nullptr;
-  return session_.readLump(entry, lump.position, lump.size, 0, bytes);
+  return session_.readLump(session_.textures.sourceOf(lump), lump.position, lump.size, 0, bytes);
 }
 
 const view::Picture* PictureView::texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
@@ -123,7 +122,7 @@ const view::Picture* PictureView::texturePatch(uint32_t patchIndex, std::string&
 
 void PictureView::composeTexture(const PictureEntry& entry) {
   Textures& textures = session_.textures;
-  const uint32_t index = entry.position;
+  const uint32_t index = Table::recipeOf(entry);
   const wad::TextureRecipe& recipe = textures.recipes[index];
   const bool tell = !textures.told[index];
   textures.told[index] = true;
@@ -208,7 +207,7 @@ void PictureView::composeTexture(const PictureEntry& entry) {
 
 const view::Raster* PictureView::composedTexture() const {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
-  if (kinds::of(entry.kind).reading != kinds::Reading::composed || session_.textures.canvasRecipe != entry.position) {
+  if (kinds::of(entry.kind).reading != kinds::Reading::composed || session_.textures.canvasRecipe != Table::recipeOf(entry)) {
     return nullptr;
   }
   return &session_.textures.canvas;
@@ -223,7 +222,7 @@ void PictureView::drawTextureTiles() {
 }
 
 std::string PictureView::textureStatus(const PictureEntry& entry) const {
-  const wad::TextureRecipe& recipe = session_.textures.recipes[entry.position];
+  const wad::TextureRecipe& recipe = session_.textures.recipes[Table::recipeOf(entry)];
   return printableName(entry.name) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
          std::to_string(session_.state.pictureCount) + "  texture  " + std::to_string(recipe.width) + " x " +
          std::to_string(recipe.height) + "  " + plural(recipe.patches.size(), "patch", "patches");

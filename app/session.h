@@ -9,17 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/batch.h"
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
-#include "app/table.h"
 #include "app/textures.h"
 #include "pc/pc.h"
 #include "source/source.h"
+#include "source/table.h"
 #include "view/picture.h"
 
 namespace ombrelle {
@@ -33,20 +32,6 @@ struct ViewerState {
   bool isFlat = false;
   bool windowedLump = false;
   uint32_t lumpRemaining = 0;
-};
-
-// The pictures of the source in the list's order, and what each stands for.
-struct Table {
-  std::vector<PictureEntry> pictures;
-  // Beside pictures, entry for entry: where each picture lies.
-  std::vector<Namespace> namespaces;
-  // For an archive or a folder: the entry each picture stands for, at its position - 1.
-  std::vector<SourceEntry> entries;
-  // For each lump of an archive's records on one local entry, the last
-  // entry of the table that stands for it.
-  std::unordered_map<uint64_t, uint32_t> lastOfLump;
-  // An archive's or a folder's last PLAYPAL, if it has one.
-  std::optional<SourceEntry> playpal;
 };
 
 // The current picture as the last drawing read and decoded it.
@@ -65,42 +50,35 @@ class Session {
   Session(platform::EmulatedPc& pc, ViewerOptions options);
 
   // An entry's words: "mod.pk3: sprites/A.png: REASON; skipped".
-  void tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind);
-  // The entry a picture of an archive or a folder stands for; null for a WAD's.
-  const SourceEntry* sourceOf(const PictureEntry& entry) const;
-  // Whether two entries of the table stand for one lump: sameLump's
-  // position, or an archive's records of one local entry.
-  bool oneLump(const PictureEntry& a, const PictureEntry& b) const;
-  // The entry whose file holds this entry's lump, when another one's does:
-  // the next entry of a run that shares one lump, or the last of an
-  // archive's records on one local entry, wherever the paths' order put it.
-  std::optional<uint32_t> lumpWrittenBy(uint32_t index) const;
+  void tellSkipped(const std::string& path, const std::string& reason, platform::MessageKind kind) {
+    ombrelle::tellSkipped(pc, *source, path, reason, kind);
+  }
+  // What the table resolves of its pictures (source/table.h).
+  const SourceEntry* sourceOf(const PictureEntry& entry) const { return table.sourceOf(entry); }
+  bool oneLump(const PictureEntry& a, const PictureEntry& b) const { return table.oneLump(a, b); }
+  std::optional<uint32_t> lumpWrittenBy(uint32_t index) const { return table.lumpWrittenBy(index); }
   // What the source is, in messages: "WAD", "archive" or "folder".
   std::string sourceWord() const { return std::string(source->word()); }
   // The source's path as opened, and the DOS handle of its file.
   const std::string& sourcePath() const { return source->path(); }
   uint16_t sourceHandle() const { return source->handle(); }
-  // An entry's first count bytes (0: all of it), or false, told as the entry
-  // skipped. size, when given, becomes the entry's size.
+  // The reads of the source's entries and lumps (source/table.h).
   bool readSourceEntry(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out,
-                       uint32_t* size = nullptr);
-  // The first count bytes (0: all of it) of a lump, whatever the source: of
-  // entry, an archive's or a folder's, else of the WAD's lump at position
-  // through DOS. A lump's head is read no further than the lump goes, a
-  // whole lump no further than the file goes (false, with none, when it
-  // begins past the end). An entry that cannot be read is told as skipped:
-  // false, its head empty, or what its whole read delivered.
-  bool readLump(const SourceEntry* entry, uint32_t position, uint32_t size, uint32_t count,
-                std::vector<uint8_t>& out);
+                       uint32_t* size = nullptr) {
+    return ombrelle::readSourceEntry(pc, *source, entry, count, out, size);
+  }
+  bool readLump(const SourceEntry* entry, uint32_t offset, uint32_t size, uint32_t count, std::vector<uint8_t>& out) {
+    return ombrelle::readLump(pc, *source, entry, offset, size, count, out);
+  }
   // The first count bytes of a picture's lump or entry, as readLump reads them.
   bool readHead(const PictureEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
-    return readLump(sourceOf(entry), entry.position, entry.size, count, out);
+    return readLump(sourceOf(entry), Table::lumpOffsetOf(entry), entry.size, count, out);
   }
   // A picture's name, whole (an archive's entry may have more than 8 bytes), and as printed.
-  std::string nameBytesOf(const PictureEntry& entry) const;
+  std::string nameBytesOf(const PictureEntry& entry) const { return table.nameBytesOf(entry); }
   std::string shownName(const PictureEntry& entry) const { return printableName(nameBytesOf(entry)); }
   // Its namespace as --list names it.
-  std::string placeWord(uint32_t index) const;
+  std::string placeWord(uint32_t index) const { return table.placeWord(index); }
 
   platform::EmulatedPc& pc;
   ViewerOptions options;

@@ -7,6 +7,8 @@
 #include "app/palette_choice.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
+#include "source/folder_source.h"
+#include "source/table_builder.h"
 
 namespace ombrelle {
 
@@ -53,9 +55,21 @@ bool Viewer::startUp() {
   PaletteChoice colours(session_);
   const bool paletteFileRead = colours.loadPaletteFile();
   if (session_.startFailed || (session_.strict && session_.options.iwadGiven && !colours.iwadServes())) return false;
-  const std::optional<uint32_t> playpalPosition = buildPictureTable();
-  if (session_.startFailed) return false;
-  if (!paletteFileRead) colours.usePaletteOfSource(playpalPosition);
+  TableOptions building;
+  building.strict = session_.strict;
+  building.allPictures = session_.options.allPictures;
+  building.anyTextLump = session_.options.anyTextLump;
+  building.composeTextures = session_.options.composeTextures;
+  building.judgeThreads = session_.options.judgeThreads;
+  const BuiltTable built = buildTable(session_.pc, *session_.source, building, session_.table, session_.textures);
+  if (!built.fault.empty()) session_.openFault = built.fault;
+  if (built.failed) {
+    session_.startFailed = true;
+    return false;
+  }
+  session_.state.pictureCount = built.pictureCount;
+  session_.state.lastIndex = built.pictureCount == 0 ? 0 : built.pictureCount - 1;
+  if (!paletteFileRead) colours.usePaletteOfSource(built.playpal);
   placeSharedNames();
   enterTextMode();
   return true;
@@ -93,7 +107,7 @@ bool Viewer::openSourceQuietly() {
   if (session_.options.wadPath && !session_.options.wadPath->empty()) names.push_back(*session_.options.wadPath);
   else names.assign(std::begin(kDefaultWadNames), std::end(kDefaultWadNames));
   std::string reason;
-  session_.source = openSource(session_.pc, names, folderReading(), reason);
+  session_.source = openSource(session_.pc, names, folderReading(session_.options.judgeThreads, session_.options.anyTextLump), reason);
   if (session_.source) return true;
   // Said besides the described screen, which names no file.
   if (names.size() == 1) {

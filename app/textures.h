@@ -1,7 +1,6 @@
 // What the viewer keeps of a source's composite textures (a WAD's, an
-// archive's or a folder's): where its TEXTURE1,
-// TEXTURE2 and PNAMES lie, the recipes read from them, the lump each patch
-// name stands for, and the patches decoded so far.
+// archive's or a folder's): the table's side of them (source/texture_table.h),
+// and the patches decoded so far.
 #pragma once
 
 #include <cstdint>
@@ -12,21 +11,13 @@
 
 #include "app/options.h"
 #include "source/source.h"
+#include "source/texture_table.h"
 #include "view/picture.h"
 #include "view/texture.h"
 #include "wad/textures.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
-
-// A lump of the WAD: where it starts and its size in the directory. For an
-// archive or a folder, an entry: source is 1 + its index in
-// Textures::sources, position a number no other entry has.
-struct LumpPlace {
-  uint32_t position = 0;
-  uint32_t size = 0;
-  uint32_t source = 0;
-};
 
 // Decoded patches by the position of their lump, the least recently used
 // dropped once they take more than the bound. A patch found stays valid
@@ -61,34 +52,9 @@ class PatchCache {
 inline constexpr size_t kMostTexturePatches = 1024;
 inline constexpr uint64_t kTextureWork = uint64_t{128} << 20;
 
-struct Textures {
-  // During the table's scan, each directory entry in turn with its
-  // namespace: the last TEXTURE1, TEXTURE2 and PNAMES are kept (as a PWAD's
-  // replace the IWAD's), and which entries lie among the patches.
-  void look(const wad::DirectoryEntry& entry, Namespace place);
-
-  std::optional<LumpPlace> texture1;
-  std::optional<LumpPlace> texture2;
-  std::optional<LumpPlace> pnames;
-  std::vector<bool> amongPatches;  // entry for entry of the directory
-  // Of an archive or a folder: the entries the places above stand for.
-  std::vector<SourceEntry> sources;
-  // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2
-  // or PNAMES at the root (the last of each).
-  void lookAtEntry(const SourceEntry& entry);
-  LumpPlace placeOf(const SourceEntry& entry, uint32_t position);
-
-  // The recipes of TEXTURE1 then TEXTURE2; a texture's PictureEntry holds
-  // its index here as its position.
-  std::vector<wad::TextureRecipe> recipes;
-  std::vector<bool> told;  // recipe for recipe: its faults were told
-  // Recipe for recipe, the first of its name (names compared without case),
-  // its own index for the first: the engines take the first of a name.
-  std::vector<uint32_t> firstOfName;
-  uint32_t texture1Recipes = 0;  // how many of the recipes TEXTURE1 holds
-  // PNAMES, and for each of its names the lump the engine takes.
-  std::vector<wad::LumpName> patchNames;
-  std::vector<std::optional<LumpPlace>> patchLumps;
+// What the table read of the textures, and their composition: the patches
+// decoded so far, the canvas being composed and the texture composed last.
+struct Textures : TextureTable {
   PatchCache cache;
   std::vector<uint8_t> lumpBytes;  // the patch lump being decoded
   view::Canvas columns;            // the canvas being composed

@@ -30,7 +30,6 @@
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
-#include "app/table.h"
 #include "app/textures.h"
 #include "archive/zip.h"
 #include "bytes/bytes.h"
@@ -43,8 +42,6 @@
 #include "wad/wad.h"
 
 namespace ombrelle {
-
-class ZipSource;
 
 inline constexpr int kListRows = 16;
 
@@ -86,10 +83,10 @@ class Viewer {
   std::string_view sourceKind() const { return session_.source ? session_.source->word() : "WAD"; }
   // The source opened; null before, or when none opens.
   const Source* source() const { return session_.source.get(); }
-  // For an archive or a folder: the entry each picture stands for, at its position - 1.
+  // For an archive or a folder: the entries the pictures stand for, each at its reference.
   const std::vector<SourceEntry>& sourceEntries() const { return session_.table.entries; }
   // Whether libzip has read the archive's central directory.
-  bool archiveOpened() const;
+  bool archiveOpened() const { return session_.source && session_.source->entriesOpened(); }
   const std::array<uint8_t, 768>& dacPalette() const { return session_.palette.dac; }
   const std::array<uint8_t, 1024>& bmpPalette() const { return session_.palette.bmp; }
   // The picture the last drawing decoded.
@@ -110,37 +107,10 @@ class Viewer {
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
   bool startUp();
-  // The table (viewer_table.cpp); returns where a WAD's PLAYPAL lies, if it has one.
-  std::optional<uint32_t> buildPictureTable();
-  // With --all, the composite textures after the lumps (viewer_textures.cpp):
-  // their recipes read, their patches' lumps found by a second scan.
-  void addTextures(uint32_t infotableofs, uint32_t entries);
-  // The same for an archive or a folder: each PNAMES name the last entry of
-  // that name in patches/, else the last anywhere.
-  void addSourceTextures();
-  // PNAMES read into textures_, false (told) when there is none; then the
-  // recipes into the table.
-  bool readPatchNamesLump();
-  void addRecipes();
   // Whether entry is a texture of the name of an earlier one, which a batch
   // leaves, told and counted as skipped.
   bool isTextureAgain(const PictureEntry& entry) const;
   void skipTextureAgain(const PictureEntry& entry);
-  // Archives and folders (viewer_sources.cpp). The table of an archive (its
-  // first bytes read) or a folder; its PLAYPAL entry, if any, kept as sourcePlaypal_.
-  void buildSourceTable();
-  // How a folder source is listed: with each file's head, on the threads
-  // judgeThreads and the machine give.
-  platform::FolderReading folderReading() const;
-  // The threads that judge count entries.
-  unsigned judgeThreadsFor(size_t count) const;
-  // Calls read for each index below count of an archive's entries, on
-  // several threads for a large one (judgeThreads), each thread with its
-  // own reader of the archive's heads; the calling thread runs beside first.
-  void readHeads(size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
-                 const std::function<void()>& beside);
-  // The source opened, when it is an archive.
-  ZipSource& zipSource();
   // An archive's entries of small claims read whole on a thread of their
   // own ahead of a batch of all pictures, which readSourceEntry takes: from
   // the start of the batch, as it reaches each picture, to its end.

@@ -199,7 +199,7 @@ void Viewer::writePictureFile() {
     ++session_.batch.counts.skipped;
     return;
   }
-  if (kind.reading == kinds::Reading::composed && session_.textures.canvasRecipe == entry.position) {
+  if (kind.reading == kinds::Reading::composed && session_.textures.canvasRecipe == Table::recipeOf(entry)) {
     // A stop asked for while it was composed: the texture is not finished, and the batch ends.
     if (session_.textures.canvasStopped) {
       if (session_.batch.active()) session_.batch.stopped = true;

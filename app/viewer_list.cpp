@@ -67,7 +67,7 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       const SourceEntry* source = session_.sourceOf(entry);
       kinds::Facts facts;
       if (kind.reading == kinds::Reading::composed) {
-        facts = {session_.textures.recipes[entry.position].width, session_.textures.recipes[entry.position].height};
+        facts = {session_.textures.recipes[Table::recipeOf(entry)].width, session_.textures.recipes[Table::recipeOf(entry)].height};
       } else if (kind.facts != nullptr) {
         head.clear();
         if (kind.headBytes != 0) session_.readHead(entry, kind.headBytes, head);

@@ -167,16 +167,16 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
       considerHead(kind, entry, ByteSpan(bytes), i);
       continue;
     }
-    const uint64_t position = entry.position;
+    const uint64_t position = Table::lumpOffsetOf(entry);
     if (position < windowStart || position + kSizeBytes > windowEnd) {
       uint64_t end = position + kSizeBytes;
       for (uint32_t next = i + 1; next < session_.state.pictureCount; ++next) {
-        const uint64_t later = session_.table.pictures[next].position;
+        const uint64_t later = Table::lumpOffsetOf(session_.table.pictures[next]);
         if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
         end = std::max(end, later + kSizeBytes);
       }
       window.resize(std::min(end, std::max(fileSize, position)) - position);
-      session_.pc.dosSeek(wad, entry.position);
+      session_.pc.dosSeek(wad, Table::lumpOffsetOf(entry));
       windowGot = session_.pc.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
       windowStart = position;
       windowEnd = end;

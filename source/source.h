@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ inline constexpr uint64_t kLargestEntry = 0xFFFFFF;
 // and the memory it keeps (its stack, its heap) would cost more than it saves.
 inline constexpr size_t kThreadedEntries = 256;
 
+struct EntryJudging;
+struct JudgedEntry;
+
 // A picture a batch will write, as the source may read it ahead: its entry
 // (null for one the source does not hold, a texture composed) and its size.
 struct ReadAheadEntry {
@@ -114,6 +118,20 @@ class Source {
   // it), or why it cannot be read. A WAD's lumps are read through DOS by
   // their positions instead; it has no such entries.
   virtual EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) = 0;
+  // An archive's or a folder's entries, judged (each one's head read and
+  // its kind told, on the threads judging allows), handed to take at once
+  // in the table's order (by path) and freed once it returns. False when
+  // the source cannot serve a strict run (told as an error); fault is what
+  // was told of a source read in part. A WAD's table is its directory's,
+  // scanned by the table's builder.
+  virtual bool judgeEntries(const EntryJudging& judging,
+                            const std::function<void(std::span<JudgedEntry* const>)>& take, std::string& fault) {
+    static_cast<void>(judging), static_cast<void>(take), static_cast<void>(fault);
+    return true;
+  }
+  // Whether the library that reads its entries whole has read its
+  // directory (libzip, of an archive), which a run may leave to the first read.
+  virtual bool entriesOpened() const { return false; }
   // A batch over the pictures below count, in their order (what a batch
   // writes of the picture at each, or nothing), which a source may read
   // ahead of it on a thread of its own; the batch tells it each picture it

@@ -28,6 +28,13 @@ class ZipSource final : public Source {
   // A head as the table's were read, with zlib alone, where libzip made no
   // table; else libzip's entry, read one thread at a time.
   EntryRead read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) override;
+  // Its records judged by their heads, read on several threads for a large
+  // archive, beside libzip or without it; libzip opened with the table
+  // where it must be (a strict run, records read otherwise, heads the
+  // threads could not read), else at the first whole read. In the paths' order.
+  bool judgeEntries(const EntryJudging& judging, const std::function<void(std::span<JudgedEntry* const>)>& take,
+                    std::string& fault) override;
+  bool entriesOpened() const override { return archive != nullptr; }
   // libzip's entry of an archive's entry, libzip opened at the first call
   // where the table was made without it; null with the reason when libzip
   // cannot read the archive or reads that entry's record otherwise.
@@ -51,6 +58,12 @@ class ZipSource final : public Source {
   std::unique_ptr<archive::HeadReader> lateHeads;
 
  private:
+  // Calls read for each index below count of the entries, on several
+  // threads for a large archive (of those asked for), each thread with its
+  // own reader of the heads; the calling thread runs beside first.
+  void readHeads(unsigned asked, size_t count, const std::function<void(archive::HeadReader* heads, size_t index)>& read,
+                 const std::function<void()>& beside);
+
   platform::EmulatedPc& pc_;
   uint32_t size_;
   std::unique_ptr<archive::Reader> reader_;

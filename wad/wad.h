@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "bytes/bytes.h"
 #include "bytes/frame.h"
@@ -27,6 +28,16 @@ using ombrelle::kFlatSide;
 enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2, png = 3, raw = 4, texture = 5, text = 6 };
 
 using LumpName = std::array<uint8_t, 8>;  // NUL-filled after a shorter name, no NUL after 8
+
+// The name's bytes up to its first zero byte.
+inline std::string lumpNameText(const LumpName& name) {
+  std::string text;
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    text += static_cast<char>(byte);
+  }
+  return text;
+}
 
 struct Header {
   std::array<uint8_t, 4> identification{};  // "IWAD" or "PWAD" in a real WAD

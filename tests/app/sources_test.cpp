@@ -155,7 +155,7 @@ Judgement judged(const std::map<std::string, Bytes>& files, const std::string& s
   Judgement judgement;
   for (uint32_t i = 0; i < run.state().pictureCount; ++i) {
     const PictureEntry& picture = run.viewer->pictureTable()[i];
-    const SourceEntry& entry = run.viewer->sourceEntries().at(picture.position - 1);
+    const SourceEntry& entry = run.viewer->sourceEntries().at(picture.ref);
     judgement.table.push_back(entry.path + " " + entry.name + " " + entry.place + " " +
                               std::to_string(static_cast<int>(picture.kind)) + " " + std::to_string(picture.size) +
                               " " + std::to_string(static_cast<int>(run.viewer->pictureNamespaces()[i])));

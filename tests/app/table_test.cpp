@@ -77,11 +77,11 @@ TEST(PictureTable, StoresEntriesInDirectoryOrderWithTheirKind) {
   ASSERT_EQ(run.state().pictureCount, 3u);
   EXPECT_EQ(run.state().lastIndex, 2u);
   EXPECT_EQ(std::string(table[0].name.begin(), table[0].name.end()), "ABCDEFGH");
-  EXPECT_EQ(table[0].position, patchAt);
+  EXPECT_EQ(Table::lumpOffsetOf(table[0]), patchAt);
   EXPECT_EQ(table[0].size, 16u);
   EXPECT_EQ(table[1].kind, PictureKind::flat);
-  EXPECT_EQ(table[1].position, flatAt);
-  EXPECT_EQ(table[2].position, patchAt);
+  EXPECT_EQ(Table::lumpOffsetOf(table[1]), flatAt);
+  EXPECT_EQ(Table::lumpOffsetOf(table[2]), patchAt);
   EXPECT_EQ(table[2].name[0], 'S');
   ASSERT_EQ(table.size(), 3u + kZeroEntries);
   for (size_t i = 3; i < table.size(); ++i) EXPECT_EQ(table[i].kind, PictureKind::none);

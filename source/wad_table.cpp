@@ -1,24 +1,18 @@
-// The picture table: the WAD's directory scanned once, each lump judged by
-// its directory entry and the first 256 bytes of its data alone. Lump
-// names and marker ranges are not looked at, so a picture is found
-// wherever it lies.
+// A WAD's table: its directory scanned once, each lump judged by its
+// directory entry and the first 256 bytes of its data alone. Lump names and
+// marker ranges are not looked at, so a picture is found wherever it lies.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <span>
 
-#include "app/viewer.h"
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
+#include "source/table_builder.h"
 #include "source/wad_source.h"
 
 namespace ombrelle {
 
 namespace {
-
-// The directory is read in pieces of this many entries (64 KiB), so memory
-// grows with the pictures found, never with the count a header claims.
-constexpr uint32_t kDirectoryChunkEntries = 4096;
 
 // Of the 256 bytes probed at a lump, the ones the judging reads: the scan
 // copies no more, so a probe that ran on past them would judge alike.
@@ -169,24 +163,20 @@ class NamespaceTracker {
 
 }  // namespace
 
-std::optional<uint32_t> Viewer::buildPictureTable() {
-  if (session_.source->hasEntries()) {
-    buildSourceTable();
-    return std::nullopt;
-  }
-  const uint16_t wad = session_.sourceHandle();
+void TableBuilder::buildOfWad() {
+  const uint16_t wad = source_.handle();
   // Why a file that begins as a zip archive opens as none, when it does.
-  const std::string& notZip = static_cast<const WadSource&>(*session_.source).notZip();
+  const std::string& notZip = static_cast<const WadSource&>(source_).notZip();
   std::array<uint8_t, wad::kHeaderBytes> headerBytes{};
   // The first word is read too, only to tell the user of a file that is not a WAD.
-  session_.pc.dosSeek(wad, 0);
-  session_.pc.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
+  pc_.dosSeek(wad, 0);
+  pc_.dosRead(wad, wad::kHeaderBytes, headerBytes.data());
   const wad::Header header = wad::readHeader(headerBytes);
 
   // The whole count is used, but never more entries than the file holds.
-  const uint32_t fileSize = session_.pc.dosSeekEnd(wad);
+  const uint32_t fileSize = pc_.dosSeekEnd(wad);
   const uint32_t entries = wad::entriesHeld(header, fileSize);
-  const std::string wadName = platform::escapeText(session_.sourcePath());
+  const std::string wadName = sourceName();
   std::string fault;
   if (fileSize < header.identification.size()) {
     // Too short to hold a first word: the zeros read in its place are not shown as one.
@@ -198,85 +188,57 @@ std::optional<uint32_t> Viewer::buildPictureTable() {
     const std::string notWad = "(it begins with \"" + word + "\", not IWAD or PWAD)";
     if (notZip.empty()) {
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
-    } else if (session_.strict) {
+    } else if (options_.strict) {
       fault = "cannot read " + wadName + ": " + notZip + "; nor is it a WAD " + notWad;
     } else {
-      session_.pc.message("cannot read " + wadName + ": " + notZip + "; read as a WAD");
+      pc_.message("cannot read " + wadName + ": " + notZip + "; read as a WAD");
       fault = "cannot read " + wadName + ": not a WAD " + notWad;
     }
   } else if (entries < header.numlumps) {
     fault = "cannot read the directory of " + wadName + ": it runs past the end of the file (truncated?): " +
             std::to_string(entries) + " of " + std::to_string(header.numlumps) + " entries read";
   }
-  if (!fault.empty() && session_.strict) {
+  if (!fault.empty() && options_.strict) {
     // A batch or the listing reads nothing of a file that is not a whole WAD.
-    session_.pc.message(platform::MessageKind::error, fault);
-    session_.startFailed = true;
-    return std::nullopt;
+    pc_.message(platform::MessageKind::error, fault);
+    built_.failed = true;
+    return;
   }
   // The viewer shows whatever pictures it finds.
   if (!fault.empty()) {
-    session_.pc.message(fault);
-    session_.openFault = fault;
+    pc_.message(fault);
+    built_.fault = fault;
   }
 
-  session_.pc.writeString(1, 0, kSearching);
-  session_.pc.writeString(2, 0, kMightTakeAMinute);
+  showSearching();
 
   wad::PlaypalFinder playpal(fileSize);
-  LumpJudge judge(session_.pc, wad, fileSize, session_.options.allPictures);
+  LumpJudge judge(pc_, wad, fileSize, options_.allPictures);
   NamespaceTracker namespaces;
   std::vector<PictureKind> kinds;
-  session_.table.pictures.clear();
-  session_.table.namespaces.clear();
-  scanDirectory(session_.pc, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  table_.pictures.clear();
+  table_.namespaces.clear();
+  scanDirectory(pc_, wad, header.infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) playpal.look(entry);
     judge.judge(chunk, kinds);
     for (size_t i = 0; i < chunk.size(); ++i) {
       const Namespace place = namespaces.look(chunk[i].name);
-      if (session_.options.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
-        kinds[i] = wad::judgeByName(kinds[i], chunk[i], session_.options.anyTextLump);
+      if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
+        kinds[i] = wad::judgeByName(kinds[i], chunk[i], options_.anyTextLump);
       }
-      if (session_.options.allPictures && session_.options.composeTextures) session_.textures.look(chunk[i], place);
+      if (options_.allPictures && options_.composeTextures) textures_.look(chunk[i], place);
       if (!kinds::of(kinds[i]).isPicture()) continue;
-      session_.table.namespaces.push_back(place);
+      table_.namespaces.push_back(place);
       PictureEntry picture;
-      picture.position = chunk[i].filepos;
+      picture.ref = chunk[i].filepos;
       picture.size = chunk[i].size & 0xFFFFFF;
       picture.kind = kinds[i];
       picture.name = chunk[i].name;
-      session_.table.pictures.push_back(picture);
+      table_.pictures.push_back(picture);
     }
   });
-  if (session_.options.allPictures && session_.options.composeTextures) addTextures(header.infotableofs, entries);
-  session_.state.pictureCount = static_cast<uint32_t>(session_.table.pictures.size());
-  if (session_.state.pictureCount == 0) session_.pc.message(wadName + ": no pictures found");
-  session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
-  session_.table.pictures.resize(session_.table.pictures.size() + kZeroEntries);
-  session_.table.namespaces.resize(session_.table.pictures.size(), Namespace::graphics);
-  return playpal.position();
-}
-
-void scanDirectory(platform::EmulatedPc& pc, uint16_t handle, uint32_t infotableofs, uint32_t entries,
-                   const std::function<void(std::span<const wad::DirectoryEntry>)>& visit) {
-  const size_t chunkBytes = size_t{std::min(entries, kDirectoryChunkEntries)} * wad::kDirectoryEntryBytes;
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
-  std::vector<wad::DirectoryEntry> read;
-  for (uint32_t first = 0; first < entries; first += kDirectoryChunkEntries) {
-    if (pc.stopRequested()) throw platform::ProgramEnd{0};
-    const uint32_t count = std::min(kDirectoryChunkEntries, entries - first);
-    const uint32_t want = count * static_cast<uint32_t>(wad::kDirectoryEntryBytes);
-    pc.dosSeek(handle, infotableofs + first * static_cast<uint32_t>(wad::kDirectoryEntryBytes));
-    const uint32_t got = pc.dosRead(handle, want, chunk.get());
-    // What a failing read leaves out reads as zero: entries of nothing.
-    if (got < want) std::memset(chunk.get() + got, 0, want - got);
-    const ByteSpan bytes(chunk.get(), want);
-    read.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-      read.push_back(wad::readDirectoryEntry(bytes.subspan(size_t{i} * wad::kDirectoryEntryBytes)));
-    }
-    visit(read);
-  }
+  if (options_.allPictures && options_.composeTextures) addWadTextures(header.infotableofs, entries);
+  built_.playpal = playpal.position();
 }
 
 }  // namespace ombrelle

@@ -1,0 +1,84 @@
+// The judging the sources of entries share: names and namespaces from
+// paths, kinds from heads, the threads that judge.
+#include "source/judging.h"
+
+#include <algorithm>
+
+namespace ombrelle {
+
+namespace {
+
+// Whether a name of the path (between separators) begins with a dot, other
+// than "." and "..", which are refused.
+bool isHidden(std::string_view path, std::string_view separators) {
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find_first_of(separators, start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.size() > 1 && part.front() == '.' && part != "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool placeEntry(JudgedEntry& entry, std::string path, uint64_t index, bool archive) {
+  // A folder entry of an archive holds nothing; hidden files and folders
+  // are left out, as a folder's are.
+  const std::string_view separators = archive ? "/\\" : "/";
+  if (path.ends_with("/") || (archive && path.ends_with("\\")) || isHidden(path, separators)) return false;
+  std::string given = path;
+  if (const auto refused = refusedPath(path, archive)) {
+    entry.given = std::move(given);
+    entry.refused = "refused: " + *refused;
+    return false;
+  }
+  entry.skipped = false;
+  SourceEntry& source = entry.source;
+  source.path = std::move(path);
+  source.index = index;
+  source.name = lumpNameOfPath(source.path);
+  const size_t slash = source.path.rfind('/');
+  if (slash != std::string::npos) source.folder = source.path.substr(0, slash);
+  const std::string first = source.folder.substr(0, source.folder.find('/'));
+  entry.place = source.folder.empty() ? Namespace::graphics : namespaceOfFolder(first);
+  source.place = entry.place == Namespace::other ? first : std::string(namespaceWord(entry.place));
+  return true;
+}
+
+void judgeHead(JudgedEntry& entry, bool anyTextLump) {
+  const SourceEntry& source = entry.source;
+  const uint32_t claimed = entry.read.size;
+  entry.head.resize(wad::kJudgedBytes, 0);
+  entry.kind = wad::judgeLumpOfAll(entry.head, claimed);
+  // An end screen by its name (ENDOOM.lmp, ENDOOM.bin) and size, or any of 4,000 bytes under --kind=text.
+  wad::DirectoryEntry asLump;
+  asLump.size = claimed;
+  std::copy_n(source.name.begin(), std::min(source.name.size(), asLump.name.size()), asLump.name.begin());
+  if (source.name.size() <= asLump.name.size()) entry.kind = wad::judgeByName(entry.kind, asLump, anyTextLump);
+  if (entry.place == Namespace::flats) entry.kind = wad::judgeInFlats(entry.kind, claimed);
+}
+
+unsigned judgeThreadsFor(size_t count, unsigned asked) {
+  if (count < kThreadedEntries) return 1;
+  const unsigned threads = asked != 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);
+  const size_t slices = count / kSliceEntries + (count % kSliceEntries != 0 ? 1 : 0);
+  return static_cast<unsigned>(std::min<size_t>(threads, slices));
+}
+
+void onThreads(unsigned threads, const std::function<void()>& beside, const std::function<void()>& work) {
+  std::vector<std::jthread> started;
+  try {
+    while (started.size() + 1 < threads) {
+      started.emplace_back([&work] {
+        platform::keepStopSignalsOut();
+        work();
+      });
+    }
+  } catch (const std::system_error&) {
+  }
+  beside();
+  work();
+}
+
+}  // namespace ombrelle

@@ -1,0 +1,170 @@
+// The composite textures' side of the table: TEXTURE1, TEXTURE2 and PNAMES
+// found as the table is built, the recipes read from them after the
+// pictures, and the lump each patch name stands for.
+#include "source/texture_table.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "bytes/printable.h"
+#include "source/table_builder.h"
+
+namespace ombrelle {
+
+namespace {
+
+const uint64_t kTexture1 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '1'});
+const uint64_t kTexture2 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '2'});
+const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
+
+std::string plural(size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void TextureTable::look(const wad::DirectoryEntry& entry, Namespace place) {
+  amongPatches.push_back(place == Namespace::patches);
+  const uint64_t key = wad::lumpNameKey(entry.name);
+  const LumpPlace lump{entry.filepos, entry.size};
+  if (key == kTexture1) texture1 = lump;
+  else if (key == kTexture2) texture2 = lump;
+  else if (key == kPnames) pnames = lump;
+}
+
+void TextureTable::lookAtEntry(const SourceEntry& entry) {
+  if (!entry.folder.empty() || entry.name.size() > 8) return;
+  wad::LumpName name{};
+  std::copy(entry.name.begin(), entry.name.end(), name.begin());
+  const uint64_t key = wad::lumpNameKey(name);
+  std::optional<LumpPlace>* slot = key == kTexture1 ? &texture1 : key == kTexture2 ? &texture2 : key == kPnames ? &pnames : nullptr;
+  if (slot != nullptr) *slot = placeOf(entry, 0);
+}
+
+LumpPlace TextureTable::placeOf(const SourceEntry& entry, uint32_t position) {
+  sources.push_back(entry);
+  return LumpPlace{position, 0, static_cast<uint32_t>(sources.size())};
+}
+
+bool TableBuilder::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
+  return readLump(pc_, source_, textures_.sourceOf(lump), lump.position, lump.size, 0, bytes);
+}
+
+bool TableBuilder::readPatchNames() {
+  TextureTable& textures = textures_;
+  if (!textures.texture1 && !textures.texture2) return false;
+  std::vector<uint8_t> bytes;
+  if (!textures.pnames || !readWholeLump(*textures.pnames, bytes)) {
+    pc_.message(std::string(textures.texture1 ? "TEXTURE1" : "TEXTURE2") + " names its patches by PNAMES, which the " +
+                std::string(source_.word()) + " does not hold: no textures");
+    return false;
+  }
+  const wad::PatchNames names = wad::readPatchNames(bytes);
+  if (names.names.size() < names.claimed) {
+    pc_.message("PNAMES holds " + std::to_string(names.names.size()) + " of the " + std::to_string(names.claimed) +
+                " names it claims");
+  }
+  textures.patchNames = names.names;
+  textures.patchLumps.assign(names.names.size(), std::nullopt);
+  return true;
+}
+
+void TableBuilder::addWadTextures(uint32_t infotableofs, uint32_t entries) {
+  TextureTable& textures = textures_;
+  // Needed only for this second pass.
+  const std::vector<bool> amongPatches = std::move(textures.amongPatches);
+  textures.amongPatches = {};
+  if (!readPatchNames()) return;
+  const std::vector<wad::LumpName>& names = textures.patchNames;
+
+  // Each name stands for the last lump of that name among the patches, or
+  // else the last anywhere, as ports take a PWAD's over the IWAD's.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
+  for (uint32_t i = 0; i < names.size(); ++i) wanted[wad::lumpNameKey(names[i])].push_back(i);
+  std::vector<bool> foundAmongPatches(names.size(), false);
+  const uint32_t fileSize = pc_.dosSeekEnd(source_.handle());
+  uint32_t index = 0;
+  scanDirectory(pc_, source_.handle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+    for (const wad::DirectoryEntry& entry : chunk) {
+      const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
+      ++index;
+      if (!wad::mayHoldPicture(entry, fileSize)) continue;
+      const auto found = wanted.find(wad::lumpNameKey(entry.name));
+      if (found == wanted.end()) continue;
+      for (const uint32_t name : found->second) {
+        if (foundAmongPatches[name] && !lumpAmongPatches) continue;
+        textures.patchLumps[name] = LumpPlace{entry.filepos, entry.size};
+        foundAmongPatches[name] = lumpAmongPatches;
+      }
+    }
+  });
+  addRecipes();
+}
+
+void TableBuilder::addSourceTextures() {
+  TextureTable& textures = textures_;
+  if (!readPatchNames()) return;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
+  for (uint32_t i = 0; i < textures.patchNames.size(); ++i) {
+    wanted[wad::lumpNameKey(textures.patchNames[i])].push_back(i);
+  }
+  // The table's pictures, in the source's order: the last of a name wins, one in patches/ over any other.
+  std::vector<std::optional<uint32_t>> chosen(textures.patchNames.size());
+  std::vector<bool> chosenAmongPatches(textures.patchNames.size(), false);
+  for (uint32_t i = 0; i < table_.pictures.size(); ++i) {
+    const SourceEntry* source = table_.sourceOf(table_.pictures[i]);
+    if (source == nullptr || source->name.size() > 8) continue;
+    wad::LumpName name{};
+    std::copy(source->name.begin(), source->name.end(), name.begin());
+    const auto found = wanted.find(wad::lumpNameKey(name));
+    if (found == wanted.end()) continue;
+    const bool amongPatches = table_.namespaces[i] == Namespace::patches;
+    for (const uint32_t wantedName : found->second) {
+      if (chosenAmongPatches[wantedName] && !amongPatches) continue;
+      chosen[wantedName] = i;
+      chosenAmongPatches[wantedName] = amongPatches;
+    }
+  }
+  for (size_t name = 0; name < chosen.size(); ++name) {
+    if (!chosen[name]) continue;
+    const PictureEntry& picture = table_.pictures[*chosen[name]];
+    textures.patchLumps[name] = textures.placeOf(*table_.sourceOf(picture), picture.ref);
+  }
+  addRecipes();
+}
+
+void TableBuilder::addRecipes() {
+  TextureTable& textures = textures_;
+  std::vector<uint8_t> bytes;
+  const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},
+                                                                          {"TEXTURE2", textures.texture2}};
+  std::unordered_map<uint64_t, uint32_t> firstOfName;
+  for (const auto& [name, lump] : recipeLumps) {
+    if (name == "TEXTURE2") textures.texture1Recipes = static_cast<uint32_t>(textures.recipes.size());
+    if (!lump || !readWholeLump(*lump, bytes)) continue;
+    const wad::TextureLump read = wad::readTextureLump(bytes);
+    if (!read.leftOut.empty()) {
+      pc_.message(name + ": " + plural(read.leftOut.size(), "texture lies", "textures lie") +
+                  " past the end of the lump, left out");
+    }
+    for (const wad::TextureRecipe& recipe : read.recipes) {
+      if (recipe.cutShort()) {
+        pc_.message(name + ": the recipe of " + platform::escapeAsciiText(wad::lumpNameText(recipe.name)) +
+                    " runs past the end of the lump: " + std::to_string(recipe.patches.size()) + " of its " +
+                    plural(recipe.patchesClaimed, "patch", "patches") + " read");
+      }
+      PictureEntry entry;
+      entry.ref = static_cast<uint32_t>(textures.recipes.size());
+      entry.size = recipe.bytes & 0xFFFFFF;
+      entry.kind = PictureKind::texture;
+      entry.name = recipe.name;
+      table_.pictures.push_back(entry);
+      table_.namespaces.push_back(Namespace::textures);
+      textures.firstOfName.push_back(firstOfName.try_emplace(wad::lumpNameKey(recipe.name), entry.ref).first->second);
+      textures.recipes.push_back(recipe);
+    }
+  }
+  textures.told.assign(textures.recipes.size(), false);
+}
+
+}  // namespace ombrelle

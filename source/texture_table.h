@@ -1,0 +1,59 @@
+// What the table keeps of a source's composite textures (a WAD's, an
+// archive's or a folder's): where its TEXTURE1, TEXTURE2 and PNAMES lie,
+// the recipes read from them and the lump each patch name stands for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "source/source.h"
+#include "wad/textures.h"
+#include "wad/wad.h"
+
+namespace ombrelle {
+
+// A lump of the WAD: where it starts and its size in the directory. For an
+// archive or a folder, an entry: source is 1 + its index in
+// TextureTable::sources, position a number no other entry has.
+struct LumpPlace {
+  uint32_t position = 0;
+  uint32_t size = 0;
+  uint32_t source = 0;
+};
+
+struct TextureTable {
+  // During the table's scan, each directory entry in turn with its
+  // namespace: the last TEXTURE1, TEXTURE2 and PNAMES are kept (as a PWAD's
+  // replace the IWAD's), and which entries lie among the patches.
+  void look(const wad::DirectoryEntry& entry, Namespace place);
+
+  std::optional<LumpPlace> texture1;
+  std::optional<LumpPlace> texture2;
+  std::optional<LumpPlace> pnames;
+  std::vector<bool> amongPatches;  // entry for entry of the directory
+  // Of an archive or a folder: the entries the places above stand for.
+  std::vector<SourceEntry> sources;
+  // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2
+  // or PNAMES at the root (the last of each).
+  void lookAtEntry(const SourceEntry& entry);
+  LumpPlace placeOf(const SourceEntry& entry, uint32_t position);
+  // The entry a place stands for; null for a WAD's lump.
+  const SourceEntry* sourceOf(const LumpPlace& lump) const {
+    return lump.source != 0 ? &sources[lump.source - 1] : nullptr;
+  }
+
+  // The recipes of TEXTURE1 then TEXTURE2; a texture's PictureEntry refers
+  // to its index here.
+  std::vector<wad::TextureRecipe> recipes;
+  std::vector<bool> told;  // recipe for recipe: its faults were told
+  // Recipe for recipe, the first of its name (names compared without case),
+  // its own index for the first: the engines take the first of a name.
+  std::vector<uint32_t> firstOfName;
+  uint32_t texture1Recipes = 0;  // how many of the recipes TEXTURE1 holds
+  // PNAMES, and for each of its names the lump the engine takes.
+  std::vector<wad::LumpName> patchNames;
+  std::vector<std::optional<LumpPlace>> patchLumps;
+};
+
+}  // namespace ombrelle
