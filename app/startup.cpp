@@ -70,7 +70,7 @@ bool Viewer::startUp() {
   session_.state.pictureCount = built.pictureCount;
   session_.state.lastIndex = built.pictureCount == 0 ? 0 : built.pictureCount - 1;
   if (!paletteFileRead) colours.usePaletteOfSource(built.playpal);
-  placeSharedNames();
+  naming_.placeSharedNames();
   enterTextMode();
   return true;
 }

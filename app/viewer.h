@@ -27,6 +27,7 @@
 #include "app/session.h"
 #include "app/batch.h"
 #include "app/picture_view.h"
+#include "app/file_naming.h"
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
@@ -107,10 +108,6 @@ class Viewer {
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
   bool startUp();
-  // Whether entry is a texture of the name of an earlier one, which a batch
-  // leaves, told and counted as skipped.
-  bool isTextureAgain(const PictureEntry& entry) const;
-  void skipTextureAgain(const PictureEntry& entry);
   // An archive's entries of small claims read whole on a thread of their
   // own ahead of a batch of all pictures, which readSourceEntry takes: from
   // the start of the batch, as it reaches each picture, to its end.
@@ -146,18 +143,6 @@ class Viewer {
   // next run would read them as entries): told once as an error when so.
   bool writesIntoSource(const std::string& folder);
   std::string formatShown() const;
-  std::optional<std::string> fileNameFor(const PictureEntry& entry) const;
-  // How the files' names take "[", "\\" and "]".
-  NameBrackets nameBrackets() const;
-  // With --all and without --tree on a WAD: the pictures of the selection
-  // that a batch writes whose file name a picture of another namespace
-  // takes too, so that each goes into the folder of its namespace.
-  void placeSharedNames();
-  // With --tree (or for a picture placeSharedNames moved), the folder of
-  // the picture at index under the output folder (its namespace); empty without.
-  std::string treeFolderOf(uint32_t index) const;
-  // The file of the picture at index as --list shows it: its folder, if any, and its name.
-  std::optional<std::string> filePathFor(uint32_t index) const;
   // With --tree, the folder of the file at path, made before its first file.
   bool makeTreeFolder(const std::string& path);
   // The batch's start over the pictures of the table, grouped by the file each writes.
@@ -179,11 +164,6 @@ class Viewer {
   ExportAllOutcome exportAllPictures();
   void visitAllPictures(bool stopOnKey);
   void visitNamedPictures();
-  // Whether --kind and --namespace take the picture of the table at index.
-  bool inSelection(uint32_t index) const;
-  // Why a batch of every picture writes no file of the picture at index
-  // ("empty", "same lump as NAME", "unusable name"); nothing when it writes one.
-  std::optional<std::string> reasonSkipped(uint32_t index) const;
   void endBatch();
   // The thumbnail (viewer_thumbnail.cpp): the picture chosen, scaled and stored.
   bool writeThumbnail(uint32_t longestSide, const std::string& path);
@@ -194,12 +174,12 @@ class Viewer {
   Session session_;
   // The drawing of the current picture, its end screen and its texture.
   PictureView picture_{session_};
+  // The files' names and folders, and which pictures a batch leaves: the
+  // batch's and the list's.
+  FileNaming naming_{session_};
   bool outputFolderMade_ = false;  // the folder the options make makes, once made
   std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
-  // Entry for entry, the pictures placeSharedNames put into their
-  // namespace's folder (empty when none), how many, and whether this batch told it.
-  std::vector<bool> inNamespaceFolder_;
-  uint32_t inNamespaceFolderCount_ = 0;
+  // Whether this batch told of the pictures naming_ put into their namespace's folders.
   bool namespaceFoldersTold_ = false;
   view::Raster raster_;
   std::vector<uint8_t> fileBytes_;

@@ -62,23 +62,6 @@ void Viewer::endBatch() {
   session_.batch.finish();
 }
 
-bool Viewer::inSelection(uint32_t index) const {
-  const auto& kinds = session_.options.onlyKinds;
-  const auto& places = session_.options.onlyNamespaces;
-  return (kinds.empty() || std::ranges::find(kinds, session_.table.pictures[index].kind) != kinds.end()) &&
-         (places.empty() || std::ranges::find(places, session_.table.namespaces[index]) != places.end());
-}
-
-std::optional<std::string> Viewer::reasonSkipped(uint32_t index) const {
-  const PictureEntry& entry = session_.table.pictures[index];
-  if (const auto writer = session_.lumpWrittenBy(index)) return "same lump as " + session_.shownName(session_.table.pictures[*writer]);
-  if (isTextureAgain(entry)) return "a texture of this name comes first";
-  if (entry.size == 0) return "empty";
-  if (session_.options.format == FileFormat::ansi && kinds::of(entry.kind).reading != kinds::Reading::cells) return "not text";
-  if (!fileNameFor(entry)) return "unusable name";
-  return std::nullopt;
-}
-
 void Viewer::visitAllPictures(bool stopOnKey) {
   startBatch();
   startReadAhead();
@@ -92,17 +75,18 @@ void Viewer::visitAllPictures(bool stopOnKey) {
     ~ReadAheadEnd() { viewer.endReadAhead(); }
   } readAheadEnd{*this};
   for (uint32_t i = 0; i < count; ++i) {
-    if (!inSelection(i)) continue;
+    if (!naming_.inSelection(i)) continue;
     session_.state.currentIndex = i;
     if (stopOnKey) session_.pc.setNotice("Exporting " + std::to_string(i + 1) + "/" + std::to_string(count) + progress);
-    // Of the entries that share one lump, only the last is written: the
-    // entry after the last picture is a zero entry, so it always is.
-    if (session_.lumpWrittenBy(i)) {
+    // What the list says a batch leaves, it leaves: what only a batch leaves
+    // here, the rest as the export of the picture drawn asks the same rule.
+    const auto unwritten = naming_.unwritten(i, FileNaming::Asking::everyPicture);
+    if (unwritten == FileNaming::Unwritten::sameLump) {
       ++session_.batch.counts.skipped;
       continue;
     }
-    if (isTextureAgain(session_.table.pictures[i])) {
-      skipTextureAgain(session_.table.pictures[i]);
+    if (unwritten == FileNaming::Unwritten::textureAgain) {
+      naming_.skipTextureAgain(session_.table.pictures[i]);
       continue;
     }
     readAheadReached(i);
@@ -133,7 +117,7 @@ void Viewer::visitNamedPictures() {
   for (uint32_t i = 0; i < session_.state.pictureCount && !session_.pc.stopRequested(); ++i) {
     const PictureEntry& entry = session_.table.pictures[i];
     const std::string bytes = session_.nameBytesOf(entry);
-    if (!inSelection(i)) continue;
+    if (!naming_.inSelection(i)) continue;
     const std::string printed = session_.shownName(entry);
     bool wanted = false;
     for (size_t n = 0; n < askedBytes.size(); ++n) {
@@ -145,8 +129,8 @@ void Viewer::visitNamedPictures() {
       }
     }
     if (!wanted) continue;
-    if (isTextureAgain(entry)) {
-      skipTextureAgain(entry);
+    if (naming_.unwritten(i, FileNaming::Asking::named) == FileNaming::Unwritten::textureAgain) {
+      naming_.skipTextureAgain(entry);
       continue;
     }
     session_.state.currentIndex = i;

@@ -37,78 +37,20 @@ class DosSink final : public ByteSink {
 
 }  // namespace
 
-NameBrackets Viewer::nameBrackets() const {
-  // The names a WAD's files are described with stay, but in a tree that an archive may be made of.
-  return session_.options.tree || session_.source->namesByPath() ? NameBrackets::kept : NameBrackets::digits;
-}
-
-std::optional<std::string> Viewer::fileNameFor(const PictureEntry& entry) const {
-  const std::string_view extension = session_.options.format == FileFormat::png    ? ".PNG"
-                                      : session_.options.format == FileFormat::ansi ? ".ANS"
-                                                                            : ".BMP";
-  if (const SourceEntry* source = session_.sourceOf(entry)) return fileNameOf(source->name, extension, true, nameBrackets());
-  return fileNameOf(entry.name, extension, nameBrackets());
-}
-
-void Viewer::placeSharedNames() {
-  inNamespaceFolder_.clear();
-  inNamespaceFolderCount_ = 0;
-  if (!session_.options.allPictures || session_.options.tree || session_.source->namesByPath()) return;
-  // The pictures a batch writes, by the file name each makes: a run of one
-  // name that holds more than one namespace goes into their folders.
-  std::vector<std::pair<uint64_t, uint32_t>> written;
-  for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
-    if (inSelection(i) && !reasonSkipped(i)) written.emplace_back(fileNameKey(session_.table.pictures[i].name), i);
-  }
-  std::sort(written.begin(), written.end());
-  for (size_t first = 0, end = 0; first < written.size(); first = end) {
-    bool mixed = false;
-    for (end = first + 1; end < written.size() && written[end].first == written[first].first; ++end) {
-      mixed = mixed || session_.table.namespaces[written[end].second] != session_.table.namespaces[written[first].second];
-    }
-    if (!mixed) continue;
-    if (inNamespaceFolder_.empty()) inNamespaceFolder_.assign(session_.state.pictureCount, false);
-    for (size_t k = first; k < end; ++k) inNamespaceFolder_[written[k].second] = true;
-    inNamespaceFolderCount_ += static_cast<uint32_t>(end - first);
-  }
-}
-
-std::string Viewer::treeFolderOf(uint32_t index) const {
-  // An archive's or a folder's picture keeps the entry's folders, --tree or not.
-  if (index < session_.table.pictures.size()) {
-    if (const SourceEntry* source = session_.sourceOf(session_.table.pictures[index])) return source->folder;
-  }
-  // A texture of an archive or a folder goes where a pk3 keeps its textures.
-  if (session_.source->namesByPath() && index < session_.table.pictures.size() &&
-      kinds::of(session_.table.pictures[index].kind).reading == kinds::Reading::composed) {
-    return std::string(namespaceWord(Namespace::textures));
-  }
-  const bool placed = index < inNamespaceFolder_.size() && inNamespaceFolder_[index];
-  if ((!session_.options.tree && !placed) || index >= session_.table.namespaces.size()) return {};
-  return std::string(namespaceWord(session_.table.namespaces[index]));
-}
-
-std::optional<std::string> Viewer::filePathFor(uint32_t index) const {
-  auto name = fileNameFor(session_.table.pictures[index]);
-  const std::string folder = treeFolderOf(index);
-  if (name && !folder.empty()) name->insert(0, folder + "/");
-  return name;
-}
-
 void Viewer::startBatch() {
   const auto pictures = std::span(session_.table.pictures).first(session_.state.pictureCount);
   if (session_.source->namesByPath()) {
     // Grouped by the whole path of the file each writes.
     std::vector<std::string> files(session_.state.pictureCount);
-    for (uint32_t i = 0; i < session_.state.pictureCount; ++i) files[i] = filePathFor(i).value_or(std::string(1, '\0'));
+    for (uint32_t i = 0; i < session_.state.pictureCount; ++i) files[i] = naming_.filePathFor(i).value_or(std::string(1, '\0'));
     session_.batch.start(files);
-  } else if (session_.options.tree || !inNamespaceFolder_.empty()) {
+  } else if (session_.options.tree || naming_.anyInNamespaceFolder()) {
     // Grouped within the folder each file goes to: 0 for the output folder itself.
     std::vector<uint8_t> folders(session_.state.pictureCount, 0);
     for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
-      if (session_.options.tree || inNamespaceFolder_[i]) folders[i] = static_cast<uint8_t>(1 + static_cast<uint8_t>(session_.table.namespaces[i]));
+      if (session_.options.tree || naming_.inNamespaceFolder(i)) folders[i] = static_cast<uint8_t>(1 + static_cast<uint8_t>(session_.table.namespaces[i]));
     }
-    session_.batch.start(pictures, nameBrackets(), folders);
+    session_.batch.start(pictures, naming_.nameBrackets(), folders);
   } else session_.batch.start(pictures);
   namespaceFoldersTold_ = false;
 }
@@ -162,8 +104,8 @@ void Viewer::exportAndTell() {
   exportCurrentPicture();
   // The status line tells what became of it: the file and its folder, or the last word said.
   if (session_.batch.counts.written != writtenBefore) {
-    const std::string folder = treeFolderOf(session_.state.currentIndex);
-    session_.pc.setNotice(fileNameFor(entry).value_or("") + " written to " + outputFolderShown() +
+    const std::string folder = naming_.treeFolderOf(session_.state.currentIndex);
+    session_.pc.setNotice(naming_.fileNameFor(entry).value_or("") + " written to " + outputFolderShown() +
                   (folder.empty() ? "" : "/" + folder));
   } else if (session_.pc.messageCount() != messagesBefore) {
     std::string said = session_.pc.lastMessage();
@@ -176,24 +118,23 @@ void Viewer::exportAndTell() {
 
 void Viewer::writePictureFile() {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
-  if (entry.size == 0) {
-    // An empty lump has no picture; the frame would only show the one before.
-    session_.pc.message(session_.shownName(entry) + ": empty lump, nothing written");
-    ++session_.batch.counts.skipped;
+  // The rule --list tells by; what only a batch leaves, it left before the drawing.
+  if (const auto unwritten = naming_.unwritten(session_.state.currentIndex, FileNaming::Asking::one)) {
+    if (*unwritten == FileNaming::Unwritten::empty) {
+      // An empty lump has no picture; the frame would only show the one before.
+      session_.pc.message(session_.shownName(entry) + ": empty lump, nothing written");
+      ++session_.batch.counts.skipped;
+    } else if (*unwritten == FileNaming::Unwritten::notText) {
+      skipForAnsi(entry);
+    } else {
+      session_.pc.message(platform::MessageKind::error,
+                  "cannot export \"" + session_.shownName(entry) + "\": it is not a usable file name");
+      ++session_.batch.counts.failed;
+    }
     return;
   }
   const kinds::Kind& kind = kinds::of(entry.kind);
-  if (session_.options.format == FileFormat::ansi && kind.reading != kinds::Reading::cells) {
-    skipForAnsi(entry);
-    return;
-  }
-  const auto name = filePathFor(session_.state.currentIndex);
-  if (!name) {
-    session_.pc.message(platform::MessageKind::error,
-                "cannot export \"" + session_.shownName(entry) + "\": it is not a usable file name");
-    ++session_.batch.counts.failed;
-    return;
-  }
+  const auto name = naming_.filePathFor(session_.state.currentIndex);
   if (session_.decoded.entryUnread) {
     // An entry of an archive or a folder that could not be read: told as it was read.
     ++session_.batch.counts.skipped;
@@ -241,9 +182,9 @@ void Viewer::writePictureFile() {
                 ", written to the same file earlier in this batch");
     replaces = true;
   }
-  if (index < inNamespaceFolder_.size() && inNamespaceFolder_[index] && !namespaceFoldersTold_) {
+  if (naming_.inNamespaceFolder(index) && !namespaceFoldersTold_) {
     namespaceFoldersTold_ = true;
-    session_.pc.message(std::to_string(inNamespaceFolderCount_) + " pictures share a file name with a picture of another "
+    session_.pc.message(std::to_string(naming_.inNamespaceFolderCount()) + " pictures share a file name with a picture of another "
                 "namespace: each is written into the folder of its namespace, as --tree writes it (the first: " +
                 *name + ")");
   }
@@ -357,7 +298,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
     }
     outputFolderMade_ = true;
   }
-  if ((session_.options.tree || session_.source->namesByPath() || !inNamespaceFolder_.empty()) && !makeTreeFolder(path)) {
+  if ((session_.options.tree || session_.source->namesByPath() || naming_.anyInNamespaceFolder()) && !makeTreeFolder(path)) {
     ++session_.batch.counts.failed;
     return std::nullopt;
   }

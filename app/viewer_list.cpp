@@ -60,7 +60,7 @@ int Viewer::listPictures(std::FILE* out, bool json) {
     std::vector<uint8_t> head;
     uint32_t listed = 0;
     for (uint32_t i = 0; i < session_.state.pictureCount && writeError == 0 && !session_.pc.stopRequested(); ++i) {
-      if (!inSelection(i)) continue;
+      if (!naming_.inSelection(i)) continue;
       const PictureEntry& entry = session_.table.pictures[i];
       // Its size and offsets from its first bytes, as its row reads them; a texture's are its recipe's.
       const kinds::Kind& kind = kinds::of(entry.kind);
@@ -76,8 +76,8 @@ int Viewer::listPictures(std::FILE* out, bool json) {
       // An entry the export skips has no file, and says why. Every column
       // is escaped as the path is: an entry's folder names both the file and
       // the namespace, and its bytes may be anything but a slash.
-      const auto skipped = reasonSkipped(i);
-      const auto file = skipped ? std::nullopt : filePathFor(i);
+      const auto skipped = naming_.reasonSkipped(i);
+      const auto file = skipped ? std::nullopt : naming_.filePathFor(i);
       const std::string place = session_.placeWord(i);
       line.clear();
       if (json) {

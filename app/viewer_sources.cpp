@@ -15,7 +15,12 @@ void Viewer::startReadAhead() {
   // One thread asked for (in comparisons): none beside the program's.
   if (session_.options.judgeThreads == 1) return;
   session_.source->startReadAhead(session_.state.pictureCount, [this](uint32_t i) -> std::optional<ReadAheadEntry> {
-    if (!inSelection(i) || session_.lumpWrittenBy(i)) return std::nullopt;
+    // What the batch visits, as it decides it.
+    const auto unwritten = naming_.unwritten(i, FileNaming::Asking::everyPicture);
+    if (!naming_.inSelection(i) || unwritten == FileNaming::Unwritten::sameLump ||
+        unwritten == FileNaming::Unwritten::textureAgain) {
+      return std::nullopt;
+    }
     return ReadAheadEntry{session_.sourceOf(session_.table.pictures[i]), session_.table.pictures[i].size};
   });
 }
