@@ -431,7 +431,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
             platform::escapeText(operands[1]) + "\")";
     return std::nullopt;
   }
-  if (!operands.empty()) line.viewer.wadPath = operands[0];
+  if (!operands.empty()) line.viewer.sourcePath = operands[0];
   if (line.quiet && line.verbose) {
     error = "options --quiet and --verbose exclude each other";
     return std::nullopt;
@@ -460,7 +460,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   platform::FrontEndSettings& settings = line.frontEndSettings;
   settings.title = "Ombrelle";
   // Valid UTF-8 with no control in it, as a window manager shows a title.
-  if (const auto& wad = line.viewer.wadPath) {
+  if (const auto& wad = line.viewer.sourcePath) {
     settings.title += " - " + platform::escapeText(platform::splitPath(*wad).second);
   }
   // Without keys the program's first act is a key wait: nothing would run meanwhile.

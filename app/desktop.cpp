@@ -49,9 +49,9 @@ bool readableFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
-// The WAD's name without its folder and its extension.
-std::string stemOf(const std::string& wad) {
-  std::string name = platform::splitPath(wad).second;
+// The source's name (a WAD's, an archive's or a folder's) without its folder and its extension.
+std::string stemOf(const std::string& source) {
+  std::string name = platform::splitPath(source).second;
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name == "." || name == ".." ? std::string() : name;
@@ -71,15 +71,15 @@ std::vector<std::string> applyDesktopLaunch(CommandLine& line,
                                             std::function<bool(const std::string&, std::string&)> makeFolder) {
   std::vector<std::string> told;
   ViewerOptions& viewer = line.viewer;
-  if (!viewer.wadPath || viewer.wadPath->empty()) {
+  if (!viewer.sourcePath || viewer.sourcePath->empty()) {
     for (const std::string& candidate : viewer.iwadCandidates) {
       if (!readableFile(candidate)) continue;
-      viewer.wadPath = candidate;
+      viewer.sourcePath = candidate;
       told.push_back("ombrelle: no WAD given: opening " + platform::escapeText(candidate));
       line.frontEndSettings.title = "Ombrelle - " + platform::escapeText(platform::splitPath(candidate).second);
       break;
     }
-    if (!viewer.wadPath || viewer.wadPath->empty()) {
+    if (!viewer.sourcePath || viewer.sourcePath->empty()) {
       told.push_back("ombrelle: no WAD given, and no IWAD (doom2.wad, doom.wad, freedoom2.wad, freedoom1.wad) "
                      "found in --iwad, DOOMWADDIR, DOOMWADPATH or /usr/share/games/doom");
     }
@@ -87,7 +87,7 @@ std::vector<std::string> applyDesktopLaunch(CommandLine& line,
   if (viewer.outputDirectory.empty() && !line.list) {
     const std::string pictures = picturesFolder();
     if (!pictures.empty()) {
-      const std::string stem = viewer.wadPath ? stemOf(*viewer.wadPath) : std::string();
+      const std::string stem = viewer.sourcePath ? stemOf(*viewer.sourcePath) : std::string();
       viewer.outputDirectory = pictures + "/Ombrelle" + (stem.empty() ? "" : "/" + stem);
       viewer.makeOutputFolder = std::move(makeFolder);
       told.push_back("ombrelle: files go to " + platform::escapeText(viewer.outputDirectory));

@@ -1,5 +1,5 @@
 // A launch from the desktop's menu (--desktop): no current folder the user
-// chose, so the WAD and the files' folder are found where a desktop keeps them.
+// chose, so the source and the files' folder are found where a desktop keeps them.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,9 @@ namespace ombrelle {
 // line of ~/.config/user-dirs.dirs, else ~/Pictures; empty without a home.
 std::string picturesFolder();
 
-// With no WAD given, the first IWAD candidate that is a readable file
+// With no source given, the first IWAD candidate that is a readable file
 // becomes the WAD; with no --output-dir, the files go to a folder under the
-// pictures folder named after the program and the WAD, made when the first
+// pictures folder named after the program and the source, made when the first
 // file is written by makeFolder. Returns the lines to tell on standard error.
 std::vector<std::string> applyDesktopLaunch(CommandLine& line,
                                             std::function<bool(const std::string&, std::string&)> makeFolder);

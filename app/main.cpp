@@ -109,11 +109,11 @@ int run(int argc, char** argv) {
   // entries: a batch writing there does not start, and the viewer's exports
   // are refused (the folder is not even made).
   std::error_code notFolder;
-  const bool intoSource = !line->list && !line->thumbnailSize && options.wadPath &&
-                          std::filesystem::is_directory(*options.wadPath, notFolder) &&
-                          platform::folderLiesInside(options.outputDirectory, *options.wadPath);
+  const bool intoSource = !line->list && !line->thumbnailSize && options.sourcePath &&
+                          std::filesystem::is_directory(*options.sourcePath, notFolder) &&
+                          platform::folderLiesInside(options.outputDirectory, *options.sourcePath);
   if (intoSource && line->exportAll) {
-    std::fprintf(stderr, "ombrelle: %s\n", intoSourceRefusal(options.outputDirectory, *options.wadPath).c_str());
+    std::fprintf(stderr, "ombrelle: %s\n", intoSourceRefusal(options.outputDirectory, *options.sourcePath).c_str());
     return 2;
   }
   if (!options.outputDirectory.empty() && !line->list && !line->thumbnailSize && !options.makeOutputFolder &&
@@ -161,10 +161,10 @@ int run(int argc, char** argv) {
 
   std::optional<platform::SnapshotRecorder> recorder;
   // The first snapshot comes before a folder source is read: refused here, as an output folder is.
-  if (line->snapshotFolder && options.wadPath && std::filesystem::is_directory(*options.wadPath, notFolder) &&
-      platform::folderLiesInside(*line->snapshotFolder, *options.wadPath)) {
+  if (line->snapshotFolder && options.sourcePath && std::filesystem::is_directory(*options.sourcePath, notFolder) &&
+      platform::folderLiesInside(*line->snapshotFolder, *options.sourcePath)) {
     std::fprintf(stderr, "ombrelle: %s (for --snapshots)\n",
-                 intoSourceRefusal(*line->snapshotFolder, *options.wadPath).c_str());
+                 intoSourceRefusal(*line->snapshotFolder, *options.sourcePath).c_str());
     return 2;
   }
   if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {

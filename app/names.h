@@ -1,5 +1,5 @@
-// The names a lump goes by outside its WAD: in messages and the list, and
-// as the name of the file it is exported to.
+// The names a lump or an entry goes by outside its source: in messages and
+// the list, and as the name of the file it is exported to.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// What a run of the viewer is given: the WAD, where and how its pictures
-// are written, where its colours come from.
+// What a run of the viewer is given: the source (a WAD, an archive or a
+// folder), where and how its pictures are written, where its colours come
+// from.
 #pragma once
 
 #include <functional>
@@ -18,10 +19,10 @@ namespace ombrelle {
 enum class FileFormat { bmp, png, ansi };
 
 struct ViewerOptions {
-  ViewerOptions(std::optional<std::string> wad = std::nullopt, std::string output = {})
-      : wadPath(std::move(wad)), outputDirectory(std::move(output)) {}
-  std::optional<std::string> wadPath;  // the command line's WAD; the defaults when none
-  std::string outputDirectory;         // where picture files go; empty for the current folder
+  ViewerOptions(std::optional<std::string> source = std::nullopt, std::string output = {})
+      : sourcePath(std::move(source)), outputDirectory(std::move(output)) {}
+  std::optional<std::string> sourcePath;  // the command line's WAD, archive or folder; the defaults when none
+  std::string outputDirectory;           // where picture files go; empty for the current folder
   // When set, what makes the output folder (with its parents) as the first
   // file is written: false, with the reason, when it cannot be made.
   std::function<bool(const std::string& folder, std::string& reason)> makeOutputFolder;

@@ -43,7 +43,7 @@ int Viewer::run() {
 }
 
 bool Viewer::startQuietly() {
-  // What cannot serve a batch (the WAD, --palette, --iwad) ends it before any file is written.
+  // What cannot serve a batch (the source, --palette, --iwad) ends it before any file is written.
   session_.strict = true;
   return openSourceQuietly() && startUp();
 }
@@ -104,7 +104,7 @@ int Viewer::exportAll() {
 bool Viewer::openSourceQuietly() {
   // An argument is opened as given; the defaults are tried only without one.
   std::vector<std::string> names;
-  if (session_.options.wadPath && !session_.options.wadPath->empty()) names.push_back(*session_.options.wadPath);
+  if (session_.options.sourcePath && !session_.options.sourcePath->empty()) names.push_back(*session_.options.sourcePath);
   else names.assign(std::begin(kDefaultWadNames), std::end(kDefaultWadNames));
   std::string reason;
   session_.source = openSource(session_.pc, names, folderReading(session_.options.judgeThreads, session_.options.anyTextLump), reason);

@@ -25,7 +25,7 @@ struct Quiet final : ombrelle::platform::FrontEnd {
 
 ombrelle::ViewerOptions options(const std::filesystem::path& folder) {
   ombrelle::ViewerOptions options;
-  options.wadPath = kWad;
+  options.sourcePath = kWad;
   options.outputDirectory = folder.string();
   return options;
 }

@@ -1,6 +1,7 @@
 """What the Python tests of the real program share: a line for each check,
 "ok: " or "FAILED: " and what went wrong, the failures kept for the exit
-status, and the files a run wrote below a folder.
+status, the files a run wrote below a folder, and a program stopped by a
+signal within a time (else killed).
 
 A test that imports this module cannot pass while it leaves something
 running. Every program it starts through subprocess gets a process group
@@ -13,6 +14,7 @@ group, and the test exits 1.
 Run as a program (`checks.py COMMAND...`), it runs the command under the
 same watch and exits with its status: the shell tests go through it."""
 import atexit
+import collections
 import ctypes
 import os
 import shlex
@@ -41,6 +43,25 @@ def files_under(folder):
             with open(path, "rb") as file:
                 found[os.path.relpath(path, folder)] = file.read()
     return found
+
+
+Stopped = collections.namedtuple("Stopped", "out err seconds by_itself")
+
+
+def stop(process, sent, timeout):
+    """Sends the signal sent to process and waits up to timeout seconds for its end, then kills it. What it
+    wrote on its standard output and error (None for one not piped), the seconds from the signal to its end,
+    and whether it ended by itself (before the kill)."""
+    signalled = time.monotonic()
+    process.send_signal(sent)
+    try:
+        out, err = process.communicate(timeout=timeout)
+        by_itself = True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        by_itself = False
+    return Stopped(out, err, time.monotonic() - signalled, by_itself)
 
 
 # ---- nothing left running ----

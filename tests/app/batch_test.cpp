@@ -163,7 +163,7 @@ TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
   testing::Machine machine;
   machine.files.files = testing::wadFiles(batchWad(), "my.wad");
   ViewerOptions options;
-  options.wadPath = "my.wad";
+  options.sourcePath = "my.wad";
   options.outputDirectory = "out";
   Viewer viewer(machine.pc, options);
   EXPECT_EQ(viewer.exportAll(), 0);
@@ -179,7 +179,7 @@ TEST(BatchCommandLine, ExportsEverythingIntoTheOutputFolder) {
   EXPECT_EQ(failing.frontEnd.messages.back(), "3 files written, 1 failed, 1 picture skipped");
 
   testing::Machine missing;
-  options.wadPath = "none.wad";
+  options.sourcePath = "none.wad";
   Viewer notFound(missing.pc, options);
   EXPECT_EQ(notFound.exportAll(), 1);
 }
@@ -229,7 +229,7 @@ TEST(BatchCommandLine, ExportsAllOfFreedoom2WithTrueSizesAndHeaders) {
   testing::RecordingFrontEnd frontEnd;
   pc.setFrontEnd(&frontEnd);
   ViewerOptions options;
-  options.wadPath = "freedoom2.wad";
+  options.sourcePath = "freedoom2.wad";
   Viewer viewer(pc, options);
   EXPECT_EQ(viewer.exportAll(), 0);
   const ExportCounts& counts = viewer.exportCounts();

@@ -63,7 +63,7 @@ TEST_P(ChoosingTheWad, OpensTheRightFile) {
   std::map<std::string, Bytes> files{{"COLOR.PAL", testing::makePalette()}};
   for (const auto& name : choice.present) files[name] = tinyWad();
   ViewerOptions options;
-  options.wadPath = choice.argument;
+  options.sourcePath = choice.argument;
   auto run = runProgram(files, "Enter", options);
   EXPECT_EQ(run.exitCode, 0);
   if (choice.opened) {

@@ -241,7 +241,7 @@ TEST(PictureTable, IndexesFreedoom2Whole) {
   const uint32_t expected = countPictures(path, entries);
   ASSERT_GT(entries, 3071u);
   ViewerOptions options;
-  options.wadPath = path;
+  options.sourcePath = path;
   testing::Machine machine;
   platform::HostFileSystem host;
   platform::EmulatedPc pc(host);

@@ -156,7 +156,7 @@ struct Exported {
 
 Exported exportAll(const Bytes& wad, ViewerOptions options) {
   testing::Machine machine;
-  machine.files.files = testing::wadFiles(wad, *options.wadPath);
+  machine.files.files = testing::wadFiles(wad, *options.sourcePath);
   Viewer viewer(machine.pc, std::move(options));
   Exported out;
   out.exitCode = viewer.exportAll();
@@ -220,7 +220,7 @@ TEST(Textures, PngPatchesComposeAsTheDoomPatchesOfTheirPixels) {
   for (const bool archive : {false, true}) {
     SCOPED_TRACE(archive ? "archive" : "PWAD");
     ViewerOptions options = allOptions();
-    if (archive) options.wadPath = "mod.pk3";
+    if (archive) options.sourcePath = "mod.pk3";
     const Exported out = exportAll(archive ? pk3 : texturesWad(false, true), options);
     expectComposedByTheRules(out, archive ? "textures/" : "");
     EXPECT_EQ(out.patchDecodes, 3u);

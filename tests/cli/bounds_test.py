@@ -19,7 +19,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, checks
-from checks import check, failures
+from checks import check, failures, stop
 from wad_fixtures import wad
 
 EXE = os.environ["OMBRELLE"]
@@ -107,14 +107,7 @@ def stop_delay(arguments, cwd):
     process = subprocess.Popen([EXE] + arguments, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     time.sleep(0.2)
-    sent = time.monotonic()
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=120)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-    return time.monotonic() - sent
+    return stop(process, signal.SIGTERM, 120).seconds
 
 
 def main():

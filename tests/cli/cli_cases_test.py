@@ -19,7 +19,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
-from checks import check, failures
+from checks import check, failures, stop
 
 EXE = os.environ["OMBRELLE"]
 TIMEOUT = 10  # a run that waits on a FIFO would hang here
@@ -418,12 +418,8 @@ def stopped_batch(fixtures, folder):
         if os.path.isdir(out) and len(os.listdir(out)) >= 10:
             break
         time.sleep(0.005)
-    process.send_signal(signal.SIGTERM)
-    try:
-        _, stderr = process.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
+    _, stderr, _, by_itself = stop(process, signal.SIGTERM, TIMEOUT)
+    if not by_itself:
         check("SIGTERM stops a batch", False, "still running")
         return
     lines = stderr.splitlines()

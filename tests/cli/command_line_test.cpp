@@ -20,12 +20,12 @@ TEST(CommandLine, TakesTheOptionsAndOneWad) {
   ASSERT_EQ(line->keys.size(), 3u);
   EXPECT_EQ(line->keys[1], (platform::Key{0x2D, 'x'}));
   EXPECT_EQ(line->snapshotFolder, "shots");
-  EXPECT_EQ(line->viewer.wadPath, "-odd.wad") << "after --, a name may start with a dash";
+  EXPECT_EQ(line->viewer.sourcePath, "-odd.wad") << "after --, a name may start with a dash";
   const auto batch = parse({"--export-all", "--output-dir=out", "/abs/path/freedoom2.wad"}, error);
   ASSERT_TRUE(batch);
   EXPECT_TRUE(batch->exportAll);
   EXPECT_EQ(batch->viewer.outputDirectory, "out");
-  EXPECT_EQ(batch->viewer.wadPath, "/abs/path/freedoom2.wad");
+  EXPECT_EQ(batch->viewer.sourcePath, "/abs/path/freedoom2.wad");
   EXPECT_FALSE(batch->viewer.allPictures);
   EXPECT_TRUE(parse({"-a", "x.wad"}, error)->viewer.allPictures);
   // png and raw are found only with --all: naming them asks for it; patch and flat do not.
@@ -51,7 +51,7 @@ TEST(CommandLine, TakesAThumbnailsWadAndFile) {
     const auto line = parse(arguments, error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->thumbnailSize, 256u);
-    EXPECT_EQ(line->viewer.wadPath, "a b.wad");
+    EXPECT_EQ(line->viewer.sourcePath, "a b.wad");
     EXPECT_EQ(line->thumbnailPath, "/tmp/x.png");
     EXPECT_TRUE(line->viewer.allPictures) << "a PNG TITLEPIC is found";
   }

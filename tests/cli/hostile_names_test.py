@@ -24,7 +24,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures, checks
-import checks  # noqa: F401  (nothing left running)
+import checks  # nothing left running; stop
 from wad_fixtures import wad
 
 EXE = os.environ["OMBRELLE"]
@@ -308,13 +308,8 @@ with tempfile.TemporaryDirectory() as work:
             wm_name = title(b"WM_NAME")
             check("and its WM_NAME holds no control byte",
                   wm_name and not any(b < 0x20 or 0x7F <= b <= 0x9F for b in wm_name), wm_name)
-        program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-        check("the window's run, stopped by SIGTERM, printed nothing raw", clean(program.stderr.read()))
+        said = checks.stop(program, signal.SIGTERM, TIMEOUT).err
+        check("the window's run, stopped by SIGTERM, printed nothing raw", clean(said))
         xvfb.terminate()
         xvfb.wait()
     else:

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
-from checks import check, failures
+from checks import check, failures, stop
 
 EXE = os.environ["OMBRELLE"]
 
@@ -196,12 +196,8 @@ with tempfile.TemporaryDirectory() as work:
                                        stderr=subprocess.PIPE)
             # The list has begun (or the run is over) before the signal; never a wait without end.
             select.select([program.stdout], [], [], 20)
-            program.send_signal(sent)
-            try:
-                out, err = program.communicate(timeout=20)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                out, err = program.communicate()
+            out, err, _, by_itself = stop(program, sent, 20)
+            if not by_itself:
                 err += b" (did not end within 20 s)"
             check(f"--list {' '.join(extra)} stopped by {sent.name} exits 1 before the end",
                   program.returncode == 1 and len(out) < 50_000_000 and b"stopped" in err,
@@ -216,14 +212,7 @@ with tempfile.TemporaryDirectory() as work:
     program = subprocess.Popen([EXE, "--list", "sparse.wad"], cwd=work, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     time.sleep(1)  # the signal handlers are in place long before
-    start = time.monotonic()
-    program.send_signal(signal.SIGINT)
-    try:
-        out, err = program.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        out, err = program.communicate()
-    waited = time.monotonic() - start
+    out, err, waited, _ = stop(program, signal.SIGINT, 20)
     check("the directory scan stops at SIGINT within seconds, exit 1",
           program.returncode == 1 and waited < 5 and b"stopped" in err, (program.returncode, waited, err))
 

@@ -267,14 +267,7 @@ with tempfile.TemporaryDirectory() as work:
     process = subprocess.Popen([EXE, "--export-all", "--kind=texture", "-o", "many", "many.wad"], cwd=work,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     time.sleep(0.3)
-    process.send_signal(signal.SIGTERM)
-    signalled = time.monotonic()
-    try:
-        _, stderr = process.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        _, stderr = process.communicate()
-    took = time.monotonic() - signalled
+    _, stderr, took, _ = checks.stop(process, signal.SIGTERM, 30)
     check(f"SIGTERM stops a batch of large textures in {took:.2f} s (under 1.5), said in the summary",
           process.returncode == 1 and took < 1.5 and stderr.rstrip().endswith("; stopped before the end"), stderr[-500:])
 

@@ -16,6 +16,7 @@ import tempfile
 import time
 
 import fixtures
+import checks
 
 exe = os.environ['OMBRELLE']
 TIMEOUT = 10  # seconds: a run that hangs fails here
@@ -94,14 +95,11 @@ else:
         # The keys are taken while the window opens: the second key wait is where the program waits for it.
         fixtures.wait_for(lambda: os.path.exists(os.path.join(work, 'silent', '0002.txt')), TIMEOUT)
         time.sleep(0.2)
-        program.send_signal(stop)
-        try:
-            _, said = program.communicate(timeout=TIMEOUT)
+        _, said, _, by_itself = checks.stop(program, stop, TIMEOUT)
+        if by_itself:
             good = program.returncode == 0 and said.splitlines()[-1:] == ['ombrelle: stopped while the window was opening']
             detail = f' (exit {program.returncode}, {said!r})'
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.communicate()
+        else:
             good, detail = False, f': still waiting for the window\'s opening {TIMEOUT} s after the signal'
         name = f'{signal.Signals(stop).name} while the window opens on a display that never answers ends the run'
         print(('ok: ' if good else 'FAILED: ') + name + ('' if good else detail))
