@@ -20,6 +20,13 @@ constexpr const char* kDefaultWadNames[] = {"doom2.wad", "doom.wad"};
 
 }  // namespace
 
+Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : session_(pc, std::move(options)) {
+  // A PNG export stores a PNG lump's own bytes.
+  picture_.keepPngLumpBytes(session_.options.format == FileFormat::png);
+}
+
+Viewer::~Viewer() = default;
+
 int Viewer::run() {
   try {
     enterTextMode();
@@ -81,19 +88,19 @@ int Viewer::exportAll() {
       session_.pc.closeAllFiles();
       return 1;
     }
-    if (writesIntoSource(session_.options.outputDirectory)) {
+    if (exporter_.writesIntoSource(session_.options.outputDirectory)) {
       session_.pc.closeAllFiles();
       return 2;
     }
     session_.state.graphicsView = true;
     enterGraphicsMode();
-    if (session_.options.onlyNames.empty()) visitAllPictures(false);
-    else visitNamedPictures();
+    if (session_.options.onlyNames.empty()) exporter_.visitAllPictures(false);
+    else exporter_.visitNamedPictures();
     session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   } catch (const platform::ProgramEnd&) {
     // A stop asked for by a signal: the files written so far are complete.
     session_.batch.stopped = true;
-    endBatch();
+    exporter_.endBatch();
     session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   }
   session_.pc.closeAllFiles();

@@ -27,6 +27,7 @@
 #include "app/session.h"
 #include "app/batch.h"
 #include "app/picture_view.h"
+#include "app/exporter.h"
 #include "app/file_naming.h"
 #include "app/names.h"
 #include "app/options.h"
@@ -47,11 +48,8 @@ namespace ombrelle {
 inline constexpr int kListRows = 16;
 
 
-// Why files are not written into the folder at folder, which is or lies in
-// the folder source: one line, for the batch's refusal and the viewer's.
-std::string intoSourceRefusal(const std::string& folder, const std::string& source);
 
-class Viewer {
+class Viewer final : private ExportScreens {
  public:
   Viewer(platform::EmulatedPc& pc, ViewerOptions options);
   ~Viewer();
@@ -108,17 +106,11 @@ class Viewer {
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
   bool startUp();
-  // An archive's entries of small claims read whole on a thread of their
-  // own ahead of a batch of all pictures, which readSourceEntry takes: from
-  // the start of the batch, as it reaches each picture, to its end.
-  void startReadAhead();
-  void readAheadReached(uint32_t index);
-  void endReadAhead();
   // The screens (screens.cpp).
-  void enterTextMode();
-  void enterGraphicsMode();
+  void enterTextMode() override;
+  void enterGraphicsMode() override;
   void showHelpScreen();
-  void showConfirmScreen();
+  void showConfirmScreen() override;
   [[noreturn]] void showExitScreen();
   // The browser (viewer_browser.cpp), until Esc or the end of keys.
   [[noreturn]] void runBrowser();
@@ -127,44 +119,6 @@ class Viewer {
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
-  // End screens, kind text (viewer_end_screen.cpp), read by the picture
-  // view: written as a picture in the console font or as ANSI text.
-  bool writeEndScreenFile(const std::string& name, const std::string& path);
-  // With --format=ansi, a picture that is no end screen is skipped and told
-  // (by a batch once a run).
-  void skipForAnsi(const PictureEntry& entry);
-  // The export of one picture (viewer_export.cpp).
-  void exportCurrentPicture();
-  // X: the export, then what became of it in the status line.
-  void exportAndTell();
-  // The folder files go to, absolute and escaped, and the format's name, for the status line.
-  std::string outputFolderShown() const;
-  // Whether files would go into the folder being read, or inside it (the
-  // next run would read them as entries): told once as an error when so.
-  bool writesIntoSource(const std::string& folder);
-  std::string formatShown() const;
-  // With --tree, the folder of the file at path, made before its first file.
-  bool makeTreeFolder(const std::string& path);
-  // The batch's start over the pictures of the table, grouped by the file each writes.
-  void startBatch();
-  void writePictureFile();
-  bool writeBmpFile(const std::string& name, const std::string& path);
-  bool writePngFile(const std::string& name, const std::string& path);
-  bool storeFile(const std::string& path, ByteSpan bytes);
-  std::optional<uint16_t> createFile(const std::string& path, size_t expectedBytes);
-  // A file that failed, told unless the batch has told enough of its kind.
-  void tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason);
-  bool withinExportLimit(const std::string& name, uint32_t width, uint32_t height);
-  // Counts (and tells of failures among) the files the emulated DOS has stored since the last call.
-  void collectStoredFiles(bool waitForAll);
-  // With --sync, flushes the files stored so far to the disk; a failure is told.
-  void syncStoredFiles();
-  // Export all (viewer_batch.cpp).
-  enum class ExportAllOutcome { declined, batchDone };
-  ExportAllOutcome exportAllPictures();
-  void visitAllPictures(bool stopOnKey);
-  void visitNamedPictures();
-  void endBatch();
   // The thumbnail (viewer_thumbnail.cpp): the picture chosen, scaled and stored.
   bool writeThumbnail(uint32_t longestSide, const std::string& path);
   bool decodeForThumbnail(uint32_t index);
@@ -177,13 +131,9 @@ class Viewer {
   // The files' names and folders, and which pictures a batch leaves: the
   // batch's and the list's.
   FileNaming naming_{session_};
-  bool outputFolderMade_ = false;  // the folder the options make makes, once made
-  std::set<std::string> treeFoldersMade_;  // with --tree, the folders made so far
-  // Whether this batch told of the pictures naming_ put into their namespace's folders.
-  bool namespaceFoldersTold_ = false;
-  view::Raster raster_;
-  std::vector<uint8_t> fileBytes_;
-  bool ansiSkipTold_ = false;
+  // The export of the current picture and the batches.
+  Exporter exporter_{session_, picture_, naming_, *this};
+  view::Raster raster_;  // the thumbnail laid out
 };
 
 }  // namespace ombrelle

@@ -89,7 +89,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       s.currentIndex = s.lastIndex;
       return true;
     case kScanX:
-      exportAndTell();
+      exporter_.exportAndTell();
       return true;
     case kScanT:
       // A flat's tiles from the lump window; a texture's from its canvas, once composed.
@@ -97,7 +97,7 @@ bool Viewer::dispatchKey(platform::Key key) {
       else if (s.graphicsView) picture_.drawTextureTiles();
       return false;
     case scan::kF8:
-      return exportAllPictures() == ExportAllOutcome::declined;
+      return exporter_.exportAllPictures() == Exporter::Outcome::declined;
     case kScanSlash:
       showHelpAndReturn();
       return true;

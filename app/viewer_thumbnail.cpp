@@ -41,7 +41,7 @@ int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
       session_.pc.closeAllFiles();
       return 1;
     }
-    if (writesIntoSource(platform::splitPath(path).first)) {
+    if (exporter_.writesIntoSource(platform::splitPath(path).first)) {
       session_.pc.closeAllFiles();
       return 2;
     }

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/names.h"
-#include "app/viewer.h"
+#include "app/exporter.h"
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
 
@@ -18,18 +18,18 @@ constexpr uint8_t kScanN = 0x31;
 
 }  // namespace
 
-Viewer::ExportAllOutcome Viewer::exportAllPictures() {
+Exporter::Outcome Exporter::exportAllPictures() {
   if (session_.state.pictureCount == 0) {
     // Nothing is asked and the view stands as it was.
     session_.pc.message("nothing to export");
     session_.pc.setNotice("Nothing to export");
-    return ExportAllOutcome::declined;
+    return Outcome::declined;
   }
   if (writesIntoSource(session_.options.outputDirectory)) {
     session_.pc.setNotice("Nothing written: the output folder lies inside the folder being read");
-    return ExportAllOutcome::declined;
+    return Outcome::declined;
   }
-  showConfirmScreen();
+  screens_.showConfirmScreen();
   const std::string where = "Y writes every picture as " + formatShown() + " into " + outputFolderShown();
   for (;;) {
     session_.pc.setNotice(where, true);
@@ -37,13 +37,13 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
     const uint8_t scanCode = session_.pc.readKey().scanCode;
     if (scanCode == kScanY) break;
     if (scanCode == kScanN) {
-      if (session_.state.graphicsView) enterGraphicsMode();
-      else enterTextMode();
-      return ExportAllOutcome::declined;
+      if (session_.state.graphicsView) screens_.enterGraphicsMode();
+      else screens_.enterTextMode();
+      return Outcome::declined;
     }
   }
   session_.state.graphicsView = true;
-  enterGraphicsMode();
+  screens_.enterGraphicsMode();
   visitAllPictures(true);
   picture_.draw();
   session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
@@ -51,10 +51,10 @@ Viewer::ExportAllOutcome Viewer::exportAllPictures() {
   session_.pc.readKey();  // the key that stopped the batch, or the next one: dropped
   // A batch stopped by a key took that key at once: the summary stays a while.
   if (session_.batch.stopped) session_.pc.setNotice(session_.batch.summary());
-  return ExportAllOutcome::batchDone;
+  return Outcome::batchDone;
 }
 
-void Viewer::endBatch() {
+void Exporter::endBatch() {
   // Every file handed over is stored or discarded before the summary counts them.
   collectStoredFiles(true);
   syncStoredFiles();
@@ -62,7 +62,21 @@ void Viewer::endBatch() {
   session_.batch.finish();
 }
 
-void Viewer::visitAllPictures(bool stopOnKey) {
+void Exporter::startReadAhead() {
+  // One thread asked for (in comparisons): none beside the program's.
+  if (session_.options.judgeThreads == 1) return;
+  session_.source->startReadAhead(session_.state.pictureCount, [this](uint32_t i) -> std::optional<ReadAheadEntry> {
+    // What the batch visits, as it decides it.
+    const auto unwritten = naming_.unwritten(i, FileNaming::Asking::everyPicture);
+    if (!naming_.inSelection(i) || unwritten == FileNaming::Unwritten::sameLump ||
+        unwritten == FileNaming::Unwritten::textureAgain) {
+      return std::nullopt;
+    }
+    return ReadAheadEntry{session_.sourceOf(session_.table.pictures[i]), session_.table.pictures[i].size};
+  });
+}
+
+void Exporter::visitAllPictures(bool stopOnKey) {
   startBatch();
   startReadAhead();
   const uint32_t count = session_.state.pictureCount;
@@ -71,9 +85,9 @@ void Viewer::visitAllPictures(bool stopOnKey) {
   // A stop that ends the run mid-picture (ProgramEnd) ends the reading ahead
   // first: nothing reads the archive once its file is closed.
   struct ReadAheadEnd {
-    Viewer& viewer;
-    ~ReadAheadEnd() { viewer.endReadAhead(); }
-  } readAheadEnd{*this};
+    Source& source;
+    ~ReadAheadEnd() { source.endReadAhead(); }
+  } readAheadEnd{*session_.source};
   for (uint32_t i = 0; i < count; ++i) {
     if (!naming_.inSelection(i)) continue;
     session_.state.currentIndex = i;
@@ -89,7 +103,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       naming_.skipTextureAgain(session_.table.pictures[i]);
       continue;
     }
-    readAheadReached(i);
+    session_.source->readAheadReached(i);
     picture_.draw();
     exportCurrentPicture();
     if (stopOnKey ? session_.pc.keyWaiting() : session_.pc.stopRequested()) {
@@ -97,7 +111,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
       break;
     }
   }
-  endReadAhead();
+  session_.source->endReadAhead();
   endBatch();
   session_.state.currentIndex = 0;
 }
@@ -105,7 +119,7 @@ void Viewer::visitAllPictures(bool stopOnKey) {
 // Only the pictures asked for by name or pattern (and of the kinds and
 // namespaces asked for), each wherever it stands: an entry that shares its
 // lump with the next one is written too, since it was asked for.
-void Viewer::visitNamedPictures() {
+void Exporter::visitNamedPictures() {
   startBatch();
   std::vector<bool> found(session_.options.onlyNames.size(), false);
   // A name is typed as the list prints it; one that is not in that form

@@ -5,14 +5,14 @@
 #include <array>
 
 #include "app/names.h"
-#include "app/viewer.h"
+#include "app/exporter.h"
 #include "bytes/printable.h"
 #include "export/export.h"
 #include "view/text_screen.h"
 
 namespace ombrelle {
 
-void Viewer::skipForAnsi(const PictureEntry& entry) {
+void Exporter::skipForAnsi(const PictureEntry& entry) {
   ++session_.batch.counts.skipped;
   if (ansiSkipTold_ && session_.batch.active()) return;
   ansiSkipTold_ = true;
@@ -20,7 +20,7 @@ void Viewer::skipForAnsi(const PictureEntry& entry) {
               (session_.batch.active() ? " (nor of the other pictures that are not)" : ""));
 }
 
-bool Viewer::writeEndScreenFile(const std::string& name, const std::string& path) {
+bool Exporter::writeEndScreenFile(const std::string& name, const std::string& path) {
   if (session_.options.format == FileFormat::ansi) {
     const std::string text = view::ansiTextScreen(session_.decoded.lumpBytes);
     return storeFile(path, ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "app/names.h"
-#include "app/viewer.h"
+#include "app/exporter.h"
 #include "export/export.h"
 #include "bytes/printable.h"
 
@@ -37,7 +37,7 @@ class DosSink final : public ByteSink {
 
 }  // namespace
 
-void Viewer::startBatch() {
+void Exporter::startBatch() {
   const auto pictures = std::span(session_.table.pictures).first(session_.state.pictureCount);
   if (session_.source->namesByPath()) {
     // Grouped by the whole path of the file each writes.
@@ -55,7 +55,7 @@ void Viewer::startBatch() {
   namespaceFoldersTold_ = false;
 }
 
-std::string Viewer::outputFolderShown() const {
+std::string Exporter::outputFolderShown() const {
   const std::filesystem::path given = session_.options.outputDirectory.empty() ? "." : session_.options.outputDirectory;
   std::error_code failure;
   std::filesystem::path folder = std::filesystem::absolute(given, failure);
@@ -71,17 +71,17 @@ std::string intoSourceRefusal(const std::string& folder, const std::string& sour
          "), whose next read would take the files as entries; nothing written";
 }
 
-bool Viewer::writesIntoSource(const std::string& folder) {
+bool Exporter::writesIntoSource(const std::string& folder) {
   if (!session_.source->holds(folder.empty() ? "." : folder)) return false;
   session_.pc.message(platform::MessageKind::error, intoSourceRefusal(folder, session_.sourcePath()));
   return true;
 }
 
-std::string Viewer::formatShown() const {
+std::string Exporter::formatShown() const {
   return session_.options.format == FileFormat::png ? "PNG" : session_.options.format == FileFormat::ansi ? "ANSI" : "BMP";
 }
 
-void Viewer::exportCurrentPicture() {
+void Exporter::exportCurrentPicture() {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   if (!kinds::of(entry.kind).isPicture()) {
     session_.pc.message("nothing to export");
@@ -90,14 +90,14 @@ void Viewer::exportCurrentPicture() {
   // A batch looked before it began.
   if (!session_.batch.active() && writesIntoSource(session_.options.outputDirectory)) return;
   if (!session_.state.graphicsView) {
-    enterGraphicsMode();
+    screens_.enterGraphicsMode();
     picture_.draw();
   }
   writePictureFile();
-  if (!session_.state.graphicsView) enterTextMode();
+  if (!session_.state.graphicsView) screens_.enterTextMode();
 }
 
-void Viewer::exportAndTell() {
+void Exporter::exportAndTell() {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   const uint64_t messagesBefore = session_.pc.messageCount();
   const uint32_t writtenBefore = session_.batch.counts.written;
@@ -116,7 +116,7 @@ void Viewer::exportAndTell() {
   }
 }
 
-void Viewer::writePictureFile() {
+void Exporter::writePictureFile() {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   // The rule --list tells by; what only a batch leaves, it left before the drawing.
   if (const auto unwritten = naming_.unwritten(session_.state.currentIndex, FileNaming::Asking::one)) {
@@ -202,14 +202,14 @@ void Viewer::writePictureFile() {
   if (!session_.batch.active()) syncStoredFiles();
 }
 
-void Viewer::collectStoredFiles(bool waitForAll) {
+void Exporter::collectStoredFiles(bool waitForAll) {
   for (const platform::StoredFile& file : session_.pc.takeStoredFiles(waitForAll)) {
     if (!file.stored) tellFileFailure("cannot write", file.path, file.reason);
     session_.batch.settle(file.stored);
   }
 }
 
-void Viewer::syncStoredFiles() {
+void Exporter::syncStoredFiles() {
   if (!session_.options.sync) return;
   for (const platform::UnsyncedFolder& folder : session_.pc.syncStoredFiles()) {
     session_.pc.message(platform::MessageKind::error, "cannot flush the files written to " + platform::escapeText(folder.path) +
@@ -218,7 +218,7 @@ void Viewer::syncStoredFiles() {
   }
 }
 
-bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
+bool Exporter::writeBmpFile(const std::string& name, const std::string& path) {
   // The picture's sizes rounded up to multiples of 4 (a flat's are 64 x 64).
   const uint32_t width = (session_.decoded.picture.width + 3) & ~3u;
   const uint32_t height = (session_.decoded.picture.height + 3) & ~3u;
@@ -246,7 +246,7 @@ bool Viewer::writeBmpFile(const std::string& name, const std::string& path) {
   return session_.pc.dosClose(*handle);
 }
 
-bool Viewer::writePngFile(const std::string& name, const std::string& path) {
+bool Exporter::writePngFile(const std::string& name, const std::string& path) {
   const view::Picture& picture = session_.decoded.picture;
   if (picture.width == 0 || picture.height == 0) {
     session_.pc.message(name + ": picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
@@ -288,7 +288,7 @@ bool Viewer::writePngFile(const std::string& name, const std::string& path) {
 }
 
 // A file to write, or nothing, told and counted as failed.
-std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expectedBytes) {
+std::optional<uint16_t> Exporter::createFile(const std::string& path, size_t expectedBytes) {
   if (session_.options.makeOutputFolder && !outputFolderMade_) {
     std::string reason;
     if (!session_.options.makeOutputFolder(session_.options.outputDirectory, reason)) {
@@ -310,7 +310,7 @@ std::optional<uint16_t> Viewer::createFile(const std::string& path, size_t expec
   return handle;
 }
 
-bool Viewer::makeTreeFolder(const std::string& path) {
+bool Exporter::makeTreeFolder(const std::string& path) {
   const std::string folder = platform::splitPath(path).first;
   if (treeFoldersMade_.contains(folder)) return true;
   // The folders below the output folder, each made once from the outermost.
@@ -330,7 +330,7 @@ bool Viewer::makeTreeFolder(const std::string& path) {
 }
 
 // Whether a picture of width x height may be exported; told and counted as failed when not.
-bool Viewer::withinExportLimit(const std::string& name, uint32_t width, uint32_t height) {
+bool Exporter::withinExportLimit(const std::string& name, uint32_t width, uint32_t height) {
   if (uint64_t{width} * height <= kLargestExportPixels) return true;
   session_.pc.message(platform::MessageKind::error, "cannot write " + name + ": the picture of " + std::to_string(width) +
                                                 " x " + std::to_string(height) + " is too large to export");
@@ -338,14 +338,14 @@ bool Viewer::withinExportLimit(const std::string& name, uint32_t width, uint32_t
   return false;
 }
 
-void Viewer::tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason) {
+void Exporter::tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason) {
   const std::string shown = platform::escapeText(path);
   if (session_.batch.tellFailure(verb, platform::splitPath(shown).first, reason)) {
     session_.pc.message(platform::MessageKind::error, verb + " " + shown + ": " + reason);
   }
 }
 
-bool Viewer::storeFile(const std::string& path, ByteSpan bytes) {
+bool Exporter::storeFile(const std::string& path, ByteSpan bytes) {
   const auto handle = createFile(path, bytes.size());
   if (!handle) return false;
   session_.pc.dosWrite(*handle, static_cast<uint32_t>(bytes.size()), bytes.data());
