@@ -16,9 +16,13 @@ QUIET = [(os.POSIX_SPAWN_DUP2, NULL, stream) for stream in (0, 1, 2)]
 
 
 def run(command, out=None, script='bench'):
-    """Wall time in seconds and peak resident memory in KiB of one run into a fresh out."""
+    """Wall time in seconds and peak resident memory in KiB of one run into a
+    fresh out (a folder, or a single file, removed before the run)."""
     if out is not None:
-        shutil.rmtree(out, ignore_errors=True)
+        if os.path.isdir(out) and not os.path.islink(out):
+            shutil.rmtree(out, ignore_errors=True)
+        elif os.path.lexists(out):
+            os.remove(out)
     start = time.perf_counter()
     pid = os.posix_spawn(command[0], command, os.environ, file_actions=QUIET)
     _, status, usage = os.wait4(pid, 0)
