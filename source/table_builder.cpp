@@ -75,7 +75,7 @@ void TableBuilder::buildOfEntries() {
     return;
   }
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
-  if (options_.composeTextures) addSourceTextures();
+  if (options_.composeTextures) addSourceTextures(pc_, source_, table_, textures_);
 }
 
 void TableBuilder::finish() {

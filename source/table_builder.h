@@ -61,16 +61,6 @@ class TableBuilder {
   // The entries past the last picture, and the lumps of an archive's records on one local entry.
   void finish();
   void showSearching();
-  // With --all, the composite textures after the lumps (texture_table.cpp):
-  // their recipes read, their patches' lumps found by a second scan.
-  void addWadTextures(uint32_t infotableofs, uint32_t entries);
-  // The same for an archive or a folder: each PNAMES name the last entry of
-  // that name in patches/, else the last anywhere.
-  void addSourceTextures();
-  // PNAMES read, false (told) when there is none; then the recipes into the table.
-  bool readPatchNames();
-  void addRecipes();
-  bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
   // The source's path, escaped, for messages.
   std::string sourceName() const;
 

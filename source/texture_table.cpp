@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "bytes/printable.h"
-#include "source/table_builder.h"
 
 namespace ombrelle {
 
@@ -20,6 +19,24 @@ const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
 std::string plural(size_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
+
+// The reads of the textures' lumps, over one source and its table.
+class TextureReading {
+ public:
+  TextureReading(platform::EmulatedPc& pc, Source& source, Table& table, TextureTable& textures)
+      : pc_(pc), source_(source), table_(table), textures_(textures) {}
+  // PNAMES read, false (told) when there is none; then the recipes into the table.
+  bool readPatchNames();
+  void addRecipes();
+
+ private:
+  bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
+
+  platform::EmulatedPc& pc_;
+  Source& source_;
+  Table& table_;
+  TextureTable& textures_;
+};
 
 }  // namespace
 
@@ -46,11 +63,11 @@ LumpPlace TextureTable::placeOf(const SourceEntry& entry, uint32_t position) {
   return LumpPlace{position, 0, static_cast<uint32_t>(sources.size())};
 }
 
-bool TableBuilder::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
+bool TextureReading::readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes) {
   return readLump(pc_, source_, textures_.sourceOf(lump), lump.position, lump.size, 0, bytes);
 }
 
-bool TableBuilder::readPatchNames() {
+bool TextureReading::readPatchNames() {
   TextureTable& textures = textures_;
   if (!textures.texture1 && !textures.texture2) return false;
   std::vector<uint8_t> bytes;
@@ -69,12 +86,13 @@ bool TableBuilder::readPatchNames() {
   return true;
 }
 
-void TableBuilder::addWadTextures(uint32_t infotableofs, uint32_t entries) {
-  TextureTable& textures = textures_;
+void addWadTextures(platform::EmulatedPc& pc, Source& source, uint32_t infotableofs, uint32_t entries, Table& table,
+                    TextureTable& textures) {
+  TextureReading reading(pc, source, table, textures);
   // Needed only for this second pass.
   const std::vector<bool> amongPatches = std::move(textures.amongPatches);
   textures.amongPatches = {};
-  if (!readPatchNames()) return;
+  if (!reading.readPatchNames()) return;
   const std::vector<wad::LumpName>& names = textures.patchNames;
 
   // Each name stands for the last lump of that name among the patches, or
@@ -82,9 +100,9 @@ void TableBuilder::addWadTextures(uint32_t infotableofs, uint32_t entries) {
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < names.size(); ++i) wanted[wad::lumpNameKey(names[i])].push_back(i);
   std::vector<bool> foundAmongPatches(names.size(), false);
-  const uint32_t fileSize = pc_.dosSeekEnd(source_.handle());
+  const uint32_t fileSize = pc.dosSeekEnd(source.handle());
   uint32_t index = 0;
-  scanDirectory(pc_, source_.handle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+  scanDirectory(pc, source.handle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
     for (const wad::DirectoryEntry& entry : chunk) {
       const bool lumpAmongPatches = index < amongPatches.size() && amongPatches[index];
       ++index;
@@ -98,12 +116,12 @@ void TableBuilder::addWadTextures(uint32_t infotableofs, uint32_t entries) {
       }
     }
   });
-  addRecipes();
+  reading.addRecipes();
 }
 
-void TableBuilder::addSourceTextures() {
-  TextureTable& textures = textures_;
-  if (!readPatchNames()) return;
+void addSourceTextures(platform::EmulatedPc& pc, Source& source, Table& table, TextureTable& textures) {
+  TextureReading reading(pc, source, table, textures);
+  if (!reading.readPatchNames()) return;
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < textures.patchNames.size(); ++i) {
     wanted[wad::lumpNameKey(textures.patchNames[i])].push_back(i);
@@ -111,14 +129,14 @@ void TableBuilder::addSourceTextures() {
   // The table's pictures, in the source's order: the last of a name wins, one in patches/ over any other.
   std::vector<std::optional<uint32_t>> chosen(textures.patchNames.size());
   std::vector<bool> chosenAmongPatches(textures.patchNames.size(), false);
-  for (uint32_t i = 0; i < table_.pictures.size(); ++i) {
-    const SourceEntry* source = table_.sourceOf(table_.pictures[i]);
-    if (source == nullptr || source->name.size() > 8) continue;
+  for (uint32_t i = 0; i < table.pictures.size(); ++i) {
+    const SourceEntry* entry = table.sourceOf(table.pictures[i]);
+    if (entry == nullptr || entry->name.size() > 8) continue;
     wad::LumpName name{};
-    std::copy(source->name.begin(), source->name.end(), name.begin());
+    std::copy(entry->name.begin(), entry->name.end(), name.begin());
     const auto found = wanted.find(wad::lumpNameKey(name));
     if (found == wanted.end()) continue;
-    const bool amongPatches = table_.namespaces[i] == Namespace::patches;
+    const bool amongPatches = table.namespaces[i] == Namespace::patches;
     for (const uint32_t wantedName : found->second) {
       if (chosenAmongPatches[wantedName] && !amongPatches) continue;
       chosen[wantedName] = i;
@@ -127,13 +145,13 @@ void TableBuilder::addSourceTextures() {
   }
   for (size_t name = 0; name < chosen.size(); ++name) {
     if (!chosen[name]) continue;
-    const PictureEntry& picture = table_.pictures[*chosen[name]];
-    textures.patchLumps[name] = textures.placeOf(*table_.sourceOf(picture), picture.ref);
+    const PictureEntry& picture = table.pictures[*chosen[name]];
+    textures.patchLumps[name] = textures.placeOf(*table.sourceOf(picture), picture.ref);
   }
-  addRecipes();
+  reading.addRecipes();
 }
 
-void TableBuilder::addRecipes() {
+void TextureReading::addRecipes() {
   TextureTable& textures = textures_;
   std::vector<uint8_t> bytes;
   const std::pair<std::string, std::optional<LumpPlace>> recipeLumps[] = {{"TEXTURE1", textures.texture1},

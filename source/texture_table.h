@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "pc/pc.h"
 #include "source/source.h"
+#include "source/table.h"
 #include "wad/textures.h"
 #include "wad/wad.h"
 
@@ -55,5 +57,15 @@ struct TextureTable {
   std::vector<wad::LumpName> patchNames;
   std::vector<std::optional<LumpPlace>> patchLumps;
 };
+
+// With --all, a WAD's composite textures after its lumps: PNAMES and the
+// recipes read (each a texture of the table), and for each PNAMES name the
+// last lump of that name among the patches, else the last anywhere, found by
+// a second scan of the directory.
+void addWadTextures(platform::EmulatedPc& pc, Source& source, uint32_t infotableofs, uint32_t entries, Table& table,
+                    TextureTable& textures);
+// The same for an archive or a folder: each PNAMES name the last entry of
+// that name in patches/, else the last anywhere.
+void addSourceTextures(platform::EmulatedPc& pc, Source& source, Table& table, TextureTable& textures);
 
 }  // namespace ombrelle

@@ -237,7 +237,7 @@ void TableBuilder::buildOfWad() {
       table_.pictures.push_back(picture);
     }
   });
-  if (options_.allPictures && options_.composeTextures) addWadTextures(header.infotableofs, entries);
+  if (options_.allPictures && options_.composeTextures) addWadTextures(pc_, source_, header.infotableofs, entries, table_, textures_);
   built_.playpal = playpal.position();
 }
 
