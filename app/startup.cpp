@@ -4,7 +4,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/listing.h"
 #include "app/palette_choice.h"
+#include "app/thumbnail.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
 #include "source/folder_source.h"
@@ -106,6 +108,40 @@ int Viewer::exportAll() {
   session_.pc.closeAllFiles();
   const bool clean = session_.batch.counts.failed == 0 && !session_.batch.namesMissing && !session_.batch.syncFailed;
   return clean && !session_.pc.stopRequested() ? 0 : 1;
+}
+
+int Viewer::listPictures(std::FILE* out, bool json) {
+  bool started = false;
+  try {
+    started = startQuietly();
+  } catch (const platform::ProgramEnd&) {
+  }
+  return Listing(session_, naming_).list(out, json, started);
+}
+
+int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
+  bool written = false;
+  try {
+    if (!startQuietly()) {
+      session_.pc.closeAllFiles();
+      return 1;
+    }
+    if (exporter_.writesIntoSource(platform::splitPath(path).first)) {
+      session_.pc.closeAllFiles();
+      return 2;
+    }
+    // The pictures are drawn as the graphics view draws them.
+    session_.state.graphicsView = true;
+    enterGraphicsMode();
+    written = Thumbnail(session_, picture_).write(longestSide, path);
+  } catch (const platform::ProgramEnd&) {
+    // A stop asked for by a signal, before any file was begun.
+  }
+  session_.pc.closeAllFiles();
+  if (!written && session_.pc.stopRequested()) {
+    session_.pc.message(platform::MessageKind::error, "stopped before the thumbnail was written");
+  }
+  return written ? 0 : 1;
 }
 
 bool Viewer::openSourceQuietly() {

@@ -9,7 +9,9 @@
 // file, builds the picture table (taking the source's own colours when
 // there was no palette file), and then browses, exports, lists or makes
 // the thumbnail. The routines behind them are
-// the members of viewer_*.cpp, startup.cpp and screens.cpp.
+// the members of viewer_*.cpp, startup.cpp and screens.cpp, and the parts
+// over the session it holds or makes (PictureView, FileNaming, Exporter,
+// PaletteChoice, Listing, Thumbnail).
 #pragma once
 
 #include <array>
@@ -119,11 +121,6 @@ class Viewer final : private ExportScreens {
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
-  // The thumbnail (viewer_thumbnail.cpp): the picture chosen, scaled and stored.
-  bool writeThumbnail(uint32_t longestSide, const std::string& path);
-  bool decodeForThumbnail(uint32_t index);
-  // Of the pictures a thumbnail may show but except, the few of most pixels, most first.
-  std::vector<uint32_t> picturesBySize(std::optional<uint32_t> except);
 
   Session session_;
   // The drawing of the current picture, its end screen and its texture.
@@ -133,7 +130,6 @@ class Viewer final : private ExportScreens {
   FileNaming naming_{session_};
   // The export of the current picture and the batches.
   Exporter exporter_{session_, picture_, naming_, *this};
-  view::Raster raster_;  // the thumbnail laid out
 };
 
 }  // namespace ombrelle

@@ -3,14 +3,16 @@
 //
 // The picture is the last TITLEPIC of the table; without one (or when it
 // cannot be decoded), the picture of most pixels, of equals the first in
-// the table. Only pictures of lumps or entries are taken (patches, flats, PNG lumps
-// and raw screens), of a size the export takes. The file is stored whole
+// the table. Only pictures of the kinds whose row says a thumbnail may show
+// them are taken (today patches, flats, PNG lumps and raw screens: a lump's
+// or an entry's, never a texture composed), of a size the export takes. The file is stored whole
 // or not at all, as every file the program writes.
+#include "app/thumbnail.h"
+
 #include <algorithm>
 #include <array>
 
 #include "app/names.h"
-#include "app/viewer.h"
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "export/thumbnail.h"
@@ -34,45 +36,21 @@ bool isTitlePicture(std::string_view text) { return asciiUpper(text) == "TITLEPI
 
 }  // namespace
 
-int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {
-  bool written = false;
-  try {
-    if (!startQuietly()) {
-      session_.pc.closeAllFiles();
-      return 1;
-    }
-    if (exporter_.writesIntoSource(platform::splitPath(path).first)) {
-      session_.pc.closeAllFiles();
-      return 2;
-    }
-    written = writeThumbnail(longestSide, path);
-  } catch (const platform::ProgramEnd&) {
-    // A stop asked for by a signal, before any file was begun.
-  }
-  session_.pc.closeAllFiles();
-  if (!written && session_.pc.stopRequested()) {
-    session_.pc.message(platform::MessageKind::error, "stopped before the thumbnail was written");
-  }
-  return written ? 0 : 1;
-}
-
-bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
+bool Thumbnail::write(uint32_t longestSide, const std::string& path) {
   const std::string sourceName = platform::escapeText(session_.sourcePath());
   std::optional<uint32_t> title;
   for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
     const PictureEntry& entry = session_.table.pictures[i];
     if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitlePicture(session_.nameBytesOf(entry))) title = i;
   }
-  session_.state.graphicsView = true;
-  enterGraphicsMode();
-  bool decoded = title && decodeForThumbnail(*title);
+  bool decoded = title && decode(*title);
   if (!decoded) {
     const std::vector<uint32_t> others = picturesBySize(title);
     if (others.empty() && !title) {
       session_.pc.message(platform::MessageKind::error, sourceName + ": no picture to make a thumbnail of, nothing written");
       return false;
     }
-    for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decodeForThumbnail(others[i]);
+    for (size_t i = 0; i < others.size() && !decoded; ++i) decoded = decode(others[i]);
   }
   if (!decoded) {
     session_.pc.message(platform::MessageKind::error,
@@ -116,8 +94,7 @@ bool Viewer::writeThumbnail(uint32_t longestSide, const std::string& path) {
   return stored;
 }
 
-// Draws the picture at index; whether it gave pixels a thumbnail can show.
-bool Viewer::decodeForThumbnail(uint32_t index) {
+bool Thumbnail::decode(uint32_t index) {
   session_.state.currentIndex = index;
   session_.decoded.lumpDelivered = 0;
   picture_.draw();
@@ -127,7 +104,7 @@ bool Viewer::decodeForThumbnail(uint32_t index) {
   return pixels != 0 && pixels <= kLargestExportPixels;
 }
 
-std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
+std::vector<uint32_t> Thumbnail::picturesBySize(std::optional<uint32_t> except) {
   // The best found so far, most pixels first; of equals the earlier, as the
   // table is gone through in order.
   std::vector<std::pair<uint64_t, uint32_t>> best;
@@ -146,8 +123,7 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
   // A patch's and a PNG's sizes are in their first bytes. Lumps mostly lie
   // in the table's order: one read takes the first bytes of the lumps that
   // follow close after, as long as they go on forward.
-  const uint16_t wad = session_.sourceHandle();
-  const uint64_t fileSize = session_.pc.dosSeekEnd(wad);
+  const uint64_t fileSize = session_.pc.dosSeekEnd(session_.sourceHandle());
   std::vector<uint8_t> window;
   uint64_t windowStart = 0, windowEnd = 0, windowGot = 0;
   std::array<uint8_t, kSizeBytes> head{};
@@ -175,9 +151,11 @@ std::vector<uint32_t> Viewer::picturesBySize(std::optional<uint32_t> except) {
         if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
         end = std::max(end, later + kSizeBytes);
       }
-      window.resize(std::min(end, std::max(fileSize, position)) - position);
-      session_.pc.dosSeek(wad, Table::lumpOffsetOf(entry));
-      windowGot = session_.pc.dosRead(wad, static_cast<uint32_t>(window.size()), window.data());
+      // One read of the session's, as of one lump that long (none past the end of the file).
+      const auto windowBytes = static_cast<uint32_t>(std::min(end, std::max(fileSize, position)) - position);
+      window.clear();
+      if (windowBytes != 0) session_.readLump(nullptr, Table::lumpOffsetOf(entry), windowBytes, windowBytes, window);
+      windowGot = window.size();
       windowStart = position;
       windowEnd = end;
     }

@@ -1,0 +1,161 @@
+// The inventory for scripts: one line (or one JSON object) per picture of
+// the table, in table order, with what the export would make of it.
+#include "app/listing.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "app/names.h"
+#include "bytes/printable.h"
+#include "export/export.h"
+#include "view/text_screen.h"
+
+namespace ombrelle {
+
+namespace {
+
+// Text with no control byte in it (the list escapes them) as a JSON string.
+void appendJsonString(std::string& out, const std::string& text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void appendNumber(std::string& out, int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+// The name's bytes up to its first zero, two hex digits each.
+void appendHex(std::string& out, const wad::LumpName& name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+}
+
+}  // namespace
+
+int Listing::list(std::FILE* out, bool json, bool started) {
+  // A write that fails ends the listing; a signal during one makes it fail too, and is told as the stop.
+  int writeError = 0;
+  auto put = [&](const std::string& text) {
+    if (writeError == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeError = errno;
+  };
+  if (started) {
+    if (json) put("[");
+    std::string line;
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < session_.state.pictureCount && writeError == 0 && !session_.pc.stopRequested(); ++i) {
+      if (!naming_.inSelection(i)) continue;
+      line.clear();
+      appendLine(line, i, json, listed);
+      put(line);
+      ++listed;
+    }
+    if (json && !session_.pc.stopRequested()) put(listed == 0 ? "]\n" : "\n]\n");
+    if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
+  }
+  session_.pc.closeAllFiles();
+  if (session_.pc.stopRequested()) {
+    session_.pc.message(platform::MessageKind::error, "stopped before the end of the list");
+    return 1;
+  }
+  if (writeError != 0) {
+    session_.pc.message(platform::MessageKind::error, std::string("cannot write the list to standard output: ") + std::strerror(writeError));
+    return 1;
+  }
+  return started ? 0 : 1;
+}
+
+void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t listed) {
+  const PictureEntry& entry = session_.table.pictures[index];
+  // Its size and offsets from its first bytes, as its row reads them; a texture's are its recipe's.
+  const kinds::Kind& kind = kinds::of(entry.kind);
+  const SourceEntry* source = session_.sourceOf(entry);
+  kinds::Facts facts;
+  if (kind.reading == kinds::Reading::composed) {
+    facts = {session_.textures.recipes[Table::recipeOf(entry)].width, session_.textures.recipes[Table::recipeOf(entry)].height};
+  } else if (kind.facts != nullptr) {
+    head_.clear();
+    if (kind.headBytes != 0) session_.readHead(entry, kind.headBytes, head_);
+    facts = kind.facts(head_, entry.size);
+  }
+  // An entry the export skips has no file, and says why. Every column
+  // is escaped as the path is: an entry's folder names both the file and
+  // the namespace, and its bytes may be anything but a slash.
+  const auto skipped = naming_.reasonSkipped(index);
+  const auto file = skipped ? std::nullopt : naming_.filePathFor(index);
+  const std::string place = session_.placeWord(index);
+  if (json) {
+    line += listed == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+    appendNumber(line, index);
+    line += ", \"name\": ";
+    appendJsonString(line, session_.shownName(entry));
+    line += ", \"name_bytes\": \"";
+    appendHex(line, entry.name);
+    line += "\", \"kind\": \"";
+    line += kind.word;
+    line += "\", \"size\": ";
+    appendNumber(line, entry.size);
+    line += ", \"width\": ";
+    appendNumber(line, facts.width);
+    line += ", \"height\": ";
+    appendNumber(line, facts.height);
+    line += ", \"left\": ";
+    appendNumber(line, facts.left);
+    line += ", \"top\": ";
+    appendNumber(line, facts.top);
+    line += ", \"file\": ";
+    if (file) appendJsonString(line, platform::escapeText(*file));
+    else line += "null";
+    line += ", \"namespace\": ";
+    appendJsonString(line, platform::escapeText(place));
+    line += ", \"reason\": ";
+    if (skipped) appendJsonString(line, *skipped);
+    else line += "null";
+    // An archive's or a folder's entry: its path (printed escaped).
+    if (source != nullptr) {
+      line += ", \"path\": ";
+      appendJsonString(line, platform::escapeText(source->path));
+    }
+    line += '}';
+  } else {
+    appendNumber(line, index);
+    line += '\t';
+    line += session_.shownName(entry);
+    line += '\t';
+    line += kind.word;
+    line += '\t';
+    appendNumber(line, entry.size);
+    line += '\t';
+    appendNumber(line, facts.width);
+    line += 'x';
+    appendNumber(line, facts.height);
+    line += '\t';
+    appendNumber(line, facts.left);
+    line += '\t';
+    appendNumber(line, facts.top);
+    line += '\t';
+    line += file ? platform::escapeText(*file) : "-";
+    line += '\t';
+    line += platform::escapeText(place);
+    line += '\t';
+    line += skipped ? *skipped : "-";
+    if (source != nullptr) {
+      line += '\t';
+      line += platform::escapeText(source->path);
+    }
+    line += '\n';
+  }
+}
+
+}  // namespace ombrelle
