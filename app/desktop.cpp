@@ -67,8 +67,7 @@ std::string picturesFolder() {
   return home + "/Pictures";
 }
 
-std::vector<std::string> applyDesktopLaunch(CommandLine& line,
-                                            std::function<bool(const std::string&, std::string&)> makeFolder) {
+std::vector<std::string> applyDesktopLaunch(CommandLine& line) {
   std::vector<std::string> told;
   ViewerOptions& viewer = line.viewer;
   if (!viewer.sourcePath || viewer.sourcePath->empty()) {
@@ -89,7 +88,7 @@ std::vector<std::string> applyDesktopLaunch(CommandLine& line,
     if (!pictures.empty()) {
       const std::string stem = viewer.sourcePath ? stemOf(*viewer.sourcePath) : std::string();
       viewer.outputDirectory = pictures + "/Ombrelle" + (stem.empty() ? "" : "/" + stem);
-      viewer.makeOutputFolder = std::move(makeFolder);
+      viewer.makeOutputFolder = true;
       told.push_back("ombrelle: files go to " + platform::escapeText(viewer.outputDirectory));
     }
   }

@@ -2,7 +2,6 @@
 // chose, so the source and the files' folder are found where a desktop keeps them.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,9 @@ std::string picturesFolder();
 
 // With no source given, the first IWAD candidate that is a readable file
 // becomes the WAD; with no --output-dir, the files go to a folder under the
-// pictures folder named after the program and the source, made when the first
-// file is written by makeFolder. Returns the lines to tell on standard error.
-std::vector<std::string> applyDesktopLaunch(CommandLine& line,
-                                            std::function<bool(const std::string&, std::string&)> makeFolder);
+// pictures folder named after the program and the source, made (with its
+// parents) when the first file is written. Returns the lines to tell on
+// standard error.
+std::vector<std::string> applyDesktopLaunch(CommandLine& line);
 
 }  // namespace ombrelle

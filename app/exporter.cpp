@@ -291,7 +291,7 @@ bool Exporter::writePngFile(const std::string& name, const std::string& path) {
 std::optional<uint16_t> Exporter::createFile(const std::string& path, size_t expectedBytes) {
   if (session_.options.makeOutputFolder && !outputFolderMade_) {
     std::string reason;
-    if (!session_.options.makeOutputFolder(session_.options.outputDirectory, reason)) {
+    if (!session_.pc.hostMakeFolderWithParents(session_.options.outputDirectory, reason)) {
       session_.pc.message(platform::MessageKind::error, reason + ": nothing written");
       ++session_.batch.counts.failed;
       return std::nullopt;

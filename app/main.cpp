@@ -49,25 +49,6 @@ struct StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 };
 
-// A folder to write into, made with its parents when missing: false, with
-// what failed and the system's reason, when it cannot be made or is not writable.
-bool prepareFolder(const std::string& path, std::string& reason) {
-  const std::string shown = ombrelle::platform::escapeText(path);
-  std::error_code failure;
-  std::filesystem::create_directories(path, failure);
-  if (failure) {
-    reason = "cannot make the folder " + shown + ": " + failure.message();
-    return false;
-  }
-  if (!std::filesystem::is_directory(path, failure)) {
-    reason = "cannot write into " + shown + ": Not a directory";
-    return false;
-  }
-  if (ombrelle::platform::folderTakesFiles(path, reason)) return true;
-  reason = "cannot write into the folder " + shown + ": " + reason;
-  return false;
-}
-
 int run(int argc, char** argv) {
   using namespace ombrelle;
   std::string error;
@@ -92,7 +73,7 @@ int run(int argc, char** argv) {
 
   if (line->desktop) {
     line->viewer.desktop = true;
-    const auto told = applyDesktopLaunch(*line, prepareFolder);
+    const auto told = applyDesktopLaunch(*line);
     if (line->verbosity != platform::Verbosity::quiet)
       for (const std::string& fact : told) std::fprintf(stderr, "%s\n", fact.c_str());
   }
@@ -117,7 +98,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (!options.outputDirectory.empty() && !line->list && !line->thumbnailSize && !options.makeOutputFolder &&
-      !intoSource && !prepareFolder(options.outputDirectory, reason)) {
+      !intoSource && !platform::makeFolderWithParents(files, options.outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s\n", reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
     if (line->exportAll) return 1;
@@ -167,7 +148,7 @@ int run(int argc, char** argv) {
                  intoSourceRefusal(*line->snapshotFolder, *options.sourcePath).c_str());
     return 2;
   }
-  if (line->snapshotFolder && !prepareFolder(*line->snapshotFolder, reason)) {
+  if (line->snapshotFolder && !platform::makeFolderWithParents(files, *line->snapshotFolder, reason)) {
     std::fprintf(stderr, "ombrelle: %s (for --snapshots)\n", reason.c_str());
     return 2;
   }

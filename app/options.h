@@ -23,9 +23,9 @@ struct ViewerOptions {
       : sourcePath(std::move(source)), outputDirectory(std::move(output)) {}
   std::optional<std::string> sourcePath;  // the command line's WAD, archive or folder; the defaults when none
   std::string outputDirectory;           // where picture files go; empty for the current folder
-  // When set, what makes the output folder (with its parents) as the first
-  // file is written: false, with the reason, when it cannot be made.
-  std::function<bool(const std::string& folder, std::string& reason)> makeOutputFolder;
+  // Whether the output folder is made (with its parents) as the first file
+  // is written, where the command line's is made before the run.
+  bool makeOutputFolder = false;
   FileFormat format = FileFormat::bmp;
   // The pictures --export writes: names (compared without case) or shell
   // patterns over the name as --list prints it; empty for all of them.

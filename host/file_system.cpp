@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "bytes/ascii.h"
+#include "bytes/printable.h"
 #include "host/temporary_files.h"
 
 namespace ombrelle::platform {
@@ -28,6 +29,22 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 bool folderTakesFiles(const std::string& path, std::string& reason) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
   reason = std::strerror(errno);
+  return false;
+}
+
+bool makeFolderWithParents(FileSystem& files, const std::string& path, std::string& reason) {
+  const std::string shown = escapeText(path);
+  // Each level a slash ends, then the whole; "a//b" and "a/b/" make no level twice.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string level = path.substr(0, end);
+    if (!level.empty() && level.back() != '/' && !files.makeFolder(level)) {
+      reason = "cannot make the folder " + shown + ": " + files.lastError();
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (files.takesFiles(path, reason)) return true;
+  reason = "cannot write into the folder " + shown + ": " + reason;
   return false;
 }
 
@@ -382,6 +399,10 @@ const char* HostFileSystem::olderRefusal(const struct stat& older) {
   if (S_ISLNK(older.st_mode)) return nullptr;
   if (const char* taken = takenByNonFile(older.st_mode)) return taken;
   return isFileRead({older.st_dev, older.st_ino}) ? kReplacesSourceFile : nullptr;
+}
+
+bool HostFileSystem::takesFiles(const std::string& path, std::string& reason) {
+  return folderTakesFiles(path, reason);
 }
 
 bool HostFileSystem::makeFolder(const std::string& path) {

@@ -144,6 +144,9 @@ class FileSystem {
   // Makes a folder (its parent must exist); true when it exists as a folder
   // afterwards, nothing (with the reason in lastError) when it cannot be made.
   virtual bool makeFolder(const std::string& path) = 0;
+  // Whether this process may make files in the folder at path: false, with
+  // the system's reason, when not (a file system in memory takes them all).
+  virtual bool takesFiles(const std::string& /*path*/, std::string& /*reason*/) { return true; }
   // The outcomes told since the last call, in commit order. With
   // waitForAll, first waits until every committed file is stored or discarded.
   virtual std::vector<StoredFile> takeStored(bool waitForAll) = 0;
@@ -236,6 +239,7 @@ class HostFileSystem final : public FileSystem {
   void commitCreate(int id, std::vector<uint8_t>&& bytes) override;
   void abortCreate(int id) override;
   bool makeFolder(const std::string& path) override;
+  bool takesFiles(const std::string& path, std::string& reason) override;
   std::optional<FolderListing> listFolder(const std::string& path, const FolderReading& reading) override;
   bool insideFolderRead(const std::string& path) override;
   void keepUnwritten(FileIdentity file) override;
@@ -420,6 +424,15 @@ std::pair<std::string, std::string> splitPath(const std::string& path);
 // Whether this process may make files in the folder: false, with the
 // system's reason, when not.
 bool folderTakesFiles(const std::string& path, std::string& reason);
+// The folder at path made with the parents it lacks, each as makeFolder
+// makes one (from the outermost; one there already stands), and able to
+// take files: false, with what failed and why ("cannot make the folder
+// out: Permission denied", "cannot write into the folder out: Read-only
+// file system"), when not. The one way every folder files go to is made:
+// the output folder and --snapshots' before the run, --desktop's at its
+// first file; the folders below the output folder are made by DOS, each
+// through makeFolder too.
+bool makeFolderWithParents(FileSystem& files, const std::string& path, std::string& reason);
 // Whether the folder at path is, or lies inside, the folder at root, by
 // their real paths (a folder not made yet lies where its parents lead) or
 // by device and inode (root reached by another path: a bind mount); false

@@ -169,6 +169,11 @@ class EmulatedPc {
   bool hostInsideFolderRead(const std::string& path) { return files_.insideFolderRead(path); }
   // Whether the file is one the run reads (FileSystem::isFileRead).
   bool hostIsFileRead(FileIdentity file) { return files_.isFileRead(file); }
+  // The folder a program was given made with its parents, as the run's
+  // start makes one (makeFolderWithParents); not counted as DOS calls.
+  bool hostMakeFolderWithParents(const std::string& path, std::string& reason) {
+    return makeFolderWithParents(files_, path, reason);
+  }
   uint32_t dosWrite(uint16_t handle, uint32_t count, const uint8_t* buffer);
   void dosSeek(uint16_t handle, uint32_t offset);
   // Seek from the end (function 42h, method 2): the file's length, which becomes the position.

@@ -88,6 +88,31 @@ TEST(StatusNotices, TreeNamesTheFolderOfTheNamespace) {
   EXPECT_FALSE(machine.files.files.contains("out/sprites/TROOA1.BMP"));
 }
 
+// --desktop's folder is made with its parents at the first file, through
+// the file system as every folder is; one that cannot be made fails the file.
+TEST(BatchCommandLine, TheFolderMadeAtTheFirstFileIsMadeWithItsParents) {
+  WadBuilder wad;
+  wad.add("TITLE", testing::makePatch(2, 2, {{{0, {1}}}}));
+  for (const bool refused : {false, true}) {
+    testing::Machine machine;
+    machine.files.files = testing::wadFiles(wad.build());
+    if (refused) machine.files.refusedNames = {"pics/Ombrelle"};
+    ViewerOptions options("doom2.wad", "pics/Ombrelle/doom2");
+    options.makeOutputFolder = true;
+    Viewer viewer(machine.pc, options);
+    EXPECT_EQ(viewer.exportAll(), refused ? 1 : 0);
+    EXPECT_EQ(machine.pc.ioCounts().folders, 0u) << "no DOS call makes it";
+    if (refused) {
+      EXPECT_EQ(machine.frontEnd.messages.front(), "cannot make the folder pics/Ombrelle/doom2: Permission denied: nothing written");
+      EXPECT_EQ(viewer.exportCounts().failed, 1u);
+      EXPECT_FALSE(machine.files.files.contains("pics/Ombrelle/doom2/TITLE.BMP"));
+    } else {
+      EXPECT_EQ(machine.files.folders, (std::set<std::string>{"pics", "pics/Ombrelle", "pics/Ombrelle/doom2"}));
+      EXPECT_TRUE(machine.files.files.contains("pics/Ombrelle/doom2/TITLE.BMP"));
+    }
+  }
+}
+
 TEST(StatusNotices, TellWhatXAndF8DidAndWhereTheFilesGo) {
   const std::string folder = std::filesystem::current_path().string() + "/out";
   const std::string where = "Y writes every picture as BMP into " + folder;

@@ -31,6 +31,39 @@ class HostFolder : public ::testing::Test {
   std::string folder_;
 };
 
+TEST_F(HostFolder, AFolderIsMadeWithItsParentsOrToldWhyNot) {
+  platform::HostFileSystem files;
+  std::ofstream(folder_ + "/plain") << "x";
+  struct Case {
+    std::string path;
+    std::string told;  // empty: made
+  } const cases[] = {
+      {folder_ + "/a/b/c", ""},
+      {folder_ + "/a/b/c", ""},  // there already
+      {folder_ + "//a//d/", ""},
+      {"relative/./e", ""},
+      {folder_ + "/plain", "cannot make the folder " + folder_ + "/plain: Not a directory"},
+      {folder_ + "/plain/sub", "cannot make the folder " + folder_ + "/plain/sub: Not a directory"},
+  };
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_EQ(platform::makeFolderWithParents(files, c.path, reason), c.told.empty()) << c.path;
+    EXPECT_EQ(reason, c.told) << c.path;
+    EXPECT_EQ(std::filesystem::is_directory(c.path), c.told.empty()) << c.path;
+  }
+  std::filesystem::current_path(here);
+  if (geteuid() == 0) return;  // root writes into any folder
+  ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+  std::string reason;
+  EXPECT_FALSE(platform::makeFolderWithParents(files, folder_ + "/new", reason));
+  EXPECT_EQ(reason, "cannot make the folder " + folder_ + "/new: Permission denied");
+  EXPECT_FALSE(platform::makeFolderWithParents(files, folder_, reason));
+  EXPECT_EQ(reason, "cannot write into the folder " + folder_ + ": Permission denied");
+  ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+}
+
 TEST_F(HostFolder, OpensByCaseInsensitiveMatchAndReplacesFilesAtomically) {
   std::ofstream(folder_ + "/Doom2.WAD") << "IWAD";
   std::filesystem::create_directory(folder_ + "/color.pal");
