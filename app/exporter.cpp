@@ -153,9 +153,10 @@ void Exporter::writePictureFile() {
     }
   }
   if (session_.decoded.lumpDelivered == 0) {
-    // The WAD changed under the batch: a file of nothing is not a picture.
-    session_.pc.message(platform::MessageKind::error, "cannot write " + *name + ": the WAD no longer holds the lump of " +
-                                                  session_.shownName(entry) + " (truncated?)");
+    // The source changed under the batch: a file of nothing is not a picture.
+    session_.pc.message(platform::MessageKind::error, "cannot write " + *name + ": the " + session_.sourceWord() +
+                                                  " no longer holds the lump of " + session_.shownName(entry) +
+                                                  " (truncated?)");
     ++session_.batch.counts.failed;
     return;
   }

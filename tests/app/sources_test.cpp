@@ -1,6 +1,7 @@
 // Archives and folders as sources, whole runs in memory: the table of a
 // zip and of a folder, the status line naming the entry, a picture
-// exported into its entry's folder, and a WAD's run that reads no archive.
+// exported into its entry's folder, a picture gone since the table told
+// with its source's word, and a WAD's run that reads no archive.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -62,6 +63,38 @@ TEST(Sources, AFoldersFilesAreJudgedByTheirBytesInPathOrder) {
   EXPECT_EQ(entries[3].name, "VILE\\1");
   EXPECT_EQ(run.viewer->picture().width, 2u);
   for (const std::string& said : run.messages()) EXPECT_EQ(said.find("cannot open"), std::string::npos) << said;
+}
+
+// A picture whose lump or file was emptied after the table was made (at
+// the browser's first key wait) fails when X exports it, told with the
+// word of its source.
+TEST(Sources, APictureGoneSinceTheTableIsToldWithItsSourcesWord) {
+  struct Case {
+    std::string source, emptied, file, word;
+    std::map<std::string, Bytes> files;
+  };
+  const Bytes flat(4096, 7);
+  const Case cases[] = {
+      {"mod.wad", "mod.wad", "FLOOR.BMP", "WAD", {{"mod.wad", wadOf({{"FLOOR", flat}})}}},
+      {"mod", "mod/flats/FLOOR.lmp", "flats/FLOOR.BMP", "folder", {{"mod/flats/FLOOR.lmp", flat}}},
+  };
+  for (const Case& c : cases) {
+    Machine machine;
+    machine.files.files = c.files;
+    machine.files.files["COLOR.PAL"] = makePalette();
+    machine.keys("Enter x");
+    const auto recordWait = machine.pc.onKeyWait;
+    machine.pc.onKeyWait = [&](platform::EmulatedPc& pc) {
+      recordWait(pc);
+      // The help screen's wait comes before the source is read.
+      if (machine.waits.size() == 2) machine.files.files[c.emptied].resize(c.emptied == "mod.wad" ? 12 : 0);
+    };
+    Viewer viewer(machine.pc, sourceNamed(c.source));
+    viewer.run();
+    const std::vector<std::string> expected{"cannot write " + c.file + ": the " + c.word +
+                                            " no longer holds the lump of FLOOR (truncated?)"};
+    EXPECT_EQ(machine.frontEnd.messages, expected) << c.source;
+  }
 }
 
 // The viewer makes an archive's table without libzip, which reads the
