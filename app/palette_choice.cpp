@@ -101,16 +101,19 @@ void PaletteChoice::cannotServe(const std::string& what) {
 
 // An --iwad that cannot serve ends a batch whether or not its colours are needed.
 bool PaletteChoice::iwadServes() {
-  const std::string& path = session_.options.iwadCandidates.front();
+  std::array<uint8_t, 768> colours{};
+  return readIwadPlaypal(session_.options.iwadCandidates.front(), true, colours);
+}
+
+bool PaletteChoice::readIwadPlaypal(const std::string& path, bool told, std::array<uint8_t, 768>& colours) {
   const auto handle = session_.pc.dosOpen(path);
   if (!handle) {
-    cannotServe("cannot open the IWAD " + platform::escapeText(path) + ": " + session_.pc.dosLastError());
+    if (told) cannotServe("cannot open the IWAD " + platform::escapeText(path) + ": " + session_.pc.dosLastError());
     return false;
   }
-  std::array<uint8_t, 768> colours{};
   const bool found = readPlaypalOf(*handle, colours);
   session_.pc.dosClose(*handle);
-  if (!found) cannotServe("cannot use the IWAD " + platform::escapeText(path) + ": no PLAYPAL in it");
+  if (!found && told) cannotServe("cannot use the IWAD " + platform::escapeText(path) + ": no PLAYPAL in it");
   return found;
 }
 
@@ -165,18 +168,8 @@ bool PaletteChoice::usePaletteOfIwad() {
     // Of the places searched, only the IWAD named on the command line is
     // told when it cannot serve; the others are merely tried.
     const bool named = n == 0 && session_.options.iwadGiven;
-    const auto handle = session_.pc.dosOpen(path);
-    if (!handle) {
-      if (named) cannotServe("cannot open the IWAD " + platform::escapeText(path) + ": " + session_.pc.dosLastError());
-      continue;
-    }
     std::array<uint8_t, 768> colours{};
-    const bool found = readPlaypalOf(*handle, colours);
-    session_.pc.dosClose(*handle);
-    if (!found) {
-      if (named) cannotServe("cannot use the IWAD " + platform::escapeText(path) + ": no PLAYPAL in it");
-      continue;
-    }
+    if (!readIwadPlaypal(path, named, colours)) continue;
     session_.palette.useEightBit(colours);
     session_.pc.message(platform::MessageKind::info,
                 "COLOR.PAL not found and the " + session_.sourceWord() +

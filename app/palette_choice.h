@@ -34,6 +34,8 @@ class PaletteChoice {
   bool usePaletteOfIwad();
   // A palette source named on the command line cannot serve: why.
   void cannotServe(const std::string& what);
+  // The PLAYPAL of the IWAD at path; false when it cannot serve, told only when told is set.
+  bool readIwadPlaypal(const std::string& path, bool told, std::array<uint8_t, 768>& colours);
   bool readPlaypalOf(uint16_t handle, std::array<uint8_t, 768>& colours);
 
   Session& session_;
