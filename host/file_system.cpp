@@ -416,8 +416,10 @@ bool HostFileSystem::makeFolder(const std::string& path) {
   }
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   const int failure = errno;
-  if (failure == EEXIST && ::stat(path.c_str(), &made) == 0 && S_ISDIR(made.st_mode)) return true;
-  lastError_ = std::strerror(failure == EEXIST ? ENOTDIR : failure);
+  const bool found = failure == EEXIST && ::stat(path.c_str(), &made) == 0;
+  if (found && S_ISDIR(made.st_mode)) return true;
+  // A file of the name is no folder; a link that leads nowhere is a name taken.
+  lastError_ = std::strerror(found ? ENOTDIR : failure);
   return false;
 }
 

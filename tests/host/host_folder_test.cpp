@@ -34,6 +34,7 @@ class HostFolder : public ::testing::Test {
 TEST_F(HostFolder, AFolderIsMadeWithItsParentsOrToldWhyNot) {
   platform::HostFileSystem files;
   std::ofstream(folder_ + "/plain") << "x";
+  ASSERT_EQ(::symlink("nowhere", (folder_ + "/dangling").c_str()), 0);
   struct Case {
     std::string path;
     std::string told;  // empty: made
@@ -44,6 +45,7 @@ TEST_F(HostFolder, AFolderIsMadeWithItsParentsOrToldWhyNot) {
       {"relative/./e", ""},
       {folder_ + "/plain", "cannot make the folder " + folder_ + "/plain: Not a directory"},
       {folder_ + "/plain/sub", "cannot make the folder " + folder_ + "/plain/sub: Not a directory"},
+      {folder_ + "/dangling", "cannot make the folder " + folder_ + "/dangling: File exists"},
   };
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
