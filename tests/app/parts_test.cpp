@@ -123,5 +123,42 @@ TEST(PartsWithoutViewer, TheThumbnailOfASessionIsTheViewers) {
   }
 }
 
+// The one rule of what a batch leaves, over a session alone: a batch of
+// every picture leaves the first LARGE (its lump is the next entry's), a
+// batch of names or one picture writes it; --format=ansi leaves every
+// picture that is no end screen, and the list says so in its words.
+TEST(PartsWithoutViewer, WhatABatchLeavesIsOneRuleForEachWayOfAsking) {
+  using Asking = FileNaming::Asking;
+  using Unwritten = FileNaming::Unwritten;
+  for (const FileFormat format : {FileFormat::bmp, FileFormat::ansi}) {
+    testing::Machine machine;
+    machine.files.files = filesOf(false);
+    ViewerOptions options{"mod.wad"};
+    options.format = format;
+    Session session(machine.pc, options);
+    startWithoutViewer(session);
+    const FileNaming naming(session);
+    ASSERT_GE(session.state.pictureCount, 3u);
+    uint32_t sharedSeen = 0;
+    for (uint32_t i = 0; i < session.state.pictureCount; ++i) {
+      const std::string name = session.shownName(session.table.pictures[i]);
+      SCOPED_TRACE(name + (format == FileFormat::ansi ? " as ANSI" : " as BMP"));
+      const bool shared = name == "LARGE" && session.lumpWrittenBy(i).has_value();
+      sharedSeen += shared;
+      const std::optional<Unwritten> own =
+          format == FileFormat::ansi ? std::optional(Unwritten::notText) : std::nullopt;
+      EXPECT_EQ(naming.unwritten(i, Asking::everyPicture), shared ? std::optional(Unwritten::sameLump) : own);
+      EXPECT_EQ(naming.unwritten(i, Asking::named), own);
+      EXPECT_EQ(naming.unwritten(i, Asking::one), own);
+      const std::optional<std::string> reason = naming.reasonSkipped(i);
+      EXPECT_EQ(reason, shared ? std::optional<std::string>("same lump as LARGE")
+                        : own  ? std::optional<std::string>("not text")
+                               : std::nullopt);
+      EXPECT_EQ(naming.filePathFor(i), name + (format == FileFormat::ansi ? ".ANS" : ".BMP"));
+    }
+    EXPECT_EQ(sharedSeen, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace ombrelle
