@@ -1,55 +1,36 @@
-// The viewer: one object that owns a run's state and its fixed buffers. It
-// runs on an emulated PC, so a test can run a whole program in-process,
-// many times over.
+// The viewer: the program on an emulated PC, so a test can run a whole
+// program in-process, many times over.
 //
 // Four entry points, of which a Viewer serves one, once: run() (the
 // interactive program), exportAll() (--export-all and --export),
-// listPictures() (--list) or thumbnail() (--thumbnail). Each (run() after its help screen and a key)
-// opens the source (a WAD, a zip archive or a folder), reads a palette
-// file, builds the picture table (taking the source's own colours when
-// there was no palette file), and then browses, exports, lists or makes
-// the thumbnail. The routines behind them are
-// the members of viewer_*.cpp, startup.cpp and screens.cpp, and the parts
-// over the session it holds or makes (PictureView, FileNaming, Exporter,
-// PaletteChoice, Listing, Thumbnail).
+// listPictures() (--list) or thumbnail() (--thumbnail). Each (run() after
+// its help screen and a key) opens the source (a WAD, a zip archive or a
+// folder), chooses the palette (PaletteChoice), builds the picture table
+// (buildTable), then browses, exports (Exporter), lists (Listing) or makes
+// the thumbnail (Thumbnail). What they share is the Session it holds; the
+// viewer itself keeps the start-up (startup.cpp), the screens (screens.cpp)
+// and the browser (viewer_browser.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
-#include "app/session.h"
-#include "app/batch.h"
-#include "app/picture_view.h"
 #include "app/exporter.h"
 #include "app/file_naming.h"
-#include "app/names.h"
 #include "app/options.h"
-#include "app/palette.h"
-#include "app/textures.h"
-#include "archive/zip.h"
-#include "bytes/bytes.h"
-#include "export/export.h"
-#include "kinds/kinds.h"
+#include "app/picture_view.h"
+#include "app/session.h"
 #include "pc/pc.h"
 #include "source/source.h"
-#include "view/console_font.h"
 #include "view/picture.h"
-#include "wad/wad.h"
 
 namespace ombrelle {
 
 inline constexpr int kListRows = 16;
-
-
 
 class Viewer final : private ExportScreens {
  public:
