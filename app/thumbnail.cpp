@@ -32,16 +32,22 @@ constexpr uint32_t kSizeBytes = kinds::kLargestSizeBytes;
 constexpr uint64_t kSizeWindowBytes = 64 * 1024;
 constexpr uint64_t kSizeGapBytes = 16 * 1024;
 
-bool isTitlePicture(std::string_view text) { return asciiUpper(text) == "TITLEPIC"; }
+bool isTitlePicture(std::string_view text) { return sameIgnoringAsciiCase(text, "TITLEPIC"); }
 
 }  // namespace
 
 bool Thumbnail::write(uint32_t longestSide, const std::string& path) {
   const std::string sourceName = platform::escapeText(session_.sourcePath());
+  // Its name compared where it stands, none copied: a table may hold a million.
+  const auto isTitle = [this](const PictureEntry& entry) {
+    if (const SourceEntry* source = session_.sourceOf(entry)) return isTitlePicture(source->name);
+    const auto* bytes = reinterpret_cast<const char*>(entry.name.data());
+    return isTitlePicture(std::string_view(bytes, std::find(bytes, bytes + entry.name.size(), '\0') - bytes));
+  };
   std::optional<uint32_t> title;
   for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
     const PictureEntry& entry = session_.table.pictures[i];
-    if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitlePicture(session_.nameBytesOf(entry))) title = i;
+    if (kinds::of(entry.kind).thumbnail && entry.size != 0 && isTitle(entry)) title = i;
   }
   bool decoded = title && decode(*title);
   if (!decoded) {
@@ -151,11 +157,11 @@ std::vector<uint32_t> Thumbnail::picturesBySize(std::optional<uint32_t> except) 
         if (later < position || later > end + kSizeGapBytes || later + kSizeBytes - position > kSizeWindowBytes) break;
         end = std::max(end, later + kSizeBytes);
       }
-      // One read of the session's, as of one lump that long (none past the end of the file).
-      const auto windowBytes = static_cast<uint32_t>(std::min(end, std::max(fileSize, position)) - position);
-      window.clear();
-      if (windowBytes != 0) session_.readLump(nullptr, Table::lumpOffsetOf(entry), windowBytes, windowBytes, window);
-      windowGot = window.size();
+      // Read into what the last window left (none past the end of the file):
+      // of a million small lumps, clearing each window anew would cost more than the reads.
+      window.resize(std::min(end, std::max(fileSize, position)) - position);
+      session_.pc.dosSeek(session_.sourceHandle(), static_cast<uint32_t>(position));
+      windowGot = session_.pc.dosRead(session_.sourceHandle(), static_cast<uint32_t>(window.size()), window.data());
       windowStart = position;
       windowEnd = end;
     }

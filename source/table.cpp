@@ -17,13 +17,6 @@ constexpr uint32_t kDirectoryChunkEntries = 4096;
 
 }  // namespace
 
-const SourceEntry* Table::sourceOf(const PictureEntry& entry) const {
-  // A WAD has no entries beside the table; a texture's reference is its recipe.
-  const kinds::Kind& kind = kinds::of(entry.kind);
-  if (!kind.isPicture() || kind.reading == kinds::Reading::composed || entry.ref >= entries.size()) return nullptr;
-  return &entries[entry.ref];
-}
-
 bool Table::oneLump(const PictureEntry& a, const PictureEntry& b) const {
   const SourceEntry* first = sourceOf(a);
   const SourceEntry* second = sourceOf(b);

@@ -62,7 +62,13 @@ struct Table {
 
   // The entry a picture of an archive or a folder stands for; null for a
   // WAD's, a texture or an entry past the last picture.
-  const SourceEntry* sourceOf(const PictureEntry& entry) const;
+  const SourceEntry* sourceOf(const PictureEntry& entry) const {
+    // A WAD has no entries beside the table; a texture's reference is its recipe.
+    if (entry.ref >= entries.size()) return nullptr;
+    const kinds::Kind& kind = kinds::of(entry.kind);
+    if (!kind.isPicture() || kind.reading == kinds::Reading::composed) return nullptr;
+    return &entries[entry.ref];
+  }
   // Where the lump of a WAD's picture begins in its file.
   static uint32_t lumpOffsetOf(const PictureEntry& entry) { return entry.ref; }
   // The index in the textures' recipes of a texture composed.
