@@ -68,10 +68,10 @@ const char* const kUsage =
     "                      as --export-all, but only the pictures named (any case);\n"
     "                      a name may be a shell pattern (TROO*, ?_*, [AB]*) over\n"
     "                      the name as --list prints it; one matching nothing is told\n"
-    "      --kind=LIST     with --export-all, --export or --list: only the pictures\n"
-    "                      stored as these kinds (patch, flat; with --all also png,\n"
-    "                      raw, texture, text), separated by commas; text takes\n"
-    "                      every lump of 4,000 bytes\n"
+    "      --kind=LIST     the viewer, --export-all, --export and --list take only\n"
+    "                      the pictures stored as these kinds (patch, flat; with\n"
+    "                      --all also png, raw, texture, text), separated by\n"
+    "                      commas; text takes every lump of 4,000 bytes\n"
     "  -a, --all           also the pictures the DOS program passes over: PNG lumps\n"
     "                      (kind png), 320 x 200 screens of 64,000 bytes and Hexen's\n"
     "                      640 x 480 start-up screen (raw), the wall textures\n"
@@ -80,8 +80,8 @@ const char* const kUsage =
     "                      the end screens ENDOOM, ENDTEXT, ENDSTRF and ENDBOOM of\n"
     "                      4,000 bytes (text), shown as text screens until a key\n"
     "      --namespace=LIST\n"
-    "                      with --export-all, --export or --list: only the pictures\n"
-    "                      lying among these markers (sprites: S_START..S_END,\n"
+    "                      the viewer, --export-all, --export and --list take only\n"
+    "                      the pictures lying among these markers (sprites: S_START..S_END,\n"
     "                      patches: P_START..P_END, flats: F_START..F_END, and their\n"
     "                      SS_, PP_, P1_, FF_... forms; graphics: elsewhere;\n"
     "                      textures: the textures of --all); in an archive or a\n"
@@ -442,8 +442,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "option --json goes with --list";
     return std::nullopt;
   }
-  if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && !line.list && !line.exportAll) {
-    error = "options --kind and --namespace go with --list, --export-all or --export";
+  if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && line.thumbnailSize) {
+    error = "options --kind and --namespace go with the viewer, --list, --export-all or --export";
     return std::nullopt;
   }
   // Pictures of kind png, raw, texture or text are in the table only with --all: asking for them asks for it.

@@ -38,7 +38,7 @@ int Viewer::run() {
       if (session_.options.desktop) showOpenFailure(kNotFound, session_.openFault);
       showNotFound();
     }
-    startUp();
+    startUp(true);
     // A file that holds no picture because it is none (not a WAD, an archive
     // whose directory cannot be read) would be an empty list without a word.
     if (session_.options.desktop && session_.state.pictureCount == 0 && !session_.openFault.empty()) {
@@ -54,10 +54,10 @@ int Viewer::run() {
 bool Viewer::startQuietly() {
   // What cannot serve a batch (the source, --palette, --iwad) ends it before any file is written.
   session_.strict = true;
-  return openSourceQuietly() && startUp();
+  return openSourceQuietly() && startUp(false);
 }
 
-bool Viewer::startUp() {
+bool Viewer::startUp(bool browsing) {
   // A palette file is read before the table; without one, the colours are
   // the source's own (or those of its IWAD), looked for when the scan has
   // read the directory or the listing.
@@ -77,7 +77,14 @@ bool Viewer::startUp() {
     return false;
   }
   session_.state.pictureCount = built.pictureCount;
-  session_.state.lastIndex = built.pictureCount == 0 ? 0 : built.pictureCount - 1;
+  // The browser lists, steps through and exports the selection alone; a
+  // batch and the list skip what it leaves, where they tell it.
+  const bool selecting = !session_.options.onlyKinds.empty() || !session_.options.onlyNamespaces.empty();
+  if (browsing && selecting) {
+    session_.state.pictureCount =
+        session_.table.keepOnly(built.pictureCount, [this](uint32_t i) { return naming_.inSelection(i); });
+  }
+  session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
   if (!paletteFileRead) colours.usePaletteOfSource(built.playpal);
   naming_.placeSharedNames();
   enterTextMode();

@@ -88,7 +88,8 @@ class Viewer final : private ExportScreens {
   // Start-up without screens or keys: the source, the palette, the table.
   bool startQuietly();
   // False when something a batch needs cannot serve (told as an error).
-  bool startUp();
+  // Browsing, the table keeps only the pictures --kind and --namespace take.
+  bool startUp(bool browsing);
   // The screens (screens.cpp).
   void enterTextMode() override;
   void enterGraphicsMode() override;

@@ -46,6 +46,31 @@ std::string Table::placeWord(uint32_t index) const {
   return std::string(namespaceWord(namespaces[index]));
 }
 
+void Table::noteLastOfLumps(uint32_t count) {
+  lastOfLump.clear();
+  if (entries.empty()) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const SourceEntry* entry = sourceOf(pictures[i]);
+    if (entry != nullptr && entry->lump != 0) lastOfLump[entry->lump] = i;
+  }
+}
+
+uint32_t Table::keepOnly(uint32_t count, const std::function<bool(uint32_t)>& keep) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < pictures.size(); ++i) {
+    // The zero entries after the last picture are always kept.
+    if (i < count && !keep(i)) continue;
+    pictures[kept] = pictures[i];
+    namespaces[kept] = namespaces[i];
+    ++kept;
+  }
+  const uint32_t zeros = static_cast<uint32_t>(pictures.size()) - count;
+  pictures.resize(kept);
+  namespaces.resize(kept);
+  noteLastOfLumps(kept - zeros);
+  return kept - zeros;
+}
+
 void tellSkipped(platform::EmulatedPc& pc, const Source& source, const std::string& path, const std::string& reason,
                  platform::MessageKind kind) {
   pc.message(kind, platform::escapeText(source.path()) + ": " + platform::escapeText(path) + ": " + reason +

@@ -84,6 +84,13 @@ struct Table {
   std::string nameBytesOf(const PictureEntry& entry) const;
   // The namespace of the picture at index as --list names it.
   std::string placeWord(uint32_t index) const;
+  // Notes, for each lump of an archive's records on one local entry, the
+  // last of the first count pictures that stands for it.
+  void noteLastOfLumps(uint32_t count);
+  // Keeps, of the first count pictures, those keep takes, in their order,
+  // their namespaces beside them and the zero entries after them; returns
+  // how many are kept. What the kept pictures stand for is unchanged.
+  uint32_t keepOnly(uint32_t count, const std::function<bool(uint32_t)>& keep);
 };
 
 // An entry's words: "mod.pk3: sprites/A.png: REASON; skipped".

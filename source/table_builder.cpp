@@ -83,12 +83,7 @@ void TableBuilder::finish() {
   if (built_.pictureCount == 0) pc_.message(sourceName() + ": no pictures found");
   table_.pictures.resize(table_.pictures.size() + kZeroEntries);
   table_.namespaces.resize(table_.pictures.size(), Namespace::graphics);
-  table_.lastOfLump.clear();
-  if (table_.entries.empty()) return;
-  for (uint32_t i = 0; i < built_.pictureCount; ++i) {
-    const SourceEntry* entry = table_.sourceOf(table_.pictures[i]);
-    if (entry != nullptr && entry->lump != 0) table_.lastOfLump[entry->lump] = i;
-  }
+  table_.noteLastOfLumps(built_.pictureCount);
 }
 
 }  // namespace ombrelle

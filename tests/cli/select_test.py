@@ -146,6 +146,30 @@ with tempfile.TemporaryDirectory() as work:
         check(f"--list {' '.join(arguments)} lists the table's entries it takes, with their indexes",
               listed == [p for p in table if takes(p)], listed)
 
+    # ---- the viewer: the list, its steps and F8 over the selection alone ----
+    for n, (arguments, takes) in enumerate(((["--kind=flat"], lambda p: p["kind"] == "flat"),
+                                            (["--namespace=sprites,patches"],
+                                             lambda p: p["namespace"] in ("sprites", "patches")))):
+        names = [p["name"] for p in table if takes(p)]
+        shown = []
+        for keys in ("Enter", "Enter,End", "Enter,Down,Up,PgDn"):
+            result = run("--frontend=headless", f"--keys={keys}", *arguments, "marked.wad", cwd=work)
+            shown.append([line.replace("--->", "").strip() for line in result.stdout.splitlines()])
+        check(f"the viewer with {' '.join(arguments)} lists the {len(names)} pictures it takes, in the table's order",
+              shown[0] == names, (shown[0], names))
+        check(f"with {' '.join(arguments)}, End goes to the last one taken and PgDn stops there",
+              shown[1] == names[-1:] and shown[2] == names[-1:], shown)
+        out = f"viewer{n}"
+        os.mkdir(os.path.join(work, out))
+        result = run("--frontend=headless", "--keys=Enter,F8,y", f"--output-dir={out}", *arguments, "marked.wad", cwd=work)
+        want = sorted(p["file"] for p in table if takes(p) and written(p))
+        got = sorted(os.listdir(os.path.join(work, out)))
+        check(f"F8 in the viewer with {' '.join(arguments)} writes the pictures it takes", got == want, (got, want, result))
+    result = run("--frontend=headless", "--keys=Enter", "marked.wad", cwd=work)
+    check("without --kind or --namespace the viewer lists every picture from the first",
+          [line.replace("--->", "").strip() for line in result.stdout.splitlines()] == [p["name"] for p in table][:16],
+          result.stdout)
+
     # ---- nothing matched, values not known ----
     result = run("--export=ZZ*,TROOA1", "--output-dir=none", "marked.wad", cwd=work)
     check("a pattern matching nothing is told and exits 1; the rest is written",
@@ -159,9 +183,9 @@ with tempfile.TemporaryDirectory() as work:
                             (["--list", "--kind=,"], "needs at least one kind"),
                             (["--export-all", "--namespace=texture"],
                              'unknown namespace "texture" (graphics, sprites, patches, flats, textures, hires or other)'),
-                            (["--kind=flat"], "go with --list, --export-all or --export"),
-                            (["--namespace=flats"], "go with --list, --export-all or --export")):
-        result = run(*arguments, "marked.wad", cwd=work)
+                            (["--kind=flat", "--thumbnail=64", "marked.wad"], "go with the viewer, --list"),
+                            (["--namespace=flats", "--thumbnail=64", "marked.wad"], "go with the viewer, --list")):
+        result = run(*arguments, "marked.wad", cwd=work)  # --thumbnail's OUT.png: marked.wad again
         check(f"{' '.join(arguments)} exits 2 and says why", result.returncode == 2 and told in result.stderr, result)
 
 if failures:
