@@ -6,21 +6,6 @@
 
 namespace ombrelle {
 
-namespace {
-
-// 3016 as "3,016".
-std::string formatCount(uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-std::string countOf(uint64_t count, const char* one, const char* many) {
-  return formatCount(count) + " " + (count == 1 ? one : many);
-}
-
-}  // namespace
-
 void Batch::start(std::span<const PictureEntry> pictures, NameBrackets brackets, std::span<const uint8_t> folders) {
   // The files' keys (folder, then name), sorted once: equal keys make one group.
   group(static_cast<uint32_t>(pictures.size()), [&](uint32_t i) {

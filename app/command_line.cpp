@@ -104,14 +104,20 @@ const char* const kUsage =
     "                      name (- for none), namespace, and why the export writes\n"
     "                      no file (empty, same lump as NEXT, unusable name; - for\n"
     "                      none)\n"
-    "      --json          with --list: the same as one JSON array\n"
+    "      --json          with --list: the same as one JSON array; with --all, or\n"
+    "                      for an archive or a folder, a sprite's entry also gives\n"
+    "                      its sprite, frame, rotation and mirror_of (the frame and\n"
+    "                      rotation it also stands for flipped)\n"
+    "      --check         print each problem of the sprites that would stop Doom\n"
+    "                      at start-up (\"TROO: frame A is missing rotations 3, 7\"),\n"
+    "                      then a summary line; exit code 1 when there is one\n"
     "      --thumbnail=SIZE\n"
     "                      no screen, no keys: write OUT.png, the WAD's TITLEPIC\n"
     "                      (else its picture of most pixels) at most SIZE pixels\n"
     "                      (1-4096) on its longer side, never enlarged, as a file\n"
     "                      manager's thumbnailer asks for it\n"
-    "                      (--list, --export-all, --export and --thumbnail exclude\n"
-    "                      each other)\n"
+    "                      (--list, --check, --export-all, --export and\n"
+    "                      --thumbnail exclude each other)\n"
     "  -q, --quiet         on standard error, only errors and the batch's summary\n"
     "  -v, --verbose       also the start-up's facts: where the colours come from\n"
     "  -V, --version       print the version\n"
@@ -140,7 +146,9 @@ const char* const kUsage =
     "flushed or (--export) a name matched no picture; with --list, when the list\n"
     "could not be written; with --thumbnail, when the WAD has no picture to show or\n"
     "OUT.png could not be written (it is then left as it was). A WAD without\n"
-    "pictures lists or exports nothing, with exit code 0.\n";
+    "pictures lists or exports nothing, with exit code 0. --check exits with 0 when\n"
+    "no sprite would stop Doom, 1 when one would, 2 when the WAD or --palette cannot\n"
+    "serve, the report cannot be written or a signal stopped it.\n";
 
 std::vector<std::string> splitList(const std::string& list, char separator) {
   std::vector<std::string> parts;
@@ -347,6 +355,12 @@ const std::vector<Option>& options() {
          addMode(line, "--list");
          return true;
        }},
+      {"check", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.check = true;
+         addMode(line, "--check");
+         return true;
+       }},
       {"quiet", 'q', false, false, flag([](CommandLine& line) -> auto& { return line.quiet; })},
       {"verbose", 'v', false, false, flag([](CommandLine& line) -> auto& { return line.verbose; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
@@ -424,6 +438,11 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     line.thumbnailPath = operands[1];
     operands.pop_back();
     // A thumbnail may be of any picture of the source: a PNG TITLEPIC too, but no texture.
+    line.viewer.allPictures = true;
+    line.viewer.composeTextures = false;
+  }
+  if (line.check) {
+    // Sprites may be PNG lumps too; textures are none.
     line.viewer.allPictures = true;
     line.viewer.composeTextures = false;
   }

@@ -22,11 +22,12 @@ struct CommandLine {
   std::optional<std::string> snapshotFolder;
   bool exportAll = false;  // --export-all or --export
   bool list = false;
+  bool check = false;  // --check: the sprites checked
   // --thumbnail=SIZE: the thumbnail's longest side, and the PNG file it is
   // written to (the argument after the WAD).
   std::optional<uint32_t> thumbnailSize;
   std::string thumbnailPath;
-  // The modes given, of which one at most may be: --list, --export-all, --export, --thumbnail.
+  // The modes given, of which one at most may be: --list, --check, --export-all, --export, --thumbnail.
   std::vector<std::string> modes;
   platform::Verbosity verbosity = platform::Verbosity::normal;
   bool quiet = false;

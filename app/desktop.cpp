@@ -83,7 +83,7 @@ std::vector<std::string> applyDesktopLaunch(CommandLine& line) {
                      "found in --iwad, DOOMWADDIR, DOOMWADPATH or /usr/share/games/doom");
     }
   }
-  if (viewer.outputDirectory.empty() && !line.list) {
+  if (viewer.outputDirectory.empty() && !line.list && !line.check) {
     const std::string pictures = picturesFolder();
     if (!pictures.empty()) {
       const std::string stem = viewer.sourcePath ? stemOf(*viewer.sourcePath) : std::string();

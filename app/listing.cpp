@@ -2,6 +2,7 @@
 // the table, in table order, with what the export would make of it.
 #include "app/listing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "bytes/printable.h"
 #include "export/export.h"
 #include "view/text_screen.h"
+#include "wad/sprites.h"
 
 namespace ombrelle {
 
@@ -40,6 +42,33 @@ void appendHex(std::string& out, const wad::LumpName& name) {
     out += kDigits[byte >> 4];
     out += kDigits[byte & 15];
   }
+}
+
+// A sprite's lump as the engines read its name: its sprite, frame, rotation
+// (the letter itself, '\\' as JSON writes it) and the view it also gives
+// flipped; null where the name reads as no frame.
+void appendSpriteFields(std::string& out, const std::string& name) {
+  const auto parsed = wad::parseSpriteName(name);
+  out += ", \"sprite\": ";
+  appendJsonString(out, printableName(name.substr(0, std::min<size_t>(name.size(), 4))));
+  if (!parsed) {
+    out += ", \"frame\": null, \"rotation\": null, \"mirror_of\": null";
+    return;
+  }
+  out += ", \"frame\": ";
+  appendJsonString(out, std::string(1, wad::frameLetter(parsed->view.frame)));
+  out += ", \"rotation\": ";
+  appendNumber(out, parsed->view.rotation);
+  out += ", \"mirror_of\": ";
+  if (!parsed->mirrored) {
+    out += "null";
+    return;
+  }
+  out += "{\"frame\": ";
+  appendJsonString(out, std::string(1, wad::frameLetter(parsed->mirrored->frame)));
+  out += ", \"rotation\": ";
+  appendNumber(out, parsed->mirrored->rotation);
+  out += '}';
 }
 
 }  // namespace
@@ -126,6 +155,12 @@ void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t 
     if (source != nullptr) {
       line += ", \"path\": ";
       appendJsonString(line, platform::escapeText(source->path));
+    }
+    // With -a, or for an archive or a folder: a sprite's frame and rotation.
+    if ((session_.options.allPictures || session_.source->hasEntries()) &&
+        session_.table.namespaces[index] == Namespace::sprites) {
+      const std::string name = session_.table.nameBytesOf(entry);
+      if (!wad::isNamespaceMarker(name)) appendSpriteFields(line, name);
     }
     line += '}';
   } else {

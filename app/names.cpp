@@ -125,4 +125,18 @@ uint64_t fileNameKey(const wad::LumpName& name, NameBrackets brackets) {
   return packed;
 }
 
+std::string formatCount(uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string countOf(uint64_t count, const char* one, const char* many) {
+  return formatCount(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace ombrelle

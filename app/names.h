@@ -62,4 +62,8 @@ bool isPattern(std::string_view text);
 // ("A\\B", "X\x01") is matched as printed.
 bool matchesPattern(std::string_view pattern, std::string_view name);
 
+// 3016 as "3,016"; with its noun, "1 file", "3,016 files".
+std::string formatCount(uint64_t count);
+std::string countOf(uint64_t count, const char* one, const char* many);
+
 }  // namespace ombrelle

@@ -6,6 +6,7 @@
 
 #include "app/listing.h"
 #include "app/palette_choice.h"
+#include "app/sprite_check.h"
 #include "app/thumbnail.h"
 #include "app/viewer.h"
 #include "bytes/printable.h"
@@ -124,6 +125,15 @@ int Viewer::listPictures(std::FILE* out, bool json) {
   } catch (const platform::ProgramEnd&) {
   }
   return Listing(session_, naming_).list(out, json, started);
+}
+
+int Viewer::checkSprites(std::FILE* out) {
+  bool started = false;
+  try {
+    started = startQuietly();
+  } catch (const platform::ProgramEnd&) {
+  }
+  return SpriteCheck(session_).check(out, started);
 }
 
 int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {

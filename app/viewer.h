@@ -1,13 +1,14 @@
 // The viewer: the program on an emulated PC, so a test can run a whole
 // program in-process, many times over.
 //
-// Four entry points, of which a Viewer serves one, once: run() (the
+// Five entry points, of which a Viewer serves one, once: run() (the
 // interactive program), exportAll() (--export-all and --export),
-// listPictures() (--list) or thumbnail() (--thumbnail). Each (run() after
-// its help screen and a key) opens the source (a WAD, a zip archive or a
-// folder), chooses the palette (PaletteChoice), builds the picture table
-// (buildTable), then browses, exports (Exporter), lists (Listing) or makes
-// the thumbnail (Thumbnail). What they share is the Session it holds; the
+// listPictures() (--list), checkSprites() (--check) or thumbnail()
+// (--thumbnail). Each (run() after its help screen and a key) opens the
+// source (a WAD, a zip archive or a folder), chooses the palette
+// (PaletteChoice), builds the picture table (buildTable), then browses,
+// exports (Exporter), lists (Listing), checks the sprites (SpriteCheck) or
+// makes the thumbnail (Thumbnail). What they share is the Session it holds; the
 // viewer itself keeps the start-up (startup.cpp), the screens (screens.cpp)
 // and the browser (viewer_browser.cpp).
 #pragma once
@@ -50,6 +51,10 @@ class Viewer final : private ExportScreens {
   // source opens, a write to out (standard output) fails or a signal asks
   // for a stop, which ends the listing between two lines.
   int listPictures(std::FILE* out, bool json);
+  // Start-up without screens or keys, then the sprites checked as the
+  // engines install them (SpriteCheck): 0 when none would stop an engine,
+  // 1 when one would, 2 when no source opens or the report cannot be written.
+  int checkSprites(std::FILE* out);
   // Start-up without screens or keys, then the thumbnail of the source: its
   // TITLEPIC, else its picture of most pixels, no larger than longestSide
   // on its longer side, as a PNG at path. Returns 0 when it was written; 1,

@@ -91,6 +91,10 @@ Sprite finish(std::string name, std::map<uint8_t, Installing>& frames, std::vect
 
 }  // namespace
 
+bool isNamespaceMarker(std::string_view name) {
+  return name.ends_with("_START") || name.ends_with("_END");
+}
+
 std::optional<SpriteName> parseSpriteName(std::string_view name) {
   if (name.size() != 6 && name.size() != 8) return std::nullopt;
   const auto view = viewOf(name[4], name[5]);
@@ -119,7 +123,7 @@ std::vector<Sprite> groupSprites(std::span<const SpriteEntry> entries) {
   std::vector<SpriteEntry> kept;
   std::unordered_set<std::string_view> seen;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (seen.insert(it->name).second) kept.push_back(*it);
+    if (!isNamespaceMarker(it->name) && seen.insert(it->name).second) kept.push_back(*it);
   }
   std::reverse(kept.begin(), kept.end());
 
@@ -176,7 +180,7 @@ SpriteCounts countSprites(std::span<const Sprite> sprites) {
     if (sprite.frames.empty()) continue;
     ++counts.sprites;
     counts.frames += static_cast<uint32_t>(sprite.frames.size());
-    for (const SpriteFrame& frame : sprite.frames) counts.views += frame.viewCount();
+    for (const SpriteFrame& frame : sprite.frames) counts.rotations += frame.viewCount();
   }
   return counts;
 }

@@ -86,13 +86,17 @@ struct Sprite {
   std::vector<SpriteIssue> issues;  // in the order an engine meets them
 };
 
+// Whether a name is a marker of a namespace (S_START, SS_END, ...), which
+// the engines never read as a sprite's lump.
+bool isNamespaceMarker(std::string_view name);
+
 // A lump of the sprite namespace: its whole name and its entry in the table.
 struct SpriteEntry {
   std::string_view name;
   uint32_t entry = 0;
 };
 
-// The sprites of the entries (in table order), sorted by name, each lump
+// The sprites of the entries (in table order, markers left out), sorted by name, each lump
 // installed as the engines install it: an entry replaced by a later one of
 // its name is left, as a name stands for its last lump.
 std::vector<Sprite> groupSprites(std::span<const SpriteEntry> entries);
@@ -100,11 +104,11 @@ std::vector<Sprite> groupSprites(std::span<const SpriteEntry> entries);
 // A problem in words, after "TROO: ": "frame A is missing rotations 3, 7".
 std::string describe(const SpriteIssue& issue);
 
-// What a table's sprites hold: the sprites with a frame, their frames and their views.
+// What a table's sprites hold: the sprites with a frame, their frames and their rotations.
 struct SpriteCounts {
   uint32_t sprites = 0;
   uint32_t frames = 0;
-  uint32_t views = 0;
+  uint32_t rotations = 0;  // the views given: one for a rotation 0
 };
 SpriteCounts countSprites(std::span<const Sprite> sprites);
 

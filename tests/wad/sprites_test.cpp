@@ -56,7 +56,7 @@ std::vector<std::string> told(const wad::Sprite& sprite) {
 }
 
 TEST(SpriteGroups, EightRotationsMirroredPairsAndRotationZero) {
-  const auto sprites = group({"TROOA1", "TROOA2A8", "TROOA3A7", "TROOA4A6", "TROOA5", "TROOB0", "BOSSA0"});
+  const auto sprites = group({"S_START", "TROOA1", "TROOA2A8", "TROOA3A7", "TROOA4A6", "TROOA5", "TROOB0", "BOSSA0", "SS_START", "S_END"});
   ASSERT_EQ(sprites.size(), 2u);
   EXPECT_EQ(sprites[0].name, "BOSS");
   const wad::Sprite& troo = sprites[1];
@@ -64,16 +64,16 @@ TEST(SpriteGroups, EightRotationsMirroredPairsAndRotationZero) {
   ASSERT_EQ(troo.frames.size(), 2u);
   const wad::SpriteFrame& a = troo.frames[0];
   EXPECT_EQ(a.viewCount(), 8u);
-  EXPECT_EQ(a.rotations[1]->entry, 1u);  // rotation 2
+  EXPECT_EQ(a.rotations[1]->entry, 2u);  // rotation 2
   EXPECT_FALSE(a.rotations[1]->flipped);
-  EXPECT_EQ(a.rotations[7]->entry, 1u);  // rotation 8, the same lump flipped
+  EXPECT_EQ(a.rotations[7]->entry, 2u);  // rotation 8, the same lump flipped
   EXPECT_TRUE(a.rotations[7]->flipped);
-  EXPECT_EQ(troo.frames[1].all->entry, 5u);
+  EXPECT_EQ(troo.frames[1].all->entry, 6u);
   EXPECT_EQ(troo.frames[1].viewCount(), 1u);
   const auto counts = wad::countSprites(sprites);
   EXPECT_EQ(counts.sprites, 2u);
   EXPECT_EQ(counts.frames, 3u);
-  EXPECT_EQ(counts.views, 10u);
+  EXPECT_EQ(counts.rotations, 10u);
 }
 
 TEST(SpriteGroups, SixteenRotationsNeedOnlyTheFirstEight) {
