@@ -462,7 +462,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     error = "option --json goes with --list";
     return std::nullopt;
   }
-  if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && line.thumbnailSize) {
+  if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && (line.thumbnailSize || line.check)) {
     error = "options --kind and --namespace go with the viewer, --list, --export-all or --export";
     return std::nullopt;
   }

@@ -60,6 +60,8 @@ with tempfile.TemporaryDirectory() as work:
           result.stdout == "" and result.stderr.count("\n") == 1, result)
     result = run("--check", "--list", "clean.wad", cwd=work)
     check("--check and --list exclude each other", result.returncode == 2, result)
+    result = run("--check", "--kind=png", "clean.wad", cwd=work)
+    check("--check takes every sprite: --kind is refused", result.returncode == 2 and result.stdout == "", result)
 
     # --list --json: without --all a WAD's list is as it was; with it, a sprite's fields.
     plain = json.loads(run("--list", "--json", "faulty.wad", cwd=work).stdout)
