@@ -3,12 +3,11 @@
 #include "app/listing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "app/names.h"
+#include "app/report_output.h"
 #include "bytes/printable.h"
 #include "export/export.h"
 #include "view/text_screen.h"
@@ -75,34 +74,21 @@ void appendSpriteFields(std::string& out, const std::string& name) {
 
 int Listing::list(std::FILE* out, bool json, bool started) {
   // A write that fails ends the listing; a signal during one makes it fail too, and is told as the stop.
-  int writeError = 0;
-  auto put = [&](const std::string& text) {
-    if (writeError == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeError = errno;
-  };
+  ReportOutput report(out);
   if (started) {
-    if (json) put("[");
+    if (json) report.put("[");
     std::string line;
     uint32_t listed = 0;
-    for (uint32_t i = 0; i < session_.state.pictureCount && writeError == 0 && !session_.pc.stopRequested(); ++i) {
+    for (uint32_t i = 0; i < session_.state.pictureCount && !report.failed() && !session_.pc.stopRequested(); ++i) {
       if (!naming_.inSelection(i)) continue;
       line.clear();
       appendLine(line, i, json, listed);
-      put(line);
+      report.put(line);
       ++listed;
     }
-    if (json && !session_.pc.stopRequested()) put(listed == 0 ? "]\n" : "\n]\n");
-    if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
+    if (json && !session_.pc.stopRequested()) report.put(listed == 0 ? "]\n" : "\n]\n");
   }
-  session_.pc.closeAllFiles();
-  if (session_.pc.stopRequested()) {
-    session_.pc.message(platform::MessageKind::error, "stopped before the end of the list");
-    return 1;
-  }
-  if (writeError != 0) {
-    session_.pc.message(platform::MessageKind::error, std::string("cannot write the list to standard output: ") + std::strerror(writeError));
-    return 1;
-  }
-  return started ? 0 : 1;
+  return report.finish(session_.pc, "list") && started ? 0 : 1;
 }
 
 void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t listed) {

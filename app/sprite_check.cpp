@@ -2,21 +2,18 @@
 // by wad::groupSprites, each problem it finds told as a line.
 #include "app/sprite_check.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/names.h"
+#include "app/report_output.h"
 #include "wad/sprites.h"
 
 namespace ombrelle {
 
 int SpriteCheck::check(std::FILE* out, bool started) {
-  int writeError = 0;
-  auto put = [&](const std::string& text) {
-    if (writeError == 0 && std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeError = errno;
-  };
+  ReportOutput report(out);
+  uint64_t problems = 0;
   if (started) {
     std::vector<std::string> names;
     std::vector<wad::SpriteEntry> entries;
@@ -26,12 +23,10 @@ int SpriteCheck::check(std::FILE* out, bool started) {
     entries.reserve(names.size());
     for (const std::string& name : names) entries.push_back({name, static_cast<uint32_t>(entries.size())});
     const std::vector<wad::Sprite> sprites = wad::groupSprites(entries);
-    uint64_t problems = 0, refused = 0;
-    std::string line;
+    uint64_t refused = 0;
     for (const wad::Sprite& sprite : sprites) {
       for (const wad::SpriteIssue& issue : sprite.issues) {
-        line = printableName(sprite.name) + ": " + printableName(wad::describe(issue)) + "\n";
-        put(line);
+        report.put(printableName(sprite.name) + ": " + printableName(wad::describe(issue)) + "\n");
       }
       problems += sprite.issues.size();
       refused += sprite.issues.empty() ? 0 : 1;
@@ -42,22 +37,10 @@ int SpriteCheck::check(std::FILE* out, bool started) {
     summary += problems == 0 ? std::string("nothing an engine would refuse")
                              : countOf(problems, "problem", "problems") + " in " + countOf(refused, "sprite", "sprites") +
                                    ", each of which stops Doom at start-up";
-    put(summary + "\n");
-    if (writeError == 0 && std::fflush(out) != 0) writeError = errno;
-    session_.pc.closeAllFiles();
-    if (session_.pc.stopRequested()) {
-      session_.pc.message(platform::MessageKind::error, "stopped before the end of the check");
-      return 2;
-    }
-    if (writeError != 0) {
-      session_.pc.message(platform::MessageKind::error,
-                          std::string("cannot write the check to standard output: ") + std::strerror(writeError));
-      return 2;
-    }
-    return problems == 0 ? 0 : 1;
+    report.put(summary + "\n");
   }
-  session_.pc.closeAllFiles();
-  return 2;
+  if (!report.finish(session_.pc, "check") || !started) return 2;
+  return problems == 0 ? 0 : 1;
 }
 
 }  // namespace ombrelle

@@ -60,6 +60,13 @@ with tempfile.TemporaryDirectory() as work:
           result.stdout == "" and result.stderr.count("\n") == 1, result)
     result = run("--check", "--list", "clean.wad", cwd=work)
     check("--check and --list exclude each other", result.returncode == 2, result)
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([EXE, "--check", "faulty.wad"], cwd=work, stdout=full, stderr=subprocess.PIPE,
+                                    text=True, timeout=60)
+        check("a report that cannot be written: exit 2, told once", result.returncode == 2 and
+              result.stderr == "ombrelle: cannot write the check to standard output: No space left on device\n",
+              result)
     result = run("--check", "--kind=png", "clean.wad", cwd=work)
     check("--check takes every sprite: --kind is refused", result.returncode == 2 and result.stdout == "", result)
 
