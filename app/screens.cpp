@@ -41,6 +41,9 @@ constexpr ScreenLine kHelpScreen[] = {
     {24, 27, "Press any key to continue "},
 };
 
+// With --all, or for an archive or a folder, in the row the keys leave free.
+constexpr ScreenLine kFindLine{23, 16, "/ and N    - Find a name or a pattern (TROO*), find again "};
+
 constexpr ScreenLine kConfirmScreen[] = {
     {9, 13, "This will export all pictures, as much as 14 megabytes "},
     {10, 11, "of BMP files!!  Are you sure you want to do this??  (Y/N)"},
@@ -84,6 +87,7 @@ void Viewer::enterGraphicsMode() {
 
 void Viewer::showHelpScreen() {
   writeLines(session_.pc, kHelpScreen);
+  if (findKeysServe()) session_.pc.writeString(kFindLine.row, kFindLine.column, kFindLine.text);
   session_.pc.setCursor(24, 53);
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/exporter.h"
 #include "app/file_naming.h"
+#include "app/finder.h"
 #include "app/options.h"
 #include "app/picture_view.h"
 #include "app/session.h"
@@ -108,6 +109,11 @@ class Viewer final : private ExportScreens {
   // The browser's dispatch of one key: whether the view is drawn again.
   bool dispatchKey(platform::Key key);
   void showHelpAndReturn();
+  // With --all, or for an archive or a folder: "/" finds a name typed on
+  // the status line, N finds it again (finder.cpp's search).
+  bool findKeysServe() const;
+  bool findTyped();
+  bool findAgain();
 
   Session session_;
   // The drawing of the current picture, its end screen and its texture.
@@ -117,6 +123,8 @@ class Viewer final : private ExportScreens {
   FileNaming naming_{session_};
   // The export of the current picture and the batches.
   Exporter exporter_{session_, picture_, naming_, *this};
+  // The browser's find and the text it searched for last.
+  Finder finder_{session_};
 };
 
 }  // namespace ombrelle

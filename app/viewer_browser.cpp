@@ -16,6 +16,8 @@ constexpr uint8_t kScanX = 0x2D;
 constexpr uint8_t kScanT = 0x14;
 constexpr uint8_t kScanSlash = 0x35;  // "/" and "?" share one key
 constexpr uint32_t kPage = kListRows;
+// The longest text the find takes, so its prompt stays on one status line.
+constexpr size_t kLongestFind = 48;
 
 }  // namespace
 
@@ -66,6 +68,9 @@ bool Viewer::dispatchKey(platform::Key key) {
     enterTextMode();
     showExitScreen();
   }
+  // "?" stays the help; "/" finds.
+  if (findKeysServe() && key.charCode == '/') return findTyped();
+  if (findKeysServe() && (key.charCode == 'n' || key.charCode == 'N')) return findAgain();
   switch (key.scanCode) {
     case scan::kUp:
       if (s.currentIndex == 0) return false;
@@ -121,6 +126,52 @@ void Viewer::showHelpAndReturn() {
   session_.pc.readKey();  // dropped, whatever it is, Esc included
   if (session_.state.graphicsView) enterGraphicsMode();
   else enterTextMode();
+}
+
+bool Viewer::findKeysServe() const {
+  return session_.options.allPictures || (session_.source && session_.source->namesByPath());
+}
+
+bool Viewer::findTyped() {
+  // Typed on the status line: printable ASCII, Backspace takes the last
+  // character back, Enter finds, Esc leaves the current picture as it is.
+  std::string typed;
+  for (;;) {
+    session_.pc.setNotice("Find: " + typed + "_   (a name or a pattern; Enter finds, Esc cancels)", true);
+    const platform::Key key = session_.pc.readKey();
+    if (key.charCode == kEscCharacter) return false;
+    if (key.scanCode == platform::scan::kEnter) break;
+    if (key.scanCode == platform::scan::kBackspace) {
+      if (!typed.empty()) typed.pop_back();
+    } else if (key.charCode >= 0x20 && key.charCode < 0x7F && typed.size() < kLongestFind) {
+      typed += static_cast<char>(key.charCode);
+    }
+  }
+  if (typed.empty()) return false;
+  finder_.setQuery(std::move(typed));
+  return findAgain();
+}
+
+bool Viewer::findAgain() {
+  const std::string& query = finder_.query();
+  if (query.empty()) {
+    session_.pc.setNotice("Nothing to find again: / finds a name or a pattern");
+    return false;
+  }
+  ViewerState& s = session_.state;
+  const std::optional<uint32_t> found = finder_.next(s.currentIndex);
+  if (!found) {
+    session_.pc.setNotice("Not found: \"" + query + "\"");
+    return false;
+  }
+  if (*found == s.currentIndex) {
+    session_.pc.setNotice("Only this picture matches \"" + query + "\"");
+    return false;
+  }
+  const bool wrapped = *found < s.currentIndex;
+  s.currentIndex = *found;
+  session_.pc.setNotice("Found \"" + query + "\"" + (wrapped ? ", from the first picture on" : ""));
+  return true;
 }
 
 }  // namespace ombrelle
