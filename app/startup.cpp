@@ -84,6 +84,10 @@ bool Viewer::startUp(bool browsing) {
   if (browsing && selecting) {
     session_.state.pictureCount =
         session_.table.keepOnly(built.pictureCount, [this](uint32_t i) { return naming_.inSelection(i); });
+    if (session_.state.pictureCount == 0 && built.pictureCount != 0) {
+      session_.pc.message(platform::escapeText(session_.sourcePath()) +
+                          ": no picture is of the kinds and namespaces asked for");
+    }
   }
   session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
   if (!paletteFileRead) colours.usePaletteOfSource(built.playpal);

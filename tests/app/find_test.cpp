@@ -97,5 +97,22 @@ TEST(Find, AnArchivesEntriesAreFoundByTheirWholeNames) {
   EXPECT_NE(run.screens().back().find("--->  IMPATTACK_FRONT"), std::string::npos) << run.screens().back();
 }
 
+TEST(Find, SearchesOnlyWhatNamespaceAndKindLeaveInTheViewer) {
+  const Bytes zip = zipOf({{"sprites/impattack_front.lmp", dot()}, {"graphics/title.lmp", dot()},
+                           {"sprites/troo.lmp", dot()}, {"flats/floor.lmp", Bytes(4096, 7)}});
+  ViewerOptions options("mod.pk3");
+  options.onlyNamespaces = {Namespace::sprites};
+  testing::Run run = runProgram({{"mod.pk3", zip}}, "Enter / t Enter n", options);
+  ASSERT_EQ(run.state().pictureCount, 2u);
+  EXPECT_EQ(run.waits().back().notice, "Only this picture matches \"t\"");
+  EXPECT_NE(run.screens().back().find("--->  TROO"), std::string::npos) << run.screens().back();
+  EXPECT_EQ(run.screens().back().find("TITLE"), std::string::npos) << run.screens().back();
+  options.onlyNamespaces = {};
+  options.onlyKinds = {PictureKind::flat};
+  run = runProgram({{"mod.pk3", zip}}, "Enter / i m p Enter", options);
+  ASSERT_EQ(run.state().pictureCount, 1u);
+  EXPECT_EQ(run.waits().back().notice, "Not found: \"imp\"");
+}
+
 }  // namespace
 }  // namespace ombrelle::testing

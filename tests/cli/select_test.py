@@ -165,6 +165,10 @@ with tempfile.TemporaryDirectory() as work:
         want = sorted(p["file"] for p in table if takes(p) and written(p))
         got = sorted(os.listdir(os.path.join(work, out)))
         check(f"F8 in the viewer with {' '.join(arguments)} writes the pictures it takes", got == want, (got, want, result))
+    result = run("--frontend=headless", "--keys=Enter,End,Space,F8,y", "--kind=raw", "marked.wad", cwd=work)
+    check("a selection that takes no picture is told, and the viewer shows an empty list",
+          result.returncode == 0 and "marked.wad: no picture is of the kinds and namespaces asked for" in result.stderr and
+          "nothing to export" in result.stderr, result)
     result = run("--frontend=headless", "--keys=Enter", "marked.wad", cwd=work)
     check("without --kind or --namespace the viewer lists every picture from the first",
           [line.replace("--->", "").strip() for line in result.stdout.splitlines()] == [p["name"] for p in table][:16],
