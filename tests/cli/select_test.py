@@ -2,8 +2,9 @@
 """Selecting pictures through the real program over a WAD with marker
 ranges built here: --export by shell pattern, --kind and --namespace with
 --export-all, --export and --list, counted against the table --list --json
-prints; the markers' namespace, file and reason in the list; a pattern
-matching nothing exits 1, a kind or namespace not known exits 2."""
+prints; the markers' namespace, file and reason in the list; the viewer's
+list, keys and F8 over --kind and --namespace, and its find with -a; a
+pattern matching nothing exits 1, a kind or namespace not known exits 2."""
 import fnmatch
 import json
 import os
@@ -165,6 +166,21 @@ with tempfile.TemporaryDirectory() as work:
         want = sorted(p["file"] for p in table if takes(p) and written(p))
         got = sorted(os.listdir(os.path.join(work, out)))
         check(f"F8 in the viewer with {' '.join(arguments)} writes the pictures it takes", got == want, (got, want, result))
+    # The find, through the real program: with --all, / and a name or a pattern, N again, round past the last.
+    for keys, top in (("Enter,/,t,r,o,o,Enter", "TROOA1"), ("Enter,/,t,r,o,o,Enter,n", "TROOB1"),
+                      ("Enter,/,t,r,o,o,Enter,n,n", "TROOA1"), ("Enter,/,f,l,o,o,r,[,!,1,],Enter", "FLOOR2"),
+                      ("Enter,/,z,z,Enter", "TITLEPIC"), ("Enter,/,t,r,o,o,Esc", "TITLEPIC")):
+        result = run("--frontend=headless", f"--keys={keys}", "-a", "marked.wad", cwd=work)
+        rows = result.stdout.splitlines()
+        check(f"the viewer with -a after {keys} lists from {top}",
+              result.returncode == 0 and rows and rows[0].replace("--->", "").strip() == top, result)
+    result = run("--frontend=headless", "--keys=Enter,/", "marked.wad", cwd=work)
+    check("without -a, / on a WAD is the help key", "Display this screen" in result.stdout and
+          "Find" not in result.stdout, result)
+    result = run("--frontend=headless", "--keys=Enter,/,t,r,o,o,Enter", "marked.wad", cwd=work)
+    check("without -a, the keys typed after / close the help and find nothing",
+          result.stdout.splitlines()[:1] == ["                          --->  TITLEPIC"], result)
+
     result = run("--frontend=headless", "--keys=Enter,End,Space,F8,y", "--kind=raw", "marked.wad", cwd=work)
     check("a selection that takes no picture is told, and the viewer shows an empty list",
           result.returncode == 0 and "marked.wad: no picture is of the kinds and namespaces asked for" in result.stderr and
