@@ -249,9 +249,13 @@ void PictureView::drawDecodedPicture() {
   // The visible screen is cleared to index 0; only the rows an earlier
   // drawing may have touched need it.
   auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
-  std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
-  view::drawPicture(session_.decoded.picture, frame);
-  frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
+  if (drawShownAs(frame)) {
+    frameDirtyRows_ = view::kFrameHeight;
+  } else {
+    std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+    view::drawPicture(session_.decoded.picture, frame);
+    frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
+  }
   session_.pc.markScreenChanged();
   showStatus(true);
 }
@@ -266,7 +270,7 @@ void PictureView::showStatus(bool drawn) {
   const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
   const kinds::Kind& kind = kinds::of(entry.kind);
   if (kind.reading == kinds::Reading::composed) {
-    session_.pc.setStatus(textureStatus(entry));
+    session_.pc.setStatus(drawn ? textureStatus(entry) + shownAsStatus() : textureStatus(entry));
     return;
   }
   std::string text = session_.shownName(entry) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
@@ -285,6 +289,7 @@ void PictureView::showStatus(bool drawn) {
   if (const SourceEntry* source = session_.sourceOf(entry)) {
     text += "  " + platform::escapeText(source->path) + "  " + source->place;
   }
+  if (drawn) text += shownAsStatus();
   session_.pc.setStatus(text);
 }
 

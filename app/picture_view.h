@@ -14,6 +14,7 @@
 #include "app/session.h"
 #include "view/console_font.h"
 #include "view/picture.h"
+#include "view/zoom.h"
 
 namespace ombrelle {
 
@@ -45,6 +46,10 @@ class PictureView {
   void drawFlatTiles();
   void drawTextureTiles();
   void showStatus(bool drawn);
+  // With -a, and for an archive or a folder: Z (fitted or 1:1), I J K L (a
+  // pan at 1:1) and O (a sprite at its offsets or at the top left); whether
+  // the key served, the view to be drawn again.
+  bool viewKey(uint8_t scanCode);
   // The mode set cleared the frame: no row needs clearing before the next drawing.
   void frameCleared() { frameDirtyRows_ = 0; }
 
@@ -82,6 +87,24 @@ class PictureView {
   // its work and until a stop is asked for; its faults told once.
   void composeTexture(const PictureEntry& entry);
   std::string textureStatus(const PictureEntry& entry) const;
+  // The true picture view (picture_view_zoom.cpp): whether the current
+  // picture is shown otherwise than at the top left as it stands (fitted,
+  // 1:1 from a corner, or at its offsets), drawn so into the frame; and its
+  // words for the status line, empty for none.
+  bool drawShownAs(std::span<uint8_t, view::kFrameBytes> frame);
+  std::string shownAsStatus() const;
+
+  // How the true picture view shows the current picture.
+  struct ShownAs {
+    enum class Way { asItStands, fitted, actualSize, atOffsets };
+    uint32_t index = UINT32_MAX;  // the picture it was chosen for
+    Way way = Way::asItStands;
+    bool actualSize = false;  // Z: 1:1 in place of fitted, for this picture
+    bool atOffsets = true;    // O: sprites at their offsets, for every one
+    bool sprite = false;      // the picture is a sprite's (a patch of the sprites' namespace)
+    view::Zoom zoom;
+    view::Raster raster;  // the picture's pixels, kept for the next drawing
+  };
 
   Session& session_;
   bool pngLumpBytesKept_ = false;
@@ -91,6 +114,7 @@ class PictureView {
   std::optional<view::ConsoleFont> font_;  // for end screens as pictures, once loaded
   bool fontTried_ = false;
   std::string fontError_;  // why no font serves
+  ShownAs shownAs_;
 };
 
 }  // namespace ombrelle

@@ -116,7 +116,8 @@ bool Viewer::dispatchKey(platform::Key key) {
       else enterTextMode();
       return true;
     default:
-      return false;
+      // With -a, and for an archive or a folder: the picture view's zoom, pan and offsets keys.
+      return s.graphicsView && picture_.viewKey(key.scanCode);
   }
 }
 
