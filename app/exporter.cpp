@@ -93,7 +93,11 @@ void Exporter::exportCurrentPicture() {
     screens_.enterGraphicsMode();
     picture_.draw();
   }
+  // A BMP is the frame with the picture at its top left as it stands: a true view goes back after it.
+  const bool trueView = picture_.drawnOtherwise();
+  if (trueView) picture_.drawAsItStands();
   writePictureFile();
+  if (trueView) picture_.draw();
   if (!session_.state.graphicsView) screens_.enterTextMode();
 }
 

@@ -251,13 +251,19 @@ void PictureView::drawDecodedPicture() {
   auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
   if (drawShownAs(frame)) {
     frameDirtyRows_ = view::kFrameHeight;
+    session_.pc.markScreenChanged();
   } else {
-    std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
-    view::drawPicture(session_.decoded.picture, frame);
-    frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
+    drawAsItStands();
   }
-  session_.pc.markScreenChanged();
   showStatus(true);
+}
+
+void PictureView::drawAsItStands() {
+  auto frame = std::span<uint8_t, view::kFrameBytes>(session_.pc.frame());
+  std::fill_n(frame.begin(), size_t{frameDirtyRows_} * view::kFrameWidth, 0);
+  view::drawPicture(session_.decoded.picture, frame);
+  frameDirtyRows_ = view::rowsTouched(session_.decoded.picture);
+  session_.pc.markScreenChanged();
 }
 
 // The status line outside the emulated screen: the current entry's name,

@@ -50,6 +50,11 @@ class PictureView {
   // pan at 1:1) and O (a sprite at its offsets or at the top left); whether
   // the key served, the view to be drawn again.
   bool viewKey(uint8_t scanCode);
+  // Whether the last drawing showed the picture otherwise than at the top
+  // left as it stands; the frame a BMP is made of then needs drawAsItStands.
+  bool drawnOtherwise() const { return shownAs_.way != ShownAs::Way::asItStands; }
+  // The decoded picture drawn at the top left of the frame as it stands.
+  void drawAsItStands();
   // The mode set cleared the frame: no row needs clearing before the next drawing.
   void frameCleared() { frameDirtyRows_ = 0; }
 

@@ -34,7 +34,8 @@ bool PictureView::drawShownAs(std::span<uint8_t, view::kFrameBytes> frame) {
   ShownAs& shown = shownAs_;
   shown.way = ShownAs::Way::asItStands;
   shown.sprite = false;
-  if (!session_.options.allPictures && !session_.source->hasEntries()) return false;
+  // A batch draws every picture as it stands: its BMPs are made of the frame.
+  if ((!session_.options.allPictures && !session_.source->hasEntries()) || session_.batch.active()) return false;
   const uint32_t index = session_.state.currentIndex;
   if (shown.index != index) {
     shown.index = index;

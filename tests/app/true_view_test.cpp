@@ -149,5 +149,14 @@ TEST(Sprite, OTogglesTheTopLeftAndIsNoKeyOutsideTheSprites) {
   EXPECT_NE(run.pc().status().find("offsets 2, 5  (O: at its offsets)"), std::string::npos) << run.pc().status();
 }
 
+TEST(Sprite, ItsBmpIsThePictureAtTheTopLeftWhateverTheScreenShows) {
+  auto shown = runProgram(spriteWad(), "Enter Down Down Space x", all());
+  auto plain = runProgram(spriteWad(), "Enter Down Down Space x", {});
+  ASSERT_TRUE(shown.hasFile("TROOA1.BMP"));
+  EXPECT_EQ(shown.file("TROOA1.BMP"), plain.file("TROOA1.BMP"));
+  EXPECT_EQ(at(shown, 158, 171), 40) << "back at its offsets after the file";
+  EXPECT_EQ(at(shown, 0, 0), 0);
+}
+
 }  // namespace
 }  // namespace ombrelle
