@@ -48,9 +48,8 @@ bool PictureView::drawShownAs(std::span<uint8_t, view::kFrameBytes> frame) {
                  session_.table.namespaces[index] == Namespace::sprites;
   if (shown.sprite && shown.atOffsets) {
     shown.way = ShownAs::Way::atOffsets;
-    view::OriginMarks marks;
-    marks.colour = view::nearestColour(session_.palette.full, 255, 0, 255);
-    view::drawAtOrigin(picture, marks, frame);
+    const uint8_t colour = view::nearestColour(session_.palette.full, 255, 0, 255);
+    view::drawAtOrigin(picture, view::engineOrigin(picture.leftOffset, picture.topOffset, colour), frame);
     return true;
   }
   if (!view::exceedsScreen(picture.width, picture.height)) return false;
@@ -102,7 +101,8 @@ std::string PictureView::shownAsStatus() const {
   const view::Picture& picture = session_.decoded.picture;
   switch (shown.way) {
     case ShownAs::Way::atOffsets:
-      return "  at its offsets (O: top left)";
+      return view::isWeaponPatch(picture.leftOffset, picture.topOffset) ? "  at its offsets as a raised weapon (O: top left)"
+                                                                         : "  at its offsets (O: top left)";
     case ShownAs::Way::fitted:
       return "  fitted " + ratio(view::fittedZoom(picture.width, picture.height)) + " (Z: 1:1)";
     case ShownAs::Way::actualSize:

@@ -99,7 +99,7 @@ void drawAtOrigin(const Picture& picture, const OriginMarks& marks, std::span<ui
     if (x < 0 || y < 0 || x >= int64_t{kFrameWidth} || y >= int64_t{kFrameHeight}) return;
     frame[static_cast<size_t>(y) * kFrameWidth + static_cast<size_t>(x)] = colour;
   };
-  for (uint32_t x = 0; x < kFrameWidth; ++x) plot(x, marks.originY, marks.colour);
+  for (uint32_t x = 0; x < kFrameWidth; ++x) plot(x, marks.lineY, marks.colour);
   const int64_t left = int64_t{marks.originX} - picture.leftOffset;
   const int64_t top = int64_t{marks.originY} - picture.topOffset;
   eachPixel(picture, [&](uint32_t x, uint32_t y, uint8_t colour) { plot(left + x, top + y, colour); });
@@ -107,6 +107,14 @@ void drawAtOrigin(const Picture& picture, const OriginMarks& marks, std::span<ui
     plot(int64_t{marks.originX} + d, marks.originY, marks.colour);
     plot(marks.originX, int64_t{marks.originY} + d, marks.colour);
   }
+}
+
+OriginMarks engineOrigin(int16_t leftOffset, int16_t topOffset, uint8_t colour) {
+  // A raised weapon's sprite: x = 1 - left, y = 32 - top; the status bar covers the rows from 168 down.
+  if (isWeaponPatch(leftOffset, topOffset)) return {1, 32, kFrameHeight - 32, colour};
+  OriginMarks marks;
+  marks.colour = colour;
+  return marks;
 }
 
 uint8_t nearestColour(std::span<const uint8_t, 768> palette, uint8_t red, uint8_t green, uint8_t blue) {

@@ -47,13 +47,23 @@ Zoom pannedZoom(Zoom zoom, int64_t dx, int64_t dy, uint32_t width, uint32_t heig
 void drawZoomed(const Picture& picture, const Zoom& zoom, std::span<uint8_t, kFrameBytes> frame);
 
 // Where a picture drawn at its offsets stands: the origin's screen point,
-// and the marks' colour (a palette index).
+// the row of the line drawn across the screen, and the marks' colour (a
+// palette index).
 struct OriginMarks {
   int32_t originX = kFrameWidth / 2;
   int32_t originY = kFrameHeight - 24;
+  int32_t lineY = kFrameHeight - 24;
   uint8_t colour = 0;
 };
-// The visible screen cleared, a floor line across the origin's row, then
+// Whether a patch's offsets are a weapon's: both negative, the picture
+// lying right of and below its origin, where a thing's stands on it.
+inline bool isWeaponPatch(int16_t leftOffset, int16_t topOffset) { return leftOffset < 0 && topOffset < 0; }
+// Where an engine draws a patch by its offsets: a weapon's as a raised
+// weapon on the 320 x 200 screen (origin at (1, 32); the line the status
+// bar's top, row 168), any other standing on the floor line (row 176) in
+// the centre column.
+OriginMarks engineOrigin(int16_t leftOffset, int16_t topOffset, uint8_t colour);
+// The visible screen cleared, the line across the screen at lineY, then
 // the picture (its width x height) with its top left at (originX -
 // leftOffset, originY - topOffset), clipped to the screen, and a cross at
 // the origin over it, so the origin shows through the picture.

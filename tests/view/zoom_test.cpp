@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 #include "view/zoom.h"
 
@@ -105,7 +106,7 @@ TEST(Origin, ASpriteStandsAtItsOffsetsWithTheCrossOverItAndTheFloorBehind) {
   Picture sprite = rowsPicture(20, 30, [](uint32_t x, uint32_t y) { return x == 0 && y == 29; });
   sprite.leftOffset = 10;
   sprite.topOffset = 28;  // two rows below the floor, as many sprites stand
-  const OriginMarks marks{100, 150, 200};
+  const OriginMarks marks{100, 150, 150, 200};
   Frame frame;
   frame.fill(77);
   drawAtOrigin(sprite, marks, frame);
@@ -126,13 +127,39 @@ TEST(Origin, ASpriteStandsAtItsOffsetsWithTheCrossOverItAndTheFloorBehind) {
   EXPECT_EQ(at(frame, 94, 150), 1 + (4 + 3 * 28) % 250) << "the floor goes behind the sprite";
 }
 
+TEST(Origin, AWeaponStandsAsARaisedWeaponAndAThingOnTheFloorInTheCentre) {
+  EXPECT_EQ(engineOrigin(-138, -104, 9).originX, 1);
+  EXPECT_EQ(engineOrigin(-138, -104, 9).originY, 32);
+  EXPECT_EQ(engineOrigin(-138, -104, 9).lineY, 168);
+  for (const auto& [left, top] : {std::pair{23, 56}, std::pair{16, -2}, std::pair{-3, 10}, std::pair{0, 0}}) {
+    const OriginMarks marks = engineOrigin(static_cast<int16_t>(left), static_cast<int16_t>(top), 9);
+    EXPECT_EQ(marks.originX, 160);
+    EXPECT_EQ(marks.originY, 176);
+    EXPECT_EQ(marks.lineY, 176);
+    EXPECT_EQ(marks.colour, 9);
+  }
+  // A pistol of 50 x 64 at (-138, -104) ends on the screen's last row, as the engine draws it.
+  Picture pistol = rowsPicture(50, 64);
+  pistol.leftOffset = -138;
+  pistol.topOffset = -104;
+  Frame frame{};
+  frame[kVisibleBytes] = 77;
+  drawAtOrigin(pistol, engineOrigin(-138, -104, 9), frame);
+  EXPECT_EQ(at(frame, 139, 136), 1);
+  EXPECT_EQ(at(frame, 188, 199), 1 + (49 + 3 * 63) % 250);
+  EXPECT_EQ(at(frame, 138, 199), 0);
+  EXPECT_EQ(at(frame, 1, 32), 9);
+  EXPECT_EQ(at(frame, 0, 168), 9);
+  EXPECT_EQ(frame[kVisibleBytes], 77);
+}
+
 TEST(Origin, OffsetsThatPutThePictureOffTheScreenAreClipped) {
   Picture sprite = rowsPicture(50, 50);
-  sprite.leftOffset = -300;  // a weapon's offsets put it right of and below the origin
+  sprite.leftOffset = -300;
   sprite.topOffset = -40;
   Frame frame{};
   frame[kVisibleBytes] = 77;
-  drawAtOrigin(sprite, OriginMarks{160, 176, 9}, frame);
+  drawAtOrigin(sprite, OriginMarks{160, 176, 176, 9}, frame);
   EXPECT_EQ(frame[kVisibleBytes], 77);
   EXPECT_EQ(at(frame, 160, 176), 9);
   EXPECT_EQ(at(frame, 319, 199), 0);
