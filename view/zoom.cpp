@@ -79,6 +79,21 @@ Zoom pannedZoom(Zoom zoom, int64_t dx, int64_t dy, uint32_t width, uint32_t heig
 
 void drawZoomed(const Picture& picture, const Zoom& zoom, std::span<uint8_t, kFrameBytes> frame) {
   std::fill_n(frame.begin(), kVisibleBytes, 0);
+  if (picture.inRows) {
+    // Rows are sampled where the screen takes them: a pan costs the screen, not the picture.
+    if (picture.rowPixels.size() < size_t{picture.width} * picture.height) return;
+    for (uint32_t y = 0; y < kFrameHeight; ++y) {
+      const uint64_t sourceY = zoom.top + uint64_t{y} * zoom.den / zoom.num;
+      if (sourceY >= picture.height) break;
+      for (uint32_t x = 0; x < kFrameWidth; ++x) {
+        const uint64_t sourceX = zoom.left + uint64_t{x} * zoom.den / zoom.num;
+        if (sourceX >= picture.width) break;
+        const size_t at = static_cast<size_t>(sourceY * picture.width + sourceX);
+        if (picture.rowCovers(at)) frame[size_t{y} * kFrameWidth + x] = picture.rowPixels[at];
+      }
+    }
+    return;
+  }
   // The screen point of a picture point along one side: the one that samples it, when one does.
   const auto screenOf = [&zoom](uint32_t at, uint32_t corner, uint32_t room) -> int64_t {
     if (at < corner) return -1;
