@@ -135,10 +135,14 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
   Folder folder;
   writeFile(folder.path / "big.wad", largePicturesWad());
   const fs::path out = folder.path / "out";
-  fs::create_directory(out);
   const Bytes older(100, 0xAB);
-  if (death.overOlderFiles)
-    for (int i = 0; i < kLargeFiles; ++i) writeFile(out / ("BIG" + std::to_string(i) + ".BMP"), older);
+  const auto prepareOut = [&] {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    if (death.overOlderFiles)
+      for (int i = 0; i < kLargeFiles; ++i) writeFile(out / ("BIG" + std::to_string(i) + ".BMP"), older);
+  };
+  prepareOut();
   const std::vector<std::string> arguments{"--export-all", "--output-dir=out", "big.wad"};
 
   std::optional<rlim_t> limit;
@@ -161,7 +165,13 @@ TEST_P(LargeWrites, LeaveOnlyWholeFilesAndNoHiddenOnes) {
       kill(child, signal);
     };
   }
-  const Outcome run = runOmbrelle(arguments, folder.path, 120, limit, {}, during);
+  Outcome run = runOmbrelle(arguments, folder.path, 120, limit, {}, during);
+  // On a loaded machine the stop may come only once the last file is stored:
+  // the batch then ended whole (exit 0), which shows nothing of a stop, so it is run again.
+  for (int tries = 1; death.ending == Ending::sigterm && run.exited && run.code == 0 && tries < 4; ++tries) {
+    prepareOut();
+    run = runOmbrelle(arguments, folder.path, 120, limit, {}, during);
+  }
   ASSERT_FALSE(run.timedOut);
 
   Contents after = contents(out);
