@@ -8,13 +8,12 @@
 #include "app/exporter.h"
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
+#include "pc/keys.h"
 
 namespace ombrelle {
 
 namespace {
 
-constexpr uint8_t kScanY = 0x15;
-constexpr uint8_t kScanN = 0x31;
 
 }  // namespace
 
@@ -35,8 +34,8 @@ Exporter::Outcome Exporter::exportAllPictures() {
     session_.pc.setNotice(where, true);
     // Told by the scan code alone: y and n answer like Y and N, and every other key asks again.
     const uint8_t scanCode = session_.pc.readKey().scanCode;
-    if (scanCode == kScanY) break;
-    if (scanCode == kScanN) {
+    if (scanCode == platform::scan::kY) break;
+    if (scanCode == platform::scan::kN) {
       if (session_.state.graphicsView) screens_.enterGraphicsMode();
       else screens_.enterTextMode();
       return Outcome::declined;

@@ -5,17 +5,12 @@
 #include <string>
 
 #include "app/picture_view.h"
+#include "pc/keys.h"
 
 namespace ombrelle {
 
 namespace {
 
-constexpr uint8_t kScanZ = 0x2C;
-constexpr uint8_t kScanI = 0x17;
-constexpr uint8_t kScanJ = 0x24;
-constexpr uint8_t kScanK = 0x25;
-constexpr uint8_t kScanL = 0x26;
-constexpr uint8_t kScanO = 0x18;
 // A pan moves a quarter of the screen.
 constexpr int64_t kPanAcross = view::kFrameWidth / 4;
 constexpr int64_t kPanDown = view::kFrameHeight / 4;
@@ -69,24 +64,24 @@ bool PictureView::viewKey(uint8_t scanCode) {
   if (shown.index != session_.state.currentIndex) return false;
   const view::Picture& picture = session_.decoded.picture;
   switch (scanCode) {
-    case kScanZ:
+    case platform::scan::kZ:
       if (shown.way != ShownAs::Way::fitted && shown.way != ShownAs::Way::actualSize) return false;
       shown.actualSize = !shown.actualSize;
       shown.zoom = {};
       return true;
-    case kScanI:
-    case kScanJ:
-    case kScanK:
-    case kScanL: {
+    case platform::scan::kI:
+    case platform::scan::kJ:
+    case platform::scan::kK:
+    case platform::scan::kL: {
       if (shown.way != ShownAs::Way::actualSize) return false;
-      const int64_t dx = scanCode == kScanJ ? -kPanAcross : scanCode == kScanL ? kPanAcross : 0;
-      const int64_t dy = scanCode == kScanI ? -kPanDown : scanCode == kScanK ? kPanDown : 0;
+      const int64_t dx = scanCode == platform::scan::kJ ? -kPanAcross : scanCode == platform::scan::kL ? kPanAcross : 0;
+      const int64_t dy = scanCode == platform::scan::kI ? -kPanDown : scanCode == platform::scan::kK ? kPanDown : 0;
       const view::Zoom moved = view::pannedZoom(shown.zoom, dx, dy, picture.width, picture.height);
       if (moved == shown.zoom) return false;
       shown.zoom = moved;
       return true;
     }
-    case kScanO:
+    case platform::scan::kO:
       // Only a sprite: O on any other picture is no key.
       if (!shown.sprite) return false;
       shown.atOffsets = !shown.atOffsets;

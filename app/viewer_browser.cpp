@@ -12,9 +12,6 @@ namespace {
 constexpr std::string_view kArrow = "---> ";
 constexpr int kListColumn = 32;  // where the names stand
 constexpr uint8_t kEscCharacter = 0x1B;
-constexpr uint8_t kScanX = 0x2D;
-constexpr uint8_t kScanT = 0x14;
-constexpr uint8_t kScanSlash = 0x35;  // "/" and "?" share one key
 constexpr uint32_t kPage = kListRows;
 // The longest text the find takes, so its prompt stays on one status line.
 constexpr size_t kLongestFind = 48;
@@ -93,17 +90,17 @@ bool Viewer::dispatchKey(platform::Key key) {
     case scan::kEnd:
       s.currentIndex = s.lastIndex;
       return true;
-    case kScanX:
+    case scan::kX:
       exporter_.exportAndTell();
       return true;
-    case kScanT:
+    case scan::kT:
       // A flat's tiles from the lump window; a texture's from its canvas, once composed.
       if (s.graphicsView && s.isFlat) picture_.drawFlatTiles();
       else if (s.graphicsView) picture_.drawTextureTiles();
       return false;
     case scan::kF8:
       return exporter_.exportAllPictures() == Exporter::Outcome::declined;
-    case kScanSlash:
+    case scan::kSlash:
       showHelpAndReturn();
       return true;
     case scan::kSpace:

@@ -31,6 +31,18 @@ inline constexpr uint8_t kDown = 0x50;
 inline constexpr uint8_t kPageDown = 0x51;
 inline constexpr uint8_t kInsert = 0x52;
 inline constexpr uint8_t kDelete = 0x53;
+// Letters and signs, told by the key whatever Shift or Caps Lock make of them.
+inline constexpr uint8_t kI = 0x17;
+inline constexpr uint8_t kJ = 0x24;
+inline constexpr uint8_t kK = 0x25;
+inline constexpr uint8_t kL = 0x26;
+inline constexpr uint8_t kN = 0x31;
+inline constexpr uint8_t kO = 0x18;
+inline constexpr uint8_t kT = 0x14;
+inline constexpr uint8_t kX = 0x2D;
+inline constexpr uint8_t kY = 0x15;
+inline constexpr uint8_t kZ = 0x2C;
+inline constexpr uint8_t kSlash = 0x35;  // "/" and "?" share one key
 }  // namespace scan
 
 // The key that types a printable ASCII character (20h-7Eh) on a US
