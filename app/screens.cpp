@@ -8,6 +8,7 @@
 #include "app/viewer.h"
 #include "bytes/cp437.h"
 #include "bytes/text_lines.h"
+#include "pc/keys.h"
 
 namespace ombrelle {
 
@@ -41,8 +42,21 @@ constexpr ScreenLine kHelpScreen[] = {
     {24, 27, "Press any key to continue "},
 };
 
-// With --all, or for an archive or a folder, in the row the keys leave free.
+// With --all, or for an archive or a folder, in the row the keys leave free,
+// and the key line tells F1, which shows the second page of keys.
 constexpr ScreenLine kFindLine{23, 16, "/ and N    - Find a name or a pattern (TROO*), find again "};
+constexpr ScreenLine kMoreKeysLine{24, 18, "Press any key to continue, F1 for more keys "};
+
+// The second page: the keys of the views --all adds, padded as on the first.
+constexpr ScreenLine kMoreKeysScreen[] = {
+    {1, 14, "More keys with --all, and for archives and folders "},
+    {5, 16, "/          - Find a name or a shell pattern (TROO*) "},
+    {6, 16, "N          - Find the same again, past the last "},
+    {8, 16, "Z          - Large picture: fitted or 1:1 "},
+    {9, 16, "I J K L    - At 1:1: pan up, left, down, right "},
+    {10, 16, "O          - Sprite at its offsets or at the top left "},
+    {24, 27, "Press any key to continue "},
+};
 
 constexpr ScreenLine kConfirmScreen[] = {
     {9, 13, "This will export all pictures, as much as 14 megabytes "},
@@ -87,8 +101,20 @@ void Viewer::enterGraphicsMode() {
 
 void Viewer::showHelpScreen() {
   writeLines(session_.pc, kHelpScreen);
-  if (findKeysServe()) session_.pc.writeString(kFindLine.row, kFindLine.column, kFindLine.text);
+  if (!findKeysServe()) {
+    session_.pc.setCursor(24, 53);
+    session_.pc.readKey();  // any key only continues, Esc included
+    return;
+  }
+  session_.pc.writeString(kFindLine.row, kFindLine.column, kFindLine.text);
+  session_.pc.writeString(kMoreKeysLine.row, 0, std::string(platform::kTextColumns, '\0'));
+  session_.pc.writeString(kMoreKeysLine.row, kMoreKeysLine.column, kMoreKeysLine.text);
+  session_.pc.setCursor(kMoreKeysLine.row, kMoreKeysLine.column + static_cast<int>(kMoreKeysLine.text.size()));
+  if (session_.pc.readKey().scanCode != platform::scan::kF1) return;
+  enterTextMode();
+  writeLines(session_.pc, kMoreKeysScreen);
   session_.pc.setCursor(24, 53);
+  session_.pc.readKey();
 }
 
 void Viewer::showConfirmScreen() {

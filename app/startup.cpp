@@ -34,7 +34,6 @@ int Viewer::run() {
   try {
     enterTextMode();
     showHelpScreen();
-    session_.pc.readKey();  // any key only continues, Esc included
     if (!openSourceQuietly()) {
       if (session_.options.desktop) showOpenFailure(kNotFound, session_.openFault);
       showNotFound();

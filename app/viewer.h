@@ -99,6 +99,9 @@ class Viewer final : private ExportScreens {
   // The screens (screens.cpp).
   void enterTextMode() override;
   void enterGraphicsMode() override;
+  // The help screen until a key, any key continuing, Esc included; with
+  // --all, or for an archive or a folder, F1 shows the second page of keys
+  // until the next.
   void showHelpScreen();
   void showConfirmScreen() override;
   [[noreturn]] void showExitScreen();

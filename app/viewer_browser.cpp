@@ -121,7 +121,6 @@ bool Viewer::dispatchKey(platform::Key key) {
 void Viewer::showHelpAndReturn() {
   enterTextMode();
   showHelpScreen();
-  session_.pc.readKey();  // dropped, whatever it is, Esc included
   if (session_.state.graphicsView) enterGraphicsMode();
   else enterTextMode();
 }

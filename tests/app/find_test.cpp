@@ -73,6 +73,28 @@ TEST(Find, ThePromptShowsWhatIsTypedAndTheListGoesToWhatItFinds) {
   EXPECT_NE(run.screens().back().find("/ and N    - Find a name or a pattern"), std::string::npos);
 }
 
+TEST(Find, F1OnTheHelpOfAllShowsTheSecondPageOfKeysAndOnlyThere) {
+  // At start-up and from "?", F1 shows the page, and the key after it goes back to the browser.
+  for (const char* keys : {"F1 Enter", "Enter ? F1 Enter"}) {
+    testing::Run run = runProgram(pictures(), keys, withAll());
+    const std::vector<std::string>& screens = run.screens();
+    ASSERT_GE(screens.size(), 3u) << keys;
+    const std::string& help = screens[screens.size() - 3];
+    EXPECT_NE(help.find("Press any key to continue, F1 for more keys"), std::string::npos) << help;
+    const std::string& page = screens[screens.size() - 2];
+    for (const char* line : {"More keys with --all", "Z          - Large picture: fitted or 1:1",
+                             "I J K L    - At 1:1: pan up, left, down, right", "O          - Sprite at its offsets"}) {
+      EXPECT_NE(page.find(line), std::string::npos) << keys << ": " << page;
+    }
+    EXPECT_EQ(page.find("Up Arrow"), std::string::npos) << "the page is drawn on a cleared screen";
+    EXPECT_NE(screens.back().find("--->  TITLEPIC"), std::string::npos) << keys << ": " << screens.back();
+  }
+  // Without --all the help is the one page it always was: F1 only continues.
+  testing::Run run = runProgram(pictures(), "F1", {});
+  EXPECT_NE(run.screens().back().find("--->  TITLEPIC"), std::string::npos) << run.screens().back();
+  EXPECT_EQ(run.screens().front().find("F1 for more keys"), std::string::npos);
+}
+
 TEST(Find, AWadWithoutAllKeepsTheSlashAsTheHelpKey) {
   testing::Run run = runProgram(pictures(), "Enter / t r o o Enter n", {});
   EXPECT_EQ(run.state().currentIndex, 0u);
