@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "app/options.h"
+#include "bytes/text_lines.h"
 #include "kinds/kinds.h"
 #include "wad/wad.h"
 
 namespace ombrelle {
 
-// "1 patch", "3 patches": a count and the word of that number.
-inline std::string plural(size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+using platform::plural;
 
 using wad::lumpNameText;
 

@@ -1,4 +1,5 @@
-// Text laid out on a screen of a given width: lines broken at blanks.
+// Text laid out on a screen of a given width: lines broken at blanks; and
+// a count told with the word of its number.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,11 @@
 #include <vector>
 
 namespace ombrelle::platform {
+
+// "1 patch", "3 patches": a count and the word of that number.
+inline std::string plural(size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 // The text in lines of at most width bytes, each broken at its last blank
 // where there is one (the blanks at a break dropped), else cut at the width.

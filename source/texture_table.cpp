@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bytes/printable.h"
+#include "bytes/text_lines.h"
 
 namespace ombrelle {
 
@@ -16,9 +17,7 @@ const uint64_t kTexture1 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', 
 const uint64_t kTexture2 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '2'});
 const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
 
-std::string plural(size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+using platform::plural;
 
 // The reads of the textures' lumps, over one source and its table.
 class TextureReading {
