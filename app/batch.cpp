@@ -43,7 +43,8 @@ uint32_t Batch::lastWriterOf(uint32_t picture) const {
 
 void Batch::handed(uint32_t picture, uint32_t previous, bool replaces) {
   handedFiles_.push_back({picture, previous, replaces});
-  if (active_) groupWriter_[nameGroup_[picture]] = picture;
+  // A file that no picture names (a sheet) belongs to no group.
+  if (active_ && picture != kNoPicture) groupWriter_[nameGroup_[picture]] = picture;
 }
 
 void Batch::settle(bool stored) {

@@ -49,7 +49,7 @@ class Batch {
   // over last, or kNoPicture (always outside a batch).
   uint32_t lastWriterOf(uint32_t picture) const;
   // A file of picture is handed to DOS; it replaces previous's file (of
-  // another lump when replaces).
+  // another lump when replaces). kNoPicture: a file no picture names (a sheet).
   void handed(uint32_t picture, uint32_t previous, bool replaces);
   // The oldest file handed over and not yet settled was stored, or not:
   // counted, and a file that failed in a batch leaves its name to the one before.

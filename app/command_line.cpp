@@ -93,6 +93,12 @@ const char* const kUsage =
     "                      patches/, flats/, graphics/, textures/, each made with\n"
     "                      its first file), as a pk3 lays them out; --list shows\n"
     "                      the folder\n"
+    "      --sheet         with --export-all or --export: contact sheets in place of\n"
+    "                      one file a picture: a sprite's frames as rows and its\n"
+    "                      rotations as columns, each cell on the sprite's origin and\n"
+    "                      labelled, as NAME.png (indexed, the palette's own bytes)\n"
+    "                      and NAME.json (every cell's rectangle and lump), in\n"
+    "                      sprites/ with --tree and for an archive or a folder\n"
     "      --sync          flush the files of --export-all, --export, X and F8 to\n"
     "                      the disk before they are counted, so that they survive\n"
     "                      a power loss; a failed flush is told. Without it a file\n"
@@ -313,6 +319,7 @@ const std::vector<Option>& options() {
       {"all", 'a', false, false, flag([](CommandLine& line) -> auto& { return line.viewer.allPictures; })},
       {"sync", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sync; })},
       {"tree", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.tree; })},
+      {"sheet", 0, false, false, flag([](CommandLine& line) -> auto& { return line.viewer.sheets; })},
       {"export", 0, true, false,
        [](CommandLine& line, const std::string& value, std::string& error) {
          std::vector<std::string>& names = line.viewer.onlyNames;
@@ -460,6 +467,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   if (line.verbose) line.verbosity = platform::Verbosity::verbose;
   if (line.json && !line.list) {
     error = "option --json goes with --list";
+    return std::nullopt;
+  }
+  if (line.viewer.sheets && !line.exportAll) {
+    error = "option --sheet goes with --export-all or --export";
     return std::nullopt;
   }
   if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && (line.thumbnailSize || line.check)) {

@@ -350,6 +350,18 @@ void Exporter::tellFileFailure(const std::string& verb, const std::string& path,
   }
 }
 
+bool Exporter::storeBatchFile(const std::string& name, ByteSpan bytes) {
+  const std::string path = session_.options.outputDirectory.empty() ? name : session_.options.outputDirectory + "/" + name;
+  if (name.find('/') != std::string::npos && !makeTreeFolder(path)) {
+    ++session_.batch.counts.failed;
+    return false;
+  }
+  if (!storeFile(path, bytes)) return false;
+  session_.batch.handed(Batch::kNoPicture, Batch::kNoPicture, false);
+  collectStoredFiles(!session_.batch.active());
+  return true;
+}
+
 bool Exporter::storeFile(const std::string& path, ByteSpan bytes) {
   const auto handle = createFile(path, bytes.size());
   if (!handle) return false;

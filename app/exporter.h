@@ -51,6 +51,16 @@ class Exporter {
   void visitNamedPictures();
   // Every file handed over settled, and the failures not told yet told.
   void endBatch();
+  // The pictures a batch of names takes, entry for entry: those --export
+  // names (each name found or not in found), of the kinds and namespaces
+  // asked for; without names, every picture of that selection.
+  std::vector<bool> picturesAsked(std::vector<bool>& found) const;
+  // Each name of --export that found no picture told, after the batch.
+  void tellNamesMissing(const std::vector<bool>& found);
+  // A file of a batch that no picture names (a sheet): name (its folders
+  // made) below the output folder, bytes stored whole or not at all and
+  // counted; false, told and counted as failed, when it is not handed over.
+  bool storeBatchFile(const std::string& name, ByteSpan bytes);
   // Whether files would go into the folder being read, or inside it (the
   // next run would read them as entries): told once as an error when so.
   bool writesIntoSource(const std::string& folder);

@@ -115,33 +115,56 @@ void Exporter::visitAllPictures(bool stopOnKey) {
   session_.state.currentIndex = 0;
 }
 
+std::vector<bool> Exporter::picturesAsked(std::vector<bool>& found) const {
+  const uint32_t count = session_.state.pictureCount;
+  std::vector<bool> asked(count, false);
+  found.assign(session_.options.onlyNames.size(), false);
+  // A name is typed as the list prints it; one that is not in that form
+  // (a backslash not starting \\ or \xHH) can only be the bytes themselves.
+  std::vector<std::string> askedBytes;
+  for (const std::string& name : session_.options.onlyNames) {
+    askedBytes.push_back(platform::unescapeText(name).value_or(name));
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!naming_.inSelection(i)) continue;
+    if (askedBytes.empty()) {
+      asked[i] = true;
+      continue;
+    }
+    const PictureEntry& entry = session_.table.pictures[i];
+    const std::string bytes = session_.nameBytesOf(entry);
+    const std::string printed = session_.shownName(entry);
+    for (size_t n = 0; n < askedBytes.size(); ++n) {
+      const std::string& name = session_.options.onlyNames[n];
+      if (sameIgnoringAsciiCase(askedBytes[n], bytes) || (isPattern(name) && matchesPattern(name, printed))) {
+        found[n] = true;
+        asked[i] = true;
+      }
+    }
+  }
+  return asked;
+}
+
+void Exporter::tellNamesMissing(const std::vector<bool>& found) {
+  for (size_t n = 0; n < found.size(); ++n) {
+    if (found[n]) continue;
+    const std::string& name = session_.options.onlyNames[n];
+    session_.pc.message(platform::MessageKind::error, (isPattern(name) ? "no picture matches \"" : "no picture named \"") +
+                                                          platform::escapeText(name) + "\"");
+    session_.batch.namesMissing = true;
+  }
+}
+
 // Only the pictures asked for by name or pattern (and of the kinds and
 // namespaces asked for), each wherever it stands: an entry that shares its
 // lump with the next one is written too, since it was asked for.
 void Exporter::visitNamedPictures() {
   startBatch();
-  std::vector<bool> found(session_.options.onlyNames.size(), false);
-  // A name is typed as the list prints it; one that is not in that form
-  // (a backslash not starting \\ or \xHH) can only be the bytes themselves.
-  std::vector<std::string> askedBytes;
-  for (const std::string& asked : session_.options.onlyNames) {
-    askedBytes.push_back(platform::unescapeText(asked).value_or(asked));
-  }
+  std::vector<bool> found;
+  const std::vector<bool> asked = picturesAsked(found);
   for (uint32_t i = 0; i < session_.state.pictureCount && !session_.pc.stopRequested(); ++i) {
+    if (!asked[i]) continue;
     const PictureEntry& entry = session_.table.pictures[i];
-    const std::string bytes = session_.nameBytesOf(entry);
-    if (!naming_.inSelection(i)) continue;
-    const std::string printed = session_.shownName(entry);
-    bool wanted = false;
-    for (size_t n = 0; n < askedBytes.size(); ++n) {
-      const std::string& asked = session_.options.onlyNames[n];
-      if (sameIgnoringAsciiCase(askedBytes[n], bytes) ||
-          (isPattern(asked) && matchesPattern(asked, printed))) {
-        found[n] = true;
-        wanted = true;
-      }
-    }
-    if (!wanted) continue;
     if (naming_.unwritten(i, FileNaming::Asking::named) == FileNaming::Unwritten::textureAgain) {
       naming_.skipTextureAgain(entry);
       continue;
@@ -152,17 +175,7 @@ void Exporter::visitNamedPictures() {
   }
   endBatch();
   session_.state.currentIndex = 0;
-  for (size_t n = 0; n < found.size(); ++n) {
-    if (found[n]) continue;
-    if (isPattern(session_.options.onlyNames[n])) {
-      session_.pc.message(platform::MessageKind::error,
-                  "no picture matches \"" + platform::escapeText(session_.options.onlyNames[n]) + "\"");
-      session_.batch.namesMissing = true;
-      continue;
-    }
-    session_.pc.message(platform::MessageKind::error, "no picture named \"" + platform::escapeText(session_.options.onlyNames[n]) + "\"");
-    session_.batch.namesMissing = true;
-  }
+  tellNamesMissing(found);
 }
 
 }  // namespace ombrelle

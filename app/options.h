@@ -50,6 +50,8 @@ struct ViewerOptions {
   bool desktop = false;
   bool sync = false;                           // files flushed to the disk before they are counted
   bool tree = false;                           // --tree: each file in the folder of its namespace
+  // --sheet: the batch writes contact sheets (PNG and JSON) in place of one file a picture.
+  bool sheets = false;
   // The most threads that judge an archive's or a folder's entries; 0 for
   // the machine's (OMBRELLE_JUDGE_THREADS sets it, for comparisons).
   unsigned judgeThreads = 0;

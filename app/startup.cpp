@@ -24,8 +24,8 @@ constexpr const char* kDefaultWadNames[] = {"doom2.wad", "doom.wad"};
 }  // namespace
 
 Viewer::Viewer(platform::EmulatedPc& pc, ViewerOptions options) : session_(pc, std::move(options)) {
-  // A PNG export stores a PNG lump's own bytes.
-  picture_.keepPngLumpBytes(session_.options.format == FileFormat::png);
+  // A PNG export stores a PNG lump's own bytes; a sheet draws its pixels.
+  picture_.keepPngLumpBytes(session_.options.format == FileFormat::png && !session_.options.sheets);
 }
 
 Viewer::~Viewer() = default;
@@ -107,7 +107,8 @@ int Viewer::exportAll() {
     }
     session_.state.graphicsView = true;
     enterGraphicsMode();
-    if (session_.options.onlyNames.empty()) exporter_.visitAllPictures(false);
+    if (session_.options.sheets) sheets_.writeAll();
+    else if (session_.options.onlyNames.empty()) exporter_.visitAllPictures(false);
     else exporter_.visitNamedPictures();
     session_.pc.message(platform::MessageKind::summary, session_.batch.summary());
   } catch (const platform::ProgramEnd&) {

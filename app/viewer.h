@@ -26,6 +26,7 @@
 #include "app/options.h"
 #include "app/picture_view.h"
 #include "app/session.h"
+#include "app/sheets.h"
 #include "pc/pc.h"
 #include "source/source.h"
 #include "view/picture.h"
@@ -128,6 +129,8 @@ class Viewer final : private ExportScreens {
   Exporter exporter_{session_, picture_, naming_, *this};
   // The browser's find and the text it searched for last.
   Finder finder_{session_};
+  // --sheet's batch: contact sheets.
+  Sheets sheets_{session_, picture_, naming_, exporter_};
 };
 
 }  // namespace ombrelle
