@@ -57,6 +57,8 @@ class PictureView {
   void drawAsItStands();
   // The mode set cleared the frame: no row needs clearing before the next drawing.
   void frameCleared() { frameDirtyRows_ = 0; }
+  // Another screen (the sprites') drew over the whole visible screen.
+  void frameTouched() { frameDirtyRows_ = view::kFrameHeight; }
 
   // End screens, kind text: the lump's cells read into the session's lump
   // bytes; shown on the text page until a key, then the list's text mode.

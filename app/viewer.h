@@ -27,6 +27,7 @@
 #include "app/picture_view.h"
 #include "app/session.h"
 #include "app/sheets.h"
+#include "app/sprite_screen.h"
 #include "pc/pc.h"
 #include "source/source.h"
 #include "view/picture.h"
@@ -116,6 +117,8 @@ class Viewer final : private ExportScreens {
   // With --all, or for an archive or a folder: "/" finds a name typed on
   // the status line, N finds it again (finder.cpp's search).
   bool findKeysServe() const;
+  // S, where the find serves, in the graphics view: the sprite screen.
+  bool showSprite();
   bool findTyped();
   bool findAgain();
 
@@ -131,6 +134,8 @@ class Viewer final : private ExportScreens {
   Finder finder_{session_};
   // --sheet's batch: contact sheets.
   Sheets sheets_{session_, picture_, naming_, exporter_};
+  // S: the sprite screen of a sprite's lump, its sprites grouped when first shown.
+  SpriteScreen sprites_{session_, picture_};
 };
 
 }  // namespace ombrelle

@@ -68,6 +68,7 @@ bool Viewer::dispatchKey(platform::Key key) {
   // "?" stays the help; "/" finds.
   if (findKeysServe() && key.charCode == '/') return findTyped();
   if (findKeysServe() && (key.charCode == 'n' || key.charCode == 'N')) return findAgain();
+  if (findKeysServe() && key.scanCode == scan::kS && s.graphicsView) return showSprite();
   switch (key.scanCode) {
     case scan::kUp:
       if (s.currentIndex == 0) return false;
@@ -123,6 +124,17 @@ void Viewer::showHelpAndReturn() {
   showHelpScreen();
   if (session_.state.graphicsView) enterGraphicsMode();
   else enterTextMode();
+}
+
+bool Viewer::showSprite() {
+  if (!sprites_.serves()) {
+    session_.pc.setNotice("S shows a sprite's frame and rotations: this is no sprite's lump");
+    return false;
+  }
+  const platform::Key left = sprites_.show();
+  // Esc ends the run there as everywhere; S comes back to the graphics view.
+  if (left.charCode == kEscCharacter) dispatchKey(left);
+  return true;
 }
 
 bool Viewer::findKeysServe() const {

@@ -175,6 +175,13 @@ class OpeningWindow final : public FrontEnd {
     }
     return window_->waitForKey(pc);
   }
+  bool waitForKeyUntil(EmulatedPc& pc, int64_t deadline) override {
+    if (!ready(&pc)) {
+      if (stopped_) return false;
+      throw ProgramEnd{2};
+    }
+    return window_->waitForKeyUntil(pc, deadline);
+  }
   void poll(EmulatedPc& pc) override {
     if (ready(nullptr)) window_->poll(pc);
   }

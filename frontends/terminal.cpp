@@ -98,6 +98,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool start(std::string& error);
 
   bool waitForKey(EmulatedPc& pc) override;
+  bool waitForKeyUntil(EmulatedPc& pc, int64_t deadline) override;
   void poll(EmulatedPc& pc) override;
   void present(EmulatedPc& pc) override;
   void message(const std::string& text) override;
@@ -307,13 +308,18 @@ void TerminalFrontEnd::sayMessages() {
   messagesDropped_ = 0;
 }
 
-bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) {
+bool TerminalFrontEnd::waitForKey(EmulatedPc& pc) { return waitForKeyUntil(pc, INT64_MAX); }
+
+bool TerminalFrontEnd::waitForKeyUntil(EmulatedPc& pc, int64_t deadline) {
   enter();
   while (!gone_ && !pc.stopRequested() && pc.keyboard().empty()) {
     followSignals();
     // A notice that has had its time goes; the status comes back.
     if (resized != 0 || !drawnOnce_ || (showStatus_ && statusText(pc) != drawnStatus_)) draw(pc);
-    if (!readInput(pc, kWakeMilliseconds)) gone_ = true;
+    const int64_t left = deadline - monotonicNanoseconds();
+    if (left <= 0) return true;
+    const int wake = static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, kWakeMilliseconds));
+    if (!readInput(pc, wake)) gone_ = true;
   }
   return !gone_ && !pc.keyboard().empty();
 }

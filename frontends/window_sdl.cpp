@@ -51,6 +51,7 @@ class WindowFrontEnd final : public FrontEnd {
   bool create(std::string& error);
 
   bool waitForKey(EmulatedPc& pc) override;
+  bool waitForKeyUntil(EmulatedPc& pc, int64_t deadline) override;
   void poll(EmulatedPc& pc) override;
   void present(EmulatedPc& pc) override;
   void message(const std::string& text) override;
@@ -122,12 +123,17 @@ bool WindowFrontEnd::create(std::string& error) {
   return true;
 }
 
-bool WindowFrontEnd::waitForKey(EmulatedPc& pc) {
+bool WindowFrontEnd::waitForKey(EmulatedPc& pc) { return waitForKeyUntil(pc, INT64_MAX); }
+
+bool WindowFrontEnd::waitForKeyUntil(EmulatedPc& pc, int64_t deadline) {
   while (!closed_ && !pc.stopRequested() && pc.keyboard().empty()) {
-    // Wake for the cursor's next blink, and now and then to see a stop asked by a signal.
+    const int64_t left = deadline - monotonicNanoseconds();
+    if (left <= 0) return true;
+    // Wake for the cursor's next blink, the deadline, and now and then to see a stop asked by a signal.
     const uint32_t now = SDL_GetTicks();
     const int untilBlink = static_cast<int>(kBlinkMilliseconds - now % kBlinkMilliseconds) + 1;
-    takeEvents(pc, std::min(untilBlink, 100));
+    const int untilDeadline = static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 100));
+    takeEvents(pc, std::min({untilBlink, 100, untilDeadline}));
     if (stale_ || drawnGeneration_ != pc.screenGeneration() ||
         (pc.videoMode() == kTextMode && drawnCursor_ != cursorOn()) || (showStatus_ && barText(pc) != drawnBar_)) {
       draw(pc);

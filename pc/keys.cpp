@@ -34,7 +34,7 @@ struct NamedKey {
   Key key;
 };
 
-constexpr std::array<NamedKey, 28> kNamedKeys{{
+constexpr std::array<NamedKey, 29> kNamedKeys{{
     {"esc", {scan::kEsc, 0x1B}},        {"enter", {scan::kEnter, 0x0D}},
     {"space", {scan::kSpace, 0x20}},    {"tab", {scan::kTab, 0x09}},
     {"backspace", {scan::kBackspace, 0x08}}, {"up", {scan::kUp, 0}},
@@ -49,6 +49,7 @@ constexpr std::array<NamedKey, 28> kNamedKeys{{
     {"f8", {scan::kF8, 0}},             {"f9", {0x43, 0}},
     {"f10", {0x44, 0}},                 {"f11", {scan::kF11, 0}},
     {"f12", {scan::kF12, 0}},           {"comma", {0x33, ','}},
+    {"wait", kTimePasses},
 }};
 
 }  // namespace

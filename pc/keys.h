@@ -38,6 +38,8 @@ inline constexpr uint8_t kK = 0x25;
 inline constexpr uint8_t kL = 0x26;
 inline constexpr uint8_t kN = 0x31;
 inline constexpr uint8_t kO = 0x18;
+inline constexpr uint8_t kP = 0x19;
+inline constexpr uint8_t kS = 0x1F;
 inline constexpr uint8_t kT = 0x14;
 inline constexpr uint8_t kX = 0x2D;
 inline constexpr uint8_t kY = 0x15;
@@ -52,7 +54,8 @@ std::optional<Key> keyForCharacter(char c);
 std::optional<Key> keyForControl(char c);
 // A key by name: Esc, Enter, Space, Tab, Backspace, Up, Down, Left, Right,
 // PgUp, PgDn, Home, End, Ins, Del, F1-F12, Comma, Ctrl+[ and Ctrl+letter
-// (names of more than one character in any case), or a single printable character.
+// (names of more than one character in any case), or a single printable
+// character; and Wait, no key but the time of a timed wait passing (kTimePasses).
 std::optional<Key> keyForName(std::string_view name);
 
 // A list of key names separated by blanks or commas. On an unknown name,

@@ -10,6 +10,15 @@
 
 namespace ombrelle::platform {
 
+namespace {
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 void FrontEnd::message(const std::string& text) { std::fprintf(stderr, "%s%s\n", kMessagePrefix, text.c_str()); }
 
 void FrontEnd::note(const std::string& text) { FrontEnd::message(text); }
@@ -77,9 +86,7 @@ void EmulatedPc::setStatus(std::string text) {
 
 void EmulatedPc::setNotice(std::string text, bool untilKey) {
   notice_ = safeText(text);
-  noticeSince_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-                     .count();
+  noticeSince_ = steadyNanoseconds();
   noticeUntilKey_ = untilKey;
   markScreenChanged();
 }
@@ -100,21 +107,38 @@ std::string EmulatedPc::textRow(int row) const {
   return line;
 }
 
-Key EmulatedPc::readKey() {
+// Without a deadline the wait ends only with a key.
+Key EmulatedPc::readKey() { return *waitKey(std::nullopt); }
+
+std::optional<Key> EmulatedPc::readKeyWithin(int64_t nanoseconds) { return waitKey(steadyNanoseconds() + nanoseconds); }
+
+std::optional<Key> EmulatedPc::waitKey(std::optional<int64_t> deadline) {
   ++keyWaits_;
   if (onKeyWait) onKeyWait(*this);
   if (frontEnd_ != nullptr) frontEnd_->present(*this);
-  while (keyboard_.empty()) {
-    if (stopRequested_ || frontEnd_ == nullptr || !frontEnd_->waitForKey(*this)) throw ProgramEnd{0};
+  for (;;) {
+    while (keyboard_.empty()) {
+      if (stopRequested_ || frontEnd_ == nullptr) throw ProgramEnd{0};
+      // Whether the time is up is the front end's to tell: one without a
+      // clock (headless) never tells it, so its runs go as their keys say.
+      const bool more = deadline ? frontEnd_->waitForKeyUntil(*this, *deadline) : frontEnd_->waitForKey(*this);
+      if (!more || stopRequested_) throw ProgramEnd{0};
+      if (deadline && keyboard_.empty()) return std::nullopt;
+    }
+    if (stopRequested_) throw ProgramEnd{0};
+    const Key key = keyboard_.front();
+    keyboard_.pop_front();
+    // The script's time passing ends a timed wait; a wait for a key alone goes on.
+    if (key == kTimePasses) {
+      if (deadline) return std::nullopt;
+      continue;
+    }
+    if (!notice_.empty()) {
+      notice_.clear();
+      markScreenChanged();
+    }
+    return key;
   }
-  if (stopRequested_) throw ProgramEnd{0};
-  const Key key = keyboard_.front();
-  keyboard_.pop_front();
-  if (!notice_.empty()) {
-    notice_.clear();
-    markScreenChanged();
-  }
-  return key;
 }
 
 bool EmulatedPc::keyWaiting() {

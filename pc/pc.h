@@ -42,6 +42,12 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// Not a key of the keyboard: a key script's "Wait", which stands for the
+// time a timed wait waits (readKeyWithin) passing before any key comes, so
+// a run without a user (headless, a test) steps an animation as it likes.
+// A wait for a key alone passes over it.
+inline constexpr Key kTimePasses{0xFF, 0xFF};
+
 // Ends the emulated program: thrown by dosExit, and by readKey when no key
 // will ever come. Caught where a run ends: in each of the program's
 // entry points (the interactive run, the batch, the listing), and around a
@@ -67,6 +73,12 @@ class FrontEnd {
   // The program waits for a key and the buffer is empty: block until one
   // is queued. False when none will ever come; the run then ends.
   virtual bool waitForKey(EmulatedPc& pc) = 0;
+  // The same wait, ending also when the steady clock (nanoseconds, as
+  // monotonicNanoseconds counts) reaches deadline: true when a key is queued
+  // or the time is up, false when none will ever come. A front end without
+  // a clock of its own (headless) waits as waitForKey does: its time
+  // passes only by the key script's Wait.
+  virtual bool waitForKeyUntil(EmulatedPc& pc, int64_t /*deadline*/) { return waitForKey(pc); }
   // The program looks at the keyboard without waiting (it is busy drawing
   // or writing): a chance to take host events and present now and then.
   virtual void poll(EmulatedPc& /*pc*/) {}
@@ -124,6 +136,11 @@ class EmulatedPc {
 
   // ---- BIOS keyboard (INT 16h) ----
   Key readKey();
+  // A key wait that also ends when nanoseconds have passed (an animation's
+  // step), a key wait as readKey's in every other way (the snapshot, the
+  // front end's present): the key, or nothing when the time passed first
+  // (or the key script's Wait came).
+  std::optional<Key> readKeyWithin(int64_t nanoseconds);
   bool keyWaiting();
   void pushKey(Key key) { keyboard_.push_back(key); }
   // Asks the program to stop as a key would (a signal): keyWaiting answers
@@ -263,6 +280,9 @@ class EmulatedPc {
   FileSystem& files_;
   std::string lastError_;
   Verbosity verbosity_ = Verbosity::normal;
+  // readKey's wait, and readKeyWithin's until deadline (steady nanoseconds).
+  std::optional<Key> waitKey(std::optional<int64_t> deadline);
+
   FrontEnd* frontEnd_ = nullptr;
   uint8_t videoMode_ = kTextMode;
   int cursorRow_ = 0;

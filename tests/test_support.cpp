@@ -398,7 +398,8 @@ Machine::Machine() {
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    waits.push_back({screens.back(), machine.screenGeneration(), frameHash(machine), std::string(machine.notice(now))});
+    waits.push_back({screens.back(), machine.screenGeneration(), frameHash(machine), std::string(machine.notice(now)),
+                     machine.status()});
   };
 }
 

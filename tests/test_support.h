@@ -137,6 +137,7 @@ struct KeyWait {
   uint64_t generation;    // the screen's change count: equal to the last one's when nothing was drawn
   uint32_t frameHash;
   std::string notice;     // the status line's notice then, or ""
+  std::string status;     // the status line then
 };
 
 // An emulated PC over an in-memory file system, with the headless front end.

@@ -23,3 +23,24 @@ def solid_patch(width, height, colour):
     offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
     column = bytes([0, height, 0]) + bytes([colour]) * height + b"\x00\xff"
     return struct.pack("<HHhh", width, height, 1, 2) + struct.pack(f"<{width}I", *offsets) + column * width
+
+
+def offset_patch(width, height, left, top, at):
+    """A patch with offsets (left, top) whose column x is one post of at(x, y) for y down the column."""
+    offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
+    columns = b"".join(bytes([0, height, 0]) + bytes(at(x, y) for y in range(height)) + b"\x00\xff"
+                       for x in range(width))
+    return struct.pack("<HHhh", width, height, left, top) + struct.pack(f"<{width}I", *offsets) + columns
+
+
+def apart_colour(i):
+    """Index i's colour in a PLAYPAL whose 256 colours the DAC's 6 bits keep apart."""
+    return ((i & 63) << 2, (i >> 6) << 6, 128)
+
+
+APART_PLAYPAL = bytes(c for i in range(256) for c in apart_colour(i))
+
+
+def apart_index(rgb):
+    """The index a snapshot's colour (6-bit values widened) stands for under APART_PLAYPAL."""
+    return (rgb[0] >> 2) | ((rgb[1] >> 6) << 6)

@@ -4,13 +4,12 @@ built here and read back from the snapshots of --snapshots: with --all a
 1,024 x 128 picture fitted at 1:4, at 1:1 and panned, and a sprite at its
 offsets against the cross; without --all the picture streamed as before."""
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import wad
+from wad_fixtures import wad, offset_patch as patch, APART_PLAYPAL, apart_index
 import png_files
 from checks import check, failures
 
@@ -18,26 +17,8 @@ EXE = os.environ["OMBRELLE"]
 WIDTH, HEIGHT = 1024, 128
 
 
-def colour(i):
-    """Index i's colour, one of 256 the DAC's 6 bits keep apart."""
-    return ((i & 63) << 2, (i >> 6) << 6, 128)
-
-
-def index_of(rgb):
-    """The index a snapshot's colour (6-bit values widened) stands for."""
-    return (rgb[0] >> 2) | ((rgb[1] >> 6) << 6)
-
-
 def pixel(x, y):
     return 1 + (x + 3 * y) % 250
-
-
-def patch(width, height, left, top, at):
-    """A patch whose column x is one post of at(x, y) for y down the column."""
-    offsets = [8 + 4 * width + x * (height + 5) for x in range(width)]
-    columns = b"".join(bytes([0, height, 0]) + bytes(at(x, y) for y in range(height)) + b"\x00\xff"
-                       for x in range(width))
-    return struct.pack("<HHhh", width, height, left, top) + struct.pack(f"<{width}I", *offsets) + columns
 
 
 def screens(keys, *options):
@@ -51,7 +32,7 @@ def screens(keys, *options):
         if name.endswith(".png"):
             with open(os.path.join(shots, name), "rb") as f:
                 _, _, _, rows = png_files.read_png(f.read())
-            frames.append([[index_of(p) for p in row] for row in rows])
+            frames.append([[apart_index(p) for p in row] for row in rows])
     return frames, result
 
 
@@ -67,10 +48,9 @@ def shows(frame, step, left):
 
 
 work = tempfile.mkdtemp()
-playpal = bytes(c for i in range(256) for c in colour(i))
 sprite = patch(4, 6, 2, 5, lambda x, y: 40 + x)
 with open(os.path.join(work, "view.wad"), "wb") as f:
-    f.write(wad([(b"PLAYPAL", playpal), (b"BIGSKY", patch(WIDTH, HEIGHT, 0, 0, pixel)),
+    f.write(wad([(b"PLAYPAL", APART_PLAYPAL), (b"BIGSKY", patch(WIDTH, HEIGHT, 0, 0, pixel)),
                  (b"S_START", b""), (b"TROOA1", sprite), (b"S_END", b"")]))
 
 frames, result = screens("Enter Space z l l Space Space z", "--all")

@@ -73,6 +73,40 @@ TEST(KeyboardServices, KeyWaitingLeavesTheKeyAndReadKeyTakesItInOrder) {
   EXPECT_THROW(pc.readKey(), platform::ProgramEnd);
 }
 
+// A front end with a clock: its timed wait waits until the deadline.
+struct ClockedFrontEnd final : platform::FrontEnd {
+  int64_t deadlineSeen = 0;
+  bool waitForKey(EmulatedPc& /*pc*/) override { return false; }
+  bool waitForKeyUntil(EmulatedPc& /*pc*/, int64_t deadline) override {
+    deadlineSeen = deadline;
+    return true;
+  }
+};
+
+TEST(KeyboardServices, ATimedWaitEndsWithAKeyTheTimeOrTheScriptsWait) {
+  MemoryFileSystem files;
+  EmulatedPc pc(files);
+  ClockedFrontEnd clocked;
+  pc.setFrontEnd(&clocked);
+  const uint64_t waits = pc.keyWaits();
+  EXPECT_EQ(pc.readKeyWithin(1'000'000), std::nullopt);  // the time passed
+  EXPECT_NE(clocked.deadlineSeen, 0);
+  pc.pushKey({0x2D, 'x'});
+  EXPECT_EQ(pc.readKeyWithin(1'000'000), (Key{0x2D, 'x'}));
+  pc.pushKey(platform::kTimePasses);
+  EXPECT_EQ(pc.readKeyWithin(60'000'000'000), std::nullopt);  // the script's Wait, long before the time
+  EXPECT_EQ(pc.keyWaits(), waits + 3);  // each a key wait (a snapshot)
+  // Headless, time passes only by the script: no key and no Wait ends the run.
+  testing::RecordingFrontEnd headless;
+  pc.setFrontEnd(&headless);
+  EXPECT_THROW(pc.readKeyWithin(1), platform::ProgramEnd);
+  // A wait for a key alone passes over a Wait.
+  pc.pushKey(platform::kTimePasses);
+  pc.pushKey({0x01, 0x1B});
+  EXPECT_EQ(pc.readKey(), (Key{0x01, 0x1B}));
+  EXPECT_EQ(platform::keyForName("Wait"), platform::kTimePasses);
+}
+
 TEST(StatusNotice, LastsItsTimeOrUntilTheNextKeyTaken) {
   MemoryFileSystem files;
   EmulatedPc pc(files);
