@@ -55,6 +55,11 @@ constexpr ScreenLine kMoreKeysScreen[] = {
     {8, 16, "Z          - Large picture: fitted or 1:1 "},
     {9, 16, "I J K L    - At 1:1: pan up, left, down, right "},
     {10, 16, "O          - Sprite at its offsets or at the top left "},
+    {12, 16, "S          - Sprite's lump: its frame, every rotation "},
+    {13, 16, "Up Down    - On that screen: previous, next frame "},
+    {14, 16, "Left Right - On that screen: previous, next rotation "},
+    {15, 16, "P          - On that screen: play the frames, stop "},
+    {16, 16, "S          - On that screen: back to the picture "},
     {24, 27, "Press any key to continue "},
 };
 

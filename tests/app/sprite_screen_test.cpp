@@ -70,6 +70,13 @@ TEST(SpriteScreen, KeysStepFramesAndRotationsAndPlayTheFrames) {
   testing::Run run = runProgram(spriteWad(), "Enter / T R O O A 1 Enter Space S Right Right Right Right Right Right Right", all());
   EXPECT_EQ(run.waits().back().status.rfind("TROO  frame A (1 of 1)  rotation 8 (8 of 8)  TROOA8  (", 0), 0u)
       << run.waits().back().status;
+  // The help's second page names the keys.
+  run = runProgram(spriteWad(), "F1", all());
+  for (const char* line : {"S          - Sprite's lump: its frame, every rotation",
+                           "Left Right - On that screen: previous, next rotation",
+                           "P          - On that screen: play the frames, stop"}) {
+    EXPECT_NE(run.screens().back().find(line), std::string::npos) << run.screens().back();
+  }
   // Esc ends the run from the sprite screen as from anywhere.
   run = runProgram(spriteWad(), "Enter / B O S S A 2 Enter Space S Esc", all());
   EXPECT_NE(screenText(run.pc()).find("Call Quillon"), std::string::npos) << screenText(run.pc());
