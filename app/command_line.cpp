@@ -12,6 +12,7 @@
 #include "host/file_system.h"
 #include "kinds/kinds.h"
 #include "pc/keys.h"
+#include "wad/colormap.h"
 
 namespace ombrelle {
 
@@ -264,6 +265,30 @@ void addIwadsOfFolders(std::vector<std::string>& paths) {
 // The largest --thumbnail=SIZE, that of the largest icons file managers ask for and more.
 constexpr uint32_t kLargestThumbnail = 4096;
 
+// A whole number from 0 to largest, or nothing.
+std::optional<uint32_t> numberUpTo(const std::string& value, uint32_t largest) {
+  uint32_t number = 0;
+  bool digits = !value.empty() && value.size() <= 9;
+  for (const char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!digits || number > largest) return std::nullopt;
+  return number;
+}
+
+// A number from 0 to largest; what: its subject for the error ("light level").
+template <typename Field>
+Setter numberOption(Field field, const char* what, uint32_t largest) {
+  return [field, what, largest](CommandLine& line, const std::string& value, std::string& error) {
+    field(line) = numberUpTo(value, largest);
+    if (field(line)) return true;
+    error = std::string("the ") + what + " must be a number from 0 to " + std::to_string(largest) + ", not \"" +
+            platform::escapeText(value) + "\"";
+    return false;
+  };
+}
+
 void addMode(CommandLine& line, const std::string& mode) {
   if (std::find(line.modes.begin(), line.modes.end(), mode) == line.modes.end()) line.modes.push_back(mode);
 }
@@ -357,6 +382,14 @@ const std::vector<Option>& options() {
          addMode(line, "--thumbnail");
          return true;
        }},
+      // 0-31: the sector's light, brightest first; 32: the invulnerability map.
+      {"light", 0, true, false,
+       numberOption([](CommandLine& line) -> auto& { return line.viewer.lightLevel; }, "light level",
+                    wad::kInvulnerabilityRow)},
+      {"colormap", 0, true, true, text([](CommandLine& line) -> auto& { return line.viewer.colormapName; })},
+      {"playpal", 0, true, false,
+       numberOption([](CommandLine& line) -> auto& { return line.viewer.playpalIndex; }, "PLAYPAL palette",
+                    wad::kPlaypalCount - 1)},
       {"list", 0, false, false,
        [](CommandLine& line, const std::string&, std::string&) {
          line.list = true;

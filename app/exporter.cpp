@@ -17,6 +17,7 @@
 #include "app/exporter.h"
 #include "export/export.h"
 #include "bytes/printable.h"
+#include "wad/colormap.h"
 
 namespace ombrelle {
 
@@ -197,8 +198,8 @@ void Exporter::writePictureFile() {
   bool handed = false;
   if (kind.reading == kinds::Reading::cells) handed = writeEndScreenFile(*name, path);
   else if (session_.options.format == FileFormat::bmp) handed = writeBmpFile(*name, path);
-  // A PNG lump is its own file: every byte and chunk kept.
-  else if (kind.pngIsOwnBytes) handed = storeFile(path, session_.decoded.lumpBytes);
+  // A PNG lump is its own file, every byte and chunk kept, unless a light level or a palette changes it.
+  else if (kind.pngIsOwnBytes && !session_.light.changesPictures()) handed = storeFile(path, session_.decoded.lumpBytes);
   else handed = writePngFile(*name, path);
   if (!handed) return;
   session_.batch.handed(index, previous, replaces);
@@ -246,7 +247,7 @@ bool Exporter::writeBmpFile(const std::string& name, const std::string& path) {
   if (!handle) return false;
   // Rows go bottom-up, each in one write, straight out of the frame or the picture.
   DosSink sink(session_.pc, *handle);
-  exporting::writeBmp(rows, width, height, session_.palette.bmp, sink);
+  exporting::writeBmp(throughLight(rows), width, height, session_.light.shown(session_.palette).bmp, sink);
   // Its outcome is told when the file has been stored.
   return session_.pc.dosClose(*handle);
 }
@@ -282,7 +283,8 @@ bool Exporter::writePngFile(const std::string& name, const std::string& path) {
   encoded.bytes.swap(fileBytes_);
   encoded.bytes.clear();
   std::string error;
-  const bool made = exporting::writePng(png, session_.palette.full, encoded, error);
+  png.rows = throughLight(png.rows);
+  const bool made = exporting::writePng(png, session_.light.shown(session_.palette).full, encoded, error);
   fileBytes_.swap(encoded.bytes);
   if (!made) {
     tellFileFailure("cannot write", path, error);
@@ -360,6 +362,16 @@ bool Exporter::storeBatchFile(const std::string& name, ByteSpan bytes) {
   session_.batch.handed(Batch::kNoPicture, Batch::kNoPicture, false);
   collectStoredFiles(!session_.batch.active());
   return true;
+}
+
+exporting::IndexedRows Exporter::throughLight(const exporting::IndexedRows& rows) {
+  if (!session_.light.mapsIndices()) return rows;
+  // Each index through the light level's row, as the engine draws a sector of that light.
+  mappedRows_.resize(size_t{rows.width} * rows.height);
+  for (uint32_t y = 0; y < rows.height; ++y) {
+    wad::mapIndices(rows.pixels + y * rows.stride, rows.width, session_.light.row, mappedRows_.data() + size_t{y} * rows.width);
+  }
+  return {rows.width, rows.height, rows.width, mappedRows_.data()};
 }
 
 bool Exporter::storeFile(const std::string& path, ByteSpan bytes) {

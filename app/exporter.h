@@ -14,6 +14,7 @@
 #include "app/picture_view.h"
 #include "app/session.h"
 #include "bytes/bytes.h"
+#include "export/export.h"
 #include "view/picture.h"
 
 namespace ombrelle {
@@ -79,6 +80,8 @@ class Exporter {
   bool writeBmpFile(const std::string& name, const std::string& path);
   bool writePngFile(const std::string& name, const std::string& path);
   bool storeFile(const std::string& path, ByteSpan bytes);
+  // The rows at the light level chosen (a copy of them mapped), or the rows themselves.
+  exporting::IndexedRows throughLight(const exporting::IndexedRows& rows);
   std::optional<uint16_t> createFile(const std::string& path, size_t expectedBytes);
   // A file that failed, told unless the batch has told enough of its kind.
   void tellFileFailure(const std::string& verb, const std::string& path, const std::string& reason);
@@ -107,6 +110,7 @@ class Exporter {
   bool namespaceFoldersTold_ = false;
   view::Raster raster_;  // a picture laid out for its file
   std::vector<uint8_t> fileBytes_;  // a PNG encoded before it is stored
+  std::vector<uint8_t> mappedRows_;  // a picture's rows at the light level chosen
   bool ansiSkipTold_ = false;
 };
 

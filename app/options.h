@@ -3,6 +3,7 @@
 // from.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ struct ViewerOptions {
   std::vector<Namespace> onlyNamespaces;
   std::optional<std::string> palettePath;      // --palette, in the place of COLOR.PAL
   std::vector<std::string> iwadCandidates;     // whose PLAYPAL colours a WAD without one
+  // --light, --colormap and --playpal: the pictures shown and written at a
+  // light level (a row of the COLORMAP or of the colormap named, 32 the
+  // invulnerability map) and under a palette of PLAYPAL (0-13).
+  std::optional<uint32_t> lightLevel;
+  std::optional<std::string> colormapName;
+  std::optional<uint32_t> playpalIndex;
   bool iwadGiven = false;                      // the first candidate is --iwad's, told when it fails
   // --all: the table also takes PNG lumps, raw screens and end screens (kinds png, raw and text).
   bool allPictures = false;

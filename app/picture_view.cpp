@@ -110,7 +110,8 @@ bool PictureView::decodeLumpBytes(const PictureEntry& entry) {
     session_.decoded.picture.leftOffset = static_cast<int16_t>((*facts.offsets)[0]);
     session_.decoded.picture.topOffset = static_cast<int16_t>((*facts.offsets)[1]);
   }
-  const bool onScreenOnly = session_.batch.active() && pngLumpBytesKept_;
+  // At a light level or under another palette the file is made of its pixels.
+  const bool onScreenOnly = session_.batch.active() && pngLumpBytesKept_ && !session_.light.changesPictures();
   // A batch decodes a large picture only once the files still being stored
   // leave room for its pixels, as a file is begun only when they leave room
   // for it: the picture before it and this one are not held at once.
@@ -296,6 +297,7 @@ void PictureView::showStatus(bool drawn) {
     text += "  " + platform::escapeText(source->path) + "  " + source->place;
   }
   if (drawn) text += shownAsStatus();
+  text += session_.light.statusWords();
   session_.pc.setStatus(text);
 }
 

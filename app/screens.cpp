@@ -101,7 +101,12 @@ void Viewer::enterGraphicsMode() {
   session_.pc.setVideoMode(platform::kGraphicsMode);
   picture_.frameCleared();
   // A mode set resets the DAC, so every entry to the graphics view loads it again.
-  session_.pc.setDacBlock(session_.palette.dac);
+  loadDac();
+}
+
+void Viewer::loadDac() {
+  // At a light level each index shows the colour of the index its row maps it to.
+  session_.pc.setDacBlock(session_.light.through(session_.light.shown(session_.palette).dac));
 }
 
 void Viewer::showHelpScreen() {

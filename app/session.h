@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/light.h"
 #include "app/names.h"
 #include "app/options.h"
 #include "app/palette.h"
@@ -86,6 +87,8 @@ class Session {
   std::unique_ptr<Source> source;
   Table table;
   Palette palette;
+  // The light level and the PLAYPAL palette the pictures are shown and written at.
+  Light light;
   Decoded decoded;
   Batch batch;
   Textures textures;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/light_choice.h"
 #include "app/listing.h"
 #include "app/palette_choice.h"
 #include "app/sprite_check.h"
@@ -90,6 +91,7 @@ bool Viewer::startUp(bool browsing) {
   }
   session_.state.lastIndex = session_.state.pictureCount == 0 ? 0 : session_.state.pictureCount - 1;
   if (!paletteFileRead) colours.usePaletteOfSource(built.playpal);
+  if (!LightChoice(session_).useOptions()) return false;
   naming_.placeSharedNames();
   enterTextMode();
   return true;

@@ -76,7 +76,9 @@ bool Thumbnail::write(uint32_t longestSide, const std::string& path) {
   }
   const auto [width, height] = exporting::fittedSize(rows.width, rows.height, longestSide);
   exporting::RgbaImage image;
-  exporting::scaleByArea(rows, covered, session_.palette.full, width, height, image);
+  // At the light level and in the palette chosen: each index shows the colour its row maps it to.
+  const auto colours = session_.light.through(session_.light.shown(session_.palette).full);
+  exporting::scaleByArea(rows, covered, colours, width, height, image);
   VectorSink encoded;
   const std::string shown = platform::escapeText(path);
   if (!exporting::writeThumbnailPng(image, encoded)) {

@@ -101,6 +101,8 @@ class Viewer final : private ExportScreens {
   // The screens (screens.cpp).
   void enterTextMode() override;
   void enterGraphicsMode() override;
+  // The DAC loaded with the colours shown: the palette chosen, at the light level chosen.
+  void loadDac();
   // The help screen until a key, any key continuing, Esc included; with
   // --all, or for an archive or a folder, F1 shows the second page of keys
   // until the next.
@@ -121,6 +123,10 @@ class Viewer final : private ExportScreens {
   bool showSprite();
   bool findTyped();
   bool findAgain();
+  // With --all, or for an archive or a folder, in the graphics view: [ and ]
+  // a light level brighter and darker, - and = the palette of PLAYPAL before
+  // and after; the DAC takes it at once.
+  bool stepLight(uint8_t scanCode);
 
   Session session_;
   // The drawing of the current picture, its end screen and its texture.

@@ -1,6 +1,7 @@
 // The browser: the list and graphics views of the current entry and the
 // key loop. Keys are told by their scan code alone, except Esc, which is
 // told by its character code, so Ctrl+[ ends the run just as Esc does.
+#include "app/light_choice.h"
 #include "app/viewer.h"
 #include "bytes/cp437.h"
 #include "pc/keys.h"
@@ -113,6 +114,11 @@ bool Viewer::dispatchKey(platform::Key key) {
       if (s.graphicsView) enterGraphicsMode();
       else enterTextMode();
       return true;
+    case scan::kLeftBracket:
+    case scan::kRightBracket:
+    case scan::kMinus:
+    case scan::kEquals:
+      return s.graphicsView && findKeysServe() && stepLight(key.scanCode);
     default:
       // With -a, and for an archive or a folder: the picture view's zoom, pan and offsets keys.
       return s.graphicsView && picture_.viewKey(key.scanCode);
@@ -139,6 +145,17 @@ bool Viewer::showSprite() {
 
 bool Viewer::findKeysServe() const {
   return session_.options.allPictures || (session_.source && session_.source->namesByPath());
+}
+
+bool Viewer::stepLight(uint8_t scanCode) {
+  namespace scan = platform::scan;
+  LightChoice light(session_);
+  const int step = scanCode == scan::kLeftBracket || scanCode == scan::kMinus ? -1 : 1;
+  if (scanCode == scan::kLeftBracket || scanCode == scan::kRightBracket) light.stepLevel(step);
+  else light.stepPalette(step);
+  loadDac();
+  picture_.showStatus(true);
+  return false;
 }
 
 bool Viewer::findTyped() {

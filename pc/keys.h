@@ -45,6 +45,10 @@ inline constexpr uint8_t kX = 0x2D;
 inline constexpr uint8_t kY = 0x15;
 inline constexpr uint8_t kZ = 0x2C;
 inline constexpr uint8_t kSlash = 0x35;  // "/" and "?" share one key
+inline constexpr uint8_t kMinus = 0x0C;         // "-" and "_"
+inline constexpr uint8_t kEquals = 0x0D;        // "=" and "+"
+inline constexpr uint8_t kLeftBracket = 0x1A;   // "[" and "{"
+inline constexpr uint8_t kRightBracket = 0x1B;  // "]" and "}"
 }  // namespace scan
 
 // The key that types a printable ASCII character (20h-7Eh) on a US

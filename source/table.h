@@ -59,6 +59,9 @@ struct Table {
   std::unordered_map<uint64_t, uint32_t> lastOfLump;
   // An archive's or a folder's last PLAYPAL, if it has one.
   std::optional<SourceEntry> playpal;
+  // An archive's or a folder's colour tables, in its order: each COLORMAP,
+  // each entry of colormaps/, each entry of a Boom colormap's 8,704 bytes.
+  std::vector<SourceEntry> colourTables;
 
   // The entry a picture of an archive or a folder stands for; null for a
   // WAD's, a texture or an entry past the last picture.

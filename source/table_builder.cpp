@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "source/judging.h"
+#include "wad/colormap.h"
 
 namespace ombrelle {
 
@@ -39,6 +41,7 @@ void TableBuilder::buildOfEntries() {
     table_.pictures.clear();
     table_.namespaces.clear();
     table_.entries.clear();
+    table_.colourTables.clear();
     table_.pictures.reserve(inOrder.size() + kZeroEntries);
     table_.namespaces.reserve(inOrder.size() + kZeroEntries);
     table_.entries.reserve(inOrder.size());
@@ -57,6 +60,10 @@ void TableBuilder::buildOfEntries() {
       // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
       if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
         table_.playpal = entry.source;
+      }
+      if (entry.source.name == "COLORMAP" || wad::isColormapSize(claimed) ||
+          sameIgnoringAsciiCase(entry.source.place, "colormaps")) {
+        table_.colourTables.push_back(entry.source);
       }
       if (!kinds::of(entry.kind).isPicture()) continue;
       PictureEntry picture;
