@@ -61,6 +61,11 @@ check "a flat file of 5,174 bytes" test "$(stat -c %s out/FLOOR.BMP)" -eq 5174
 check "a patch file of 1,094 bytes" test "$(stat -c %s out/DOT.BMP)" -eq $((1078 + 16))
 run "$exe" --export-all missing.wad 2>/dev/null
 check "a batch without a WAD exits 1" test $? -eq 1
+run "$exe" --export-all --light=33 my.wad 2>/dev/null
+check "a light level past 32 exits 2" test $? -eq 2
+run "$exe" --export-all --colormap=NOSUCH -o light my.wad 2>err.txt
+check "a colormap not found exits 1, nothing written" test $? -eq 1 -a ! -e light/DOT.BMP
+check "a colormap not found is told in one line" test "$(grep -c 'cannot use --colormap=NOSUCH' err.txt)" -eq 1
 
 # The window lives in a module loaded only when the window is chosen.
 check "the program does not link SDL" sh -c "! ldd '$exe' | grep -qi sdl"

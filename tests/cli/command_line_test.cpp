@@ -95,6 +95,16 @@ TEST(CommandLine, FillsTheViewersAndTheFrontEndsOptions) {
   EXPECT_EQ(iwads[16], "/usr/share/games/doom/freedoom1.wad");
 }
 
+TEST(CommandLine, TakesALightLevelAColormapAndAPalette) {
+  std::string error;
+  const auto line = parse({"--light=32", "--colormap=WATERMAP", "--playpal=13", "a.wad"}, error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->viewer.lightLevel, 32u);
+  EXPECT_EQ(line->viewer.colormapName, "WATERMAP");
+  EXPECT_EQ(line->viewer.playpalIndex, 13u);
+  EXPECT_FALSE(parse({"a.wad"}, error)->viewer.lightLevel.has_value());
+}
+
 TEST(CommandLine, RefusesWhatItCannotRun) {
   struct Case {
     std::vector<std::string> arguments;
@@ -111,6 +121,10 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
       {{"--frontend=\x9b" "2J"}, "\"\\x9B2J\""},
       {{"--\x1b[2J"}, "\"--\\x1B[2J\""},
       {{"a\\.wad", "\xff.wad"}, "(\"a\\\\.wad\" and \"\\xFF.wad\")"},
+      {{"--light=33"}, "the light level must be a number from 0 to 32, not \"33\""},
+      {{"--light=-1"}, "not \"-1\""},
+      {{"--playpal=14"}, "the PLAYPAL palette must be a number from 0 to 13"},
+      {{"--colormap="}, "option --colormap needs a path"},
   };
   for (const Case& c : cases) {
     std::string error;
