@@ -213,6 +213,28 @@ TEST(Light, ATableThatCannotServeFailsTheBatchInOneLine) {
       << machine.frontEnd.messages.back();
 }
 
+TEST(Light, TheThumbnailShowsTheColoursOfTheMappedIndices) {
+  testing::Machine machine;
+  machine.files.files = {{"my.wad", testing::wadOf({{"PLAYPAL", playpalOf(14)}, {"COLORMAP", colormapOf(lit, 34)},
+                                                   {"PIC", everyIndexPatch()}})}};
+  ViewerOptions options("my.wad");
+  options.allPictures = true;
+  options.composeTextures = false;
+  options.lightLevel = 9;
+  options.playpalIndex = 4;
+  Viewer viewer(machine.pc, options);
+  ASSERT_EQ(viewer.thumbnail(16, "t.png"), 0) << ::testing::PrintToString(machine.frontEnd.messages);
+  // Not scaled: each pixel the colour of palette 4 at its index mapped, read back as that index.
+  const Bytes colours = paletteBytes(4);
+  std::array<uint8_t, 768> palette{};
+  std::copy(colours.begin(), colours.end(), palette.begin());
+  exporting::PalettedPng read;
+  std::string error;
+  ASSERT_TRUE(exporting::readPng(machine.files.files.at("t.png"), palette, 1u << 20, read, error)) << error;
+  ASSERT_EQ(read.pixels.size(), 256u);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(read.pixels[i], lit(9, i)) << i;
+}
+
 TEST(Light, TheViewerStepsTheLevelAndThePaletteWithAll) {
   ViewerOptions options("my.wad");
   options.allPictures = true;
