@@ -1,6 +1,7 @@
 """PNG files for the tests that run the real program: written (RGB, through
 zlib) and read back (8-bit grey, RGB, indexed with tRNS, RGBA; every
 filter; not interlaced) as rows of (red, green, blue, alpha)."""
+import os
 import struct
 import zlib
 
@@ -78,3 +79,14 @@ def rgb_png(width, height, rgb_rows):
     raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in rgb_rows)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def snapshot_frames(folder, index_of):
+    """The frames of the PNG snapshots of --snapshots in folder, in order, as rows of index_of(pixel)."""
+    frames = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".png"):
+            with open(os.path.join(folder, name), "rb") as f:
+                _, _, _, rows = read_png(f.read())
+            frames.append([[index_of(p) for p in row] for row in rows])
+    return frames

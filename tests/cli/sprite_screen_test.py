@@ -37,13 +37,7 @@ def screens(source, keys, *options):
     shots = tempfile.mkdtemp(dir=work)
     result = subprocess.run([EXE, "--frontend=headless", "--keys=" + keys, "--snapshots=" + shots, *options, source],
                             cwd=work, capture_output=True, text=True, timeout=60)
-    frames = []
-    for name in sorted(os.listdir(shots)):
-        if name.endswith(".png"):
-            with open(os.path.join(shots, name), "rb") as f:
-                _, _, _, rows = png_files.read_png(f.read())
-            frames.append([[apart_index(p) for p in row] for row in rows])
-    return frames, result
+    return png_files.snapshot_frames(shots, apart_index), result
 
 
 def places(frame, value):
