@@ -3,7 +3,7 @@
 #include "wad/sprites.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
 #include <unordered_set>
 
 namespace ombrelle::wad {
@@ -37,10 +37,16 @@ struct Installing {
   bool toldZeroTwice = false;
 };
 
-void install(std::map<uint8_t, Installing>& frames, std::vector<SpriteIssue>& issues, SpriteView view,
-             SpriteLump lump) {
-  Installing& at = frames[view.frame];
+// A sprite's frames as they are installed, by frame; frames past last untouched.
+struct InstallingFrames {
+  std::array<Installing, kSpriteFrames> frames{};
+  int last = -1;  // the last frame given, -1 for none
+};
+
+void install(InstallingFrames& frames, std::vector<SpriteIssue>& issues, SpriteView view, SpriteLump lump) {
+  Installing& at = frames.frames[view.frame];
   at.frame.frame = view.frame;
+  frames.last = std::max<int>(frames.last, view.frame);
   const auto tell = [&](SpriteProblem problem, bool& told) {
     if (told) return;
     told = true;
@@ -67,17 +73,18 @@ void install(std::map<uint8_t, Installing>& frames, std::vector<SpriteIssue>& is
 
 // The frames installed, as the engines look them over: each frame up to
 // the last given, and each frame of rotations with every one of 1 to 8.
-Sprite finish(std::string name, std::map<uint8_t, Installing>& frames, std::vector<SpriteIssue> issues) {
+Sprite finish(std::string name, const InstallingFrames& frames, std::vector<SpriteIssue> issues) {
   Sprite sprite{std::move(name), {}, std::move(issues)};
-  const uint8_t last = frames.empty() ? 0 : frames.rbegin()->first;
-  for (uint8_t frame = 0; !frames.empty() && frame <= last; ++frame) {
-    const auto found = frames.find(frame);
-    if (found == frames.end()) {
+  sprite.frames.reserve(static_cast<size_t>(frames.last + 1));
+  for (int at = 0; at <= frames.last; ++at) {
+    const uint8_t frame = static_cast<uint8_t>(at);
+    const Installing& found = frames.frames[frame];
+    if (found.given == Installing::Given::none) {
       sprite.issues.push_back({SpriteProblem::missingFrame, frame, 0, {}, {}});
       continue;
     }
-    const SpriteFrame& given = found->second.frame;
-    if (found->second.given == Installing::Given::rotations) {
+    const SpriteFrame& given = found.frame;
+    if (found.given == Installing::Given::rotations) {
       std::vector<uint8_t> missing;
       for (uint8_t rotation = 1; rotation <= 8; ++rotation) {
         if (!given.rotations[rotation - 1]) missing.push_back(rotation);
@@ -120,31 +127,40 @@ uint32_t SpriteFrame::viewCount() const {
 
 std::vector<Sprite> groupSprites(std::span<const SpriteEntry> entries) {
   // A name stands for its last lump: the earlier ones of a name are left.
-  std::vector<SpriteEntry> kept;
+  std::vector<uint32_t> kept;
+  kept.reserve(entries.size());
   std::unordered_set<std::string_view> seen;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (!isNamespaceMarker(it->name) && seen.insert(it->name).second) kept.push_back(*it);
+  seen.reserve(entries.size());
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (!isNamespaceMarker(entries[i].name) && seen.insert(entries[i].name).second) kept.push_back(static_cast<uint32_t>(i));
   }
+  // By sprite (the first four bytes, in the order of their bytes), each
+  // sprite's lumps in table order, as the engines install them.
+  const auto spriteOf = [&](uint32_t i) { return entries[i].name.substr(0, 4); };
   std::reverse(kept.begin(), kept.end());
+  std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) { return spriteOf(a) < spriteOf(b); });
 
-  struct Building {
-    std::map<uint8_t, Installing> frames;
-    std::vector<SpriteIssue> issues;
-  };
-  std::map<std::string, Building> sprites;
-  for (const SpriteEntry& entry : kept) {
-    const auto parsed = parseSpriteName(entry.name);
-    Building& building = sprites[std::string(entry.name.substr(0, std::min<size_t>(entry.name.size(), 4)))];
-    if (!parsed) {
-      building.issues.push_back({SpriteProblem::noFrame, 0, 0, {}, std::string(entry.name)});
-      continue;
-    }
-    install(building.frames, building.issues, parsed->view, {entry.entry, false});
-    if (parsed->mirrored) install(building.frames, building.issues, *parsed->mirrored, {entry.entry, true});
-  }
   std::vector<Sprite> grouped;
-  grouped.reserve(sprites.size());
-  for (auto& [name, building] : sprites) grouped.push_back(finish(name, building.frames, std::move(building.issues)));
+  InstallingFrames frames;  // one sprite's at a time, emptied after it
+  for (size_t first = 0; first < kept.size();) {
+    const std::string_view sprite = spriteOf(kept[first]);
+    std::vector<SpriteIssue> issues;
+    size_t next = first;
+    for (; next < kept.size() && spriteOf(kept[next]) == sprite; ++next) {
+      const SpriteEntry& entry = entries[kept[next]];
+      const auto parsed = parseSpriteName(entry.name);
+      if (!parsed) {
+        issues.push_back({SpriteProblem::noFrame, 0, 0, {}, std::string(entry.name)});
+        continue;
+      }
+      install(frames, issues, parsed->view, {entry.entry, false});
+      if (parsed->mirrored) install(frames, issues, *parsed->mirrored, {entry.entry, true});
+    }
+    grouped.push_back(finish(std::string(sprite), frames, std::move(issues)));
+    std::fill_n(frames.frames.begin(), frames.last + 1, Installing{});
+    frames.last = -1;
+    first = next;
+  }
   return grouped;
 }
 
