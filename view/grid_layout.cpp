@@ -1,9 +1,9 @@
 // The grid sheet's layout: rows in reading order, then pages of rows.
-#include "export/grid_layout.h"
+#include "view/grid_layout.h"
 
 #include <algorithm>
 
-namespace ombrelle::exporting {
+namespace ombrelle::view {
 
 namespace {
 
@@ -101,4 +101,4 @@ GridLayout layOutGrid(std::span<const GridItem> items, const GridRules& rules) {
   return layout;
 }
 
-}  // namespace ombrelle::exporting
+}  // namespace ombrelle::view

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "export/grid_layout.h"
+#include "view/grid_layout.h"
 
-namespace ombrelle::exporting {
+namespace ombrelle::view {
 namespace {
 
 // Every cell on its page, none over another, the pages within the bound,
@@ -117,4 +117,4 @@ TEST(GridLayout, NoPictureGivesNoPage) {
 }
 
 }  // namespace
-}  // namespace ombrelle::exporting
+}  // namespace ombrelle::view

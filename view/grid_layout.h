@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace ombrelle::exporting {
+namespace ombrelle::view {
 
 // The largest side of a sheet's page: 4096 pixels, which every picture
 // viewer and editor opens.
@@ -67,4 +67,4 @@ struct GridLayout {
 // No item gives no page.
 GridLayout layOutGrid(std::span<const GridItem> items, const GridRules& rules = {});
 
-}  // namespace ombrelle::exporting
+}  // namespace ombrelle::view
