@@ -3,6 +3,7 @@
 // from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +60,9 @@ struct ViewerOptions {
   bool tree = false;                           // --tree: each file in the folder of its namespace
   // --sheet: the batch writes contact sheets (PNG and JSON) in place of one file a picture.
   bool sheets = false;
+  // The pixels a grid sheet keeps of its namespace's pictures between their
+  // first reading and their page; those past it are read again for it.
+  size_t sheetKeptBytes = size_t{64} << 20;
   // The most threads that judge an archive's or a folder's entries; 0 for
   // the machine's (OMBRELLE_JUDGE_THREADS sets it, for comparisons).
   unsigned judgeThreads = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/grid_sheets.h"
 #include "app/names.h"
 #include "export/export.h"
 #include "kinds/kinds.h"
@@ -17,6 +18,7 @@ void Sheets::writeAll() {
   std::vector<bool> found;
   const std::vector<bool> asked = exporter_.picturesAsked(found);
   writeSpriteSheets(asked);
+  GridSheets(session_, naming_, *this).write(asked);
   exporter_.endBatch();
   session_.state.currentIndex = 0;
   exporter_.tellNamesMissing(found);

@@ -73,10 +73,11 @@ def read_png(data):
 
 
 def rgb_png(width, height, rgb_rows):
-    """An 8-bit RGB PNG of rows of (r, g, b) tuples."""
+    """An 8-bit RGB PNG of rows of (r, g, b) tuples, or of a row's bytes."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in rgb_rows)
+    raw = b"".join(b"\x00" + (row if isinstance(row, bytes) else bytes(c for pixel in row for c in pixel))
+                   for row in rgb_rows)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 

@@ -44,3 +44,33 @@ APART_PLAYPAL = bytes(c for i in range(256) for c in apart_colour(i))
 def apart_index(rgb):
     """The index a snapshot's colour (6-bit values widened) stands for under APART_PLAYPAL."""
     return (rgb[0] >> 2) | ((rgb[1] >> 6) << 6)
+
+
+def posts_patch(columns, height):
+    """A patch of columns, each a list of (topdelta, pixels) posts, offsets (3, 4)."""
+    data, offsets = b"", []
+    start = 8 + 4 * len(columns)
+    for posts in columns:
+        offsets.append(start + len(data))
+        for top, pixels in posts:
+            data += bytes([top, len(pixels), 0]) + bytes(pixels) + b"\0"
+        data += b"\xff"
+    return struct.pack("<HHhh", len(columns), height, 3, 4) + struct.pack(f"<{len(columns)}I", *offsets) + data
+
+
+def texture_lump(recipes, strife=False):
+    """A TEXTURE1 of recipes: (name, width, height, [(x, y, patch index)])."""
+    records = []
+    for name, width, height, placed in recipes:
+        if strife:
+            record = struct.pack("<8sIHHH", name, 0, width, height, len(placed))
+            record += b"".join(struct.pack("<hhH", *p) for p in placed)
+        else:
+            record = struct.pack("<8sIHHIH", name, 0, width, height, 0, len(placed))
+            record += b"".join(struct.pack("<hhHhh", *p, 1, 0) for p in placed)
+        records.append(record)
+    offsets, at = [], 4 + 4 * len(records)
+    for record in records:
+        offsets.append(at)
+        at += len(record)
+    return struct.pack(f"<I{len(records)}I", len(records), *offsets) + b"".join(records)

@@ -69,7 +69,7 @@ void composeGridPage(const GridLayout& layout, uint32_t page, std::span<const Gr
     SheetCell& told = cells.emplace_back();
     told.rect = {cell.x, cell.y, cell.width, cell.height};
     told.fields.emplace_back("shrink", jsonNumber(cell.shrink));
-    if (font != nullptr) told.fields.emplace_back("label", jsonRect(label));
+    told.fields.emplace_back("label", font != nullptr ? jsonRect(label) : std::string("null"));
     told.fields.insert(told.fields.end(), pictures[i].fields.begin(), pictures[i].fields.end());
   }
   settleBackground(canvas, inks.shade);

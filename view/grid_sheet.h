@@ -34,7 +34,8 @@ GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const Con
 // below it as wide as its cell, the background settled (inks.shade); json
 // holds the members of top, then "page" (from 1), "pages", "width" and
 // "height", then one cell a picture of the page: the picture's rectangle as
-// drawn, "shrink", "label" (the band's rectangle) and the picture's fields.
+// drawn, "shrink", "label" (the band's rectangle, null without a font) and
+// the picture's fields.
 void composeGridPage(const GridLayout& layout, uint32_t page, std::span<const GridSheetPicture> pictures,
                      const ConsoleFont* font, SheetInks inks,
                      std::span<const std::pair<std::string, std::string>> top, SheetCanvas& canvas, std::string& json);

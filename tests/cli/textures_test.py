@@ -19,7 +19,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import wad
+from wad_fixtures import posts_patch as patch, texture_lump, wad
 import png_files
 import checks
 
@@ -37,36 +37,6 @@ def run(*arguments, cwd):
 
 
 # ---- the lumps, built and read ----
-
-def patch(columns, height):
-    """columns: per column a list of (topdelta, pixels)."""
-    data, offsets = b"", []
-    start = 8 + 4 * len(columns)
-    for posts in columns:
-        offsets.append(start + len(data))
-        for top, pixels in posts:
-            data += bytes([top, len(pixels), 0]) + bytes(pixels) + b"\0"
-        data += b"\xff"
-    return struct.pack("<HHhh", len(columns), height, 3, 4) + struct.pack(f"<{len(columns)}I", *offsets) + data
-
-
-def texture_lump(recipes, strife=False):
-    """recipes: (name, width, height, [(x, y, patch index)])."""
-    records = []
-    for name, width, height, placed in recipes:
-        if strife:
-            record = struct.pack("<8sIHHH", name, 0, width, height, len(placed))
-            record += b"".join(struct.pack("<hhH", *p) for p in placed)
-        else:
-            record = struct.pack("<8sIHHIH", name, 0, width, height, 0, len(placed))
-            record += b"".join(struct.pack("<hhHhh", *p, 1, 0) for p in placed)
-        records.append(record)
-    offsets, at = [], 4 + 4 * len(records)
-    for record in records:
-        offsets.append(at)
-        at += len(record)
-    return struct.pack(f"<I{len(records)}I", len(records), *offsets) + b"".join(records)
-
 
 def read_directory(data):
     count, at = struct.unpack_from("<II", data, 4)

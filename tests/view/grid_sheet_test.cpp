@@ -96,7 +96,7 @@ TEST(GridSheet, EachPageTellsOnlyItsOwnCells) {
   expectDrawn(canvas, rasters[3], layout.cells[3]);
   EXPECT_NE(json.find("\"P3\""), std::string::npos);
   EXPECT_EQ(json.find("\"P2\""), std::string::npos);
-  EXPECT_EQ(json.find("\"label\""), std::string::npos);
+  EXPECT_NE(json.find("\"label\": null"), std::string::npos);
   EXPECT_NE(json.find("\"page\": 4"), std::string::npos);
   EXPECT_NE(json.find("\"pages\": 5"), std::string::npos);
 }
