@@ -126,17 +126,25 @@ const char* const kUsage =
     "      --json          with --list: the same as one JSON array; with --all, or\n"
     "                      for an archive or a folder, a sprite's entry also gives\n"
     "                      its sprite, frame, rotation and mirror_of (the frame and\n"
-    "                      rotation it also stands for flipped)\n"
+    "                      rotation it also stands for flipped), a flat's or\n"
+    "                      texture's animations and a texture's switches, as\n"
+    "                      --animations tells them\n"
     "      --check         print each problem of the sprites that would stop Doom\n"
     "                      at start-up (\"TROO: frame A is missing rotations 3, 7\"),\n"
     "                      then a summary line; exit code 1 when there is one\n"
+    "      --animations    print the animated flats and textures (the built-in\n"
+    "                      table, else ANIMATED; every ANIMDEFS), one line each:\n"
+    "                      flat or texture, FIRST..LAST, where defined, flags,\n"
+    "                      each frame as NAME:TICS (35 a second); then each\n"
+    "                      switch of SWITCHES (off, on, where defined, episode)\n"
+    "                      and a summary line; -v tells the animations left out\n"
     "      --thumbnail=SIZE\n"
     "                      no screen, no keys: write OUT.png, the WAD's TITLEPIC\n"
     "                      (else its picture of most pixels) at most SIZE pixels\n"
     "                      (1-4096) on its longer side, never enlarged, as a file\n"
     "                      manager's thumbnailer asks for it\n"
-    "                      (--list, --check, --export-all, --export and\n"
-    "                      --thumbnail exclude each other)\n"
+    "                      (--list, --check, --animations, --export-all,\n"
+    "                      --export and --thumbnail exclude each other)\n"
     "  -q, --quiet         on standard error, only errors and the batch's summary\n"
     "  -v, --verbose       also the start-up's facts: where the colours come from\n"
     "  -V, --version       print the version\n"
@@ -415,6 +423,12 @@ const std::vector<Option>& options() {
          addMode(line, "--check");
          return true;
        }},
+      {"animations", 0, false, false,
+       [](CommandLine& line, const std::string&, std::string&) {
+         line.animations = true;
+         addMode(line, "--animations");
+         return true;
+       }},
       {"quiet", 'q', false, false, flag([](CommandLine& line) -> auto& { return line.quiet; })},
       {"verbose", 'v', false, false, flag([](CommandLine& line) -> auto& { return line.verbose; })},
       {"json", 0, false, false, flag([](CommandLine& line) -> auto& { return line.json; })},
@@ -499,6 +513,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     // Sprites may be PNG lumps too; textures are none.
     line.viewer.allPictures = true;
     line.viewer.composeTextures = false;
+  }
+  if (line.animations) {
+    // A texture's frames follow the recipes: the textures are read as with --all.
+    line.viewer.allPictures = true;
   }
   if (operands.size() > 1) {
     error = "only one WAD can be given (\"" + platform::escapeText(operands[0]) + "\" and \"" +

@@ -23,11 +23,13 @@ struct CommandLine {
   bool exportAll = false;  // --export-all or --export
   bool list = false;
   bool check = false;  // --check: the sprites checked
+  bool animations = false;  // --animations: the animated flats and textures, the switches
   // --thumbnail=SIZE: the thumbnail's longest side, and the PNG file it is
   // written to (the argument after the WAD).
   std::optional<uint32_t> thumbnailSize;
   std::string thumbnailPath;
-  // The modes given, of which one at most may be: --list, --check, --export-all, --export, --thumbnail.
+  // The modes given, of which one at most may be: --list, --check,
+  // --animations, --export-all, --export, --thumbnail.
   std::vector<std::string> modes;
   platform::Verbosity verbosity = platform::Verbosity::normal;
   bool quiet = false;

@@ -3,9 +3,10 @@
 #include "app/listing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
+#include "app/animation_report.h"
+#include "app/json.h"
 #include "app/names.h"
 #include "app/report_output.h"
 #include "bytes/printable.h"
@@ -16,22 +17,6 @@
 namespace ombrelle {
 
 namespace {
-
-// Text with no control byte in it (the list escapes them) as a JSON string.
-void appendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-void appendNumber(std::string& out, int64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
 
 // The name's bytes up to its first zero, two hex digits each.
 void appendHex(std::string& out, const wad::LumpName& name) {
@@ -76,6 +61,7 @@ int Listing::list(std::FILE* out, bool json, bool started) {
   // A write that fails ends the listing; a signal during one makes it fail too, and is told as the stop.
   ReportOutput report(out);
   if (started) {
+    if (json && (session_.options.allPictures || session_.source->hasEntries())) readAnimationsOfPictures();
     if (json) report.put("[");
     std::string line;
     uint32_t listed = 0;
@@ -89,6 +75,24 @@ int Listing::list(std::FILE* out, bool json, bool started) {
     if (json && !session_.pc.stopRequested()) report.put(listed == 0 ? "]\n" : "\n]\n");
   }
   return report.finish(session_.pc, "list") && started ? 0 : 1;
+}
+
+void Listing::readAnimationsOfPictures() {
+  animations_ = readAnimations(session_);
+  for (uint32_t at = 0; at < animations_.set.animations.size(); ++at) {
+    const wad::Animation& animation = animations_.set.animations[at];
+    for (const wad::AnimationFrame& frame : animation.frames) {
+      std::vector<uint32_t>& of = animationsOf_[animations_.pictureOf(animation, frame)];
+      // An oscillating animation passes a frame twice.
+      if (of.empty() || of.back() != at) of.push_back(at);
+    }
+  }
+  for (uint32_t at = 0; at < animations_.switches.size(); ++at) {
+    for (const std::string& name : {animations_.switches[at].off, animations_.switches[at].on}) {
+      const int64_t texture = animations_.textures.find(name);
+      if (texture >= 0) switchesOf_[animations_.texturePictures[static_cast<size_t>(texture)]].push_back(at);
+    }
+  }
 }
 
 void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t listed) {
@@ -148,6 +152,24 @@ void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t 
       const std::string name = session_.table.nameBytesOf(entry);
       if (!wad::isNamespaceMarker(name)) appendSpriteFields(line, name);
     }
+    // A flat's or a texture's animations, a texture's switches.
+    const auto appendEach = [&](const char* key, const std::unordered_map<uint32_t, std::vector<uint32_t>>& of,
+                                const auto& append) {
+      const auto found = of.find(index);
+      if (found == of.end()) return;
+      line += ", \"";
+      line += key;
+      line += "\": [";
+      for (size_t i = 0; i < found->second.size(); ++i) {
+        if (i != 0) line += ", ";
+        append(found->second[i]);
+      }
+      line += ']';
+    };
+    appendEach("animations", animationsOf_, [&](uint32_t at) {
+      appendAnimationJson(line, animations_, animations_.set.animations[at]);
+    });
+    appendEach("switches", switchesOf_, [&](uint32_t at) { appendSwitchJson(line, animations_.switches[at]); });
     line += '}';
   } else {
     appendNumber(line, index);

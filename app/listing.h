@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include <unordered_map>
+
+#include "app/animations.h"
 #include "app/file_naming.h"
 #include "app/session.h"
 
@@ -25,8 +28,15 @@ class Listing {
   // The line (or JSON object, after listed others) of the picture at index.
   void appendLine(std::string& line, uint32_t index, bool json, uint32_t listed);
 
+  // With --all, or for an archive or a folder: the animations, and for each
+  // picture of the table those it is a frame of and the switches it is in.
+  void readAnimationsOfPictures();
+
   Session& session_;
   const FileNaming& naming_;
+  SourceAnimations animations_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> animationsOf_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> switchesOf_;
   std::vector<uint8_t> head_;  // the first bytes of the picture being listed
 };
 

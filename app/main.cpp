@@ -90,14 +90,14 @@ int run(int argc, char** argv) {
   // entries: a batch writing there does not start, and the viewer's exports
   // are refused (the folder is not even made).
   std::error_code notFolder;
-  const bool intoSource = !line->list && !line->check && !line->thumbnailSize && options.sourcePath &&
+  const bool intoSource = !line->list && !line->check && !line->animations && !line->thumbnailSize && options.sourcePath &&
                           std::filesystem::is_directory(*options.sourcePath, notFolder) &&
                           platform::folderLiesInside(options.outputDirectory, *options.sourcePath);
   if (intoSource && line->exportAll) {
     std::fprintf(stderr, "ombrelle: %s\n", intoSourceRefusal(options.outputDirectory, *options.sourcePath).c_str());
     return 2;
   }
-  if (!options.outputDirectory.empty() && !line->list && !line->check && !line->thumbnailSize && !options.makeOutputFolder &&
+  if (!options.outputDirectory.empty() && !line->list && !line->check && !line->animations && !line->thumbnailSize && !options.makeOutputFolder &&
       !intoSource && !platform::makeFolderWithParents(files, options.outputDirectory, reason)) {
     std::fprintf(stderr, "ombrelle: %s\n", reason.c_str());
     // The batch does not start; the viewer still runs, and each export says why it failed.
@@ -124,6 +124,17 @@ int run(int argc, char** argv) {
     if (std::fclose(stdout) != 0 && code != 2) {
       std::fprintf(stderr, "ombrelle: cannot write the check to standard output: %s\n", std::strerror(errno));
       return 2;
+    }
+    return code;
+  }
+  if (line->animations) {
+    platform::HeadlessFrontEnd headless;
+    pc.setFrontEnd(&headless);
+    Viewer viewer(pc, options);
+    const int code = viewer.reportAnimations(stdout);
+    if (std::fclose(stdout) != 0 && code == 0) {
+      std::fprintf(stderr, "ombrelle: cannot write the animations to standard output: %s\n", std::strerror(errno));
+      return 1;
     }
     return code;
   }

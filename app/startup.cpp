@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/animation_report.h"
 #include "app/light_choice.h"
 #include "app/listing.h"
 #include "app/palette_choice.h"
@@ -140,6 +141,15 @@ int Viewer::checkSprites(std::FILE* out) {
   } catch (const platform::ProgramEnd&) {
   }
   return SpriteCheck(session_).check(out, started);
+}
+
+int Viewer::reportAnimations(std::FILE* out) {
+  bool started = false;
+  try {
+    started = startQuietly();
+  } catch (const platform::ProgramEnd&) {
+  }
+  return AnimationReport(session_).report(out, started);
 }
 
 int Viewer::thumbnail(uint32_t longestSide, const std::string& path) {

@@ -58,6 +58,11 @@ class Viewer final : private ExportScreens {
   // engines install them (SpriteCheck): 0 when none would stop an engine,
   // 1 when one would, 2 when no source opens or the report cannot be written.
   int checkSprites(std::FILE* out);
+  // Start-up without screens or keys, then the animated flats and textures
+  // and the switches on out (AnimationReport). Returns 0; 1, told in one
+  // line, when no source opens, the report cannot be written or a signal
+  // asks for a stop.
+  int reportAnimations(std::FILE* out);
   // Start-up without screens or keys, then the thumbnail of the source: its
   // TITLEPIC, else its picture of most pixels, no larger than longestSide
   // on its longer side, as a PNG at path. Returns 0 when it was written; 1,

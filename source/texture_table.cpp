@@ -16,6 +16,9 @@ namespace {
 const uint64_t kTexture1 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '1'});
 const uint64_t kTexture2 = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', '2'});
 const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
+const uint64_t kAnimated = wad::lumpNameKey({'A', 'N', 'I', 'M', 'A', 'T', 'E', 'D'});
+const uint64_t kSwitches = wad::lumpNameKey({'S', 'W', 'I', 'T', 'C', 'H', 'E', 'S'});
+const uint64_t kAnimdefs = wad::lumpNameKey({'A', 'N', 'I', 'M', 'D', 'E', 'F', 'S'});
 
 using platform::plural;
 
@@ -46,6 +49,9 @@ void TextureTable::look(const wad::DirectoryEntry& entry, Namespace place) {
   if (key == kTexture1) texture1 = lump;
   else if (key == kTexture2) texture2 = lump;
   else if (key == kPnames) pnames = lump;
+  else if (key == kAnimated) animated = lump;
+  else if (key == kSwitches) switches = lump;
+  else if (key == kAnimdefs) animdefs.push_back(lump);
 }
 
 void TextureTable::lookAtEntry(const SourceEntry& entry) {
@@ -53,7 +59,16 @@ void TextureTable::lookAtEntry(const SourceEntry& entry) {
   wad::LumpName name{};
   std::copy(entry.name.begin(), entry.name.end(), name.begin());
   const uint64_t key = wad::lumpNameKey(name);
-  std::optional<LumpPlace>* slot = key == kTexture1 ? &texture1 : key == kTexture2 ? &texture2 : key == kPnames ? &pnames : nullptr;
+  if (key == kAnimdefs) {
+    animdefs.push_back(placeOf(entry, 0));
+    return;
+  }
+  std::optional<LumpPlace>* slot = key == kTexture1   ? &texture1
+                                   : key == kTexture2 ? &texture2
+                                   : key == kPnames   ? &pnames
+                                   : key == kAnimated ? &animated
+                                   : key == kSwitches ? &switches
+                                                      : nullptr;
   if (slot != nullptr) *slot = placeOf(entry, 0);
 }
 

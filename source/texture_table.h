@@ -33,11 +33,18 @@ struct TextureTable {
   std::optional<LumpPlace> texture1;
   std::optional<LumpPlace> texture2;
   std::optional<LumpPlace> pnames;
+  // The animations' and switches' lumps: the last ANIMATED and SWITCHES (a
+  // PWAD's replace the IWAD's, as Boom reads them), every ANIMDEFS in order
+  // (each adds to those before it).
+  std::optional<LumpPlace> animated;
+  std::optional<LumpPlace> switches;
+  std::vector<LumpPlace> animdefs;
   std::vector<bool> amongPatches;  // entry for entry of the directory
   // Of an archive or a folder: the entries the places above stand for.
   std::vector<SourceEntry> sources;
-  // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2
-  // or PNAMES at the root (the last of each).
+  // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2,
+  // PNAMES, ANIMATED, SWITCHES or ANIMDEFS at the root (the last of each,
+  // every ANIMDEFS).
   void lookAtEntry(const SourceEntry& entry);
   LumpPlace placeOf(const SourceEntry& entry, uint32_t position);
   // The entry a place stands for; null for a WAD's lump.

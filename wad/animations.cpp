@@ -113,7 +113,7 @@ SwitchesLump readSwitches(ByteSpan lump) {
     }
     const uint16_t episode = le16(lump, at + 18);
     if (episode == 0) break;
-    SwitchPair pair{nameField(lump, at), nameField(lump, at + 9), episode, AnimationOrigin::animated};
+    SwitchPair pair{nameField(lump, at), nameField(lump, at + 9), episode};
     if (pair.off.empty() || pair.on.empty()) {
       read.faults.push_back(recordWords("SWITCHES", record) + " has an empty name; skipped");
       continue;

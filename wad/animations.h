@@ -71,14 +71,12 @@ struct AnimatedLump {
 };
 AnimatedLump readAnimated(ByteSpan lump);
 
-// A switch: the texture shown off and the one shown on, for the episodes
-// of its mask (1: all, 2: Doom's registered, 3: Doom II's). origin tells
-// which lump or text defined it.
+// A switch of SWITCHES: the texture shown off and the one shown on, for
+// the episodes of its mask (1: all, 2: Doom's registered, 3: Doom II's).
 struct SwitchPair {
   std::string off;
   std::string on;
   uint16_t episode = 0;
-  AnimationOrigin origin = AnimationOrigin::animated;
 };
 
 // SWITCHES: 20-byte records (the off texture's name, 9 bytes; the on's, 9
