@@ -12,10 +12,12 @@ namespace {
 
 Bytes dot(uint8_t colour) { return makePatch(2, 2, {{{0, {colour, colour}}}, {{0, {colour, colour}}}}); }
 
-// BOSS: frame A in mirrored pairs, frame B one view for all; TROO: 8 rotations of one frame.
+// BOSS: frame A in mirrored pairs, frame B one view for all; TROO: 8 rotations of one frame; HEAD: 16.
 const std::vector<std::string> kSprites = {"BOSSA1", "BOSSA2A8", "BOSSA3A7", "BOSSA4A6", "BOSSA5", "BOSSB0",
                                            "TROOA1", "TROOA2",   "TROOA3",   "TROOA4",   "TROOA5", "TROOA6",
-                                           "TROOA7", "TROOA8"};
+                                           "TROOA7", "TROOA8",   "HEADA1",   "HEADA2",   "HEADA3", "HEADA4",
+                                           "HEADA5", "HEADA6",   "HEADA7",   "HEADA8",   "HEADA9", "HEADAA",
+                                           "HEADAB", "HEADAC",   "HEADAD",   "HEADAE",   "HEADAF", "HEADAG"};
 
 std::map<std::string, Bytes> spriteWad() {
   std::vector<std::pair<std::string, Bytes>> lumps = {{"TITLEPIC", dot(1)}, {"S_START", {}}};
@@ -69,6 +71,13 @@ TEST(SpriteScreen, KeysStepFramesAndRotationsAndPlayTheFrames) {
   }
   testing::Run run = runProgram(spriteWad(), "Enter / T R O O A 1 Enter Space S Right Right Right Right Right Right Right", all());
   EXPECT_EQ(run.waits().back().status.rfind("TROO  frame A (1 of 1)  rotation 8 (8 of 8)  TROOA8  (", 0), 0u)
+      << run.waits().back().status;
+  // 16 rotations go round by angle: 1, 9, 2, A, ... 8, G.
+  run = runProgram(spriteWad(), "Enter / H E A D A 1 Enter Space S Right", all());
+  EXPECT_EQ(run.waits().back().status.rfind("HEAD  frame A (1 of 1)  rotation 9 (2 of 16)  HEADA9", 0), 0u)
+      << run.waits().back().status;
+  run = runProgram(spriteWad(), "Enter / H E A D A 1 Enter Space S Left Left", all());
+  EXPECT_EQ(run.waits().back().status.rfind("HEAD  frame A (1 of 1)  rotation 8 (15 of 16)  HEADA8", 0), 0u)
       << run.waits().back().status;
   // The help's second page names the keys.
   run = runProgram(spriteWad(), "F1", all());
