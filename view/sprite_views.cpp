@@ -34,6 +34,16 @@ int32_t drawnLeftOffset(const SpriteViewBox& box) {
 
 SpriteViewsLayout layoutSpriteViews(std::span<const SpriteViewBox> boxes) {
   SpriteViewsLayout layout;
+  if (boxes.size() == 1 && isWeaponPatch(boxes[0].leftOffset, boxes[0].topOffset)) {
+    const OriginMarks marks = engineOrigin(boxes[0].leftOffset, boxes[0].topOffset, 0);
+    layout.originY = marks.originY;
+    layout.lineY = marks.lineY;
+    layout.originX = {marks.originX};
+    layout.cellLeft = {marks.originX - drawnLeftOffset(boxes[0])};
+    layout.cellRight = {layout.cellLeft[0] + static_cast<int32_t>(boxes[0].width)};
+    layout.markY = marks.lineY + 3;
+    return layout;
+  }
   int64_t width = 0, above = 0, below = 1;
   for (const SpriteViewBox& box : boxes) {
     width += roomRight(box) - roomLeft(box);
@@ -52,6 +62,7 @@ SpriteViewsLayout layoutSpriteViews(std::span<const SpriteViewBox> boxes) {
   const int64_t startX = (int64_t{kFrameWidth} - shownWidth) / 2;
   const int64_t top = kMargin + (roomHeight - shownHeight) / 2;
   layout.lineY = static_cast<int32_t>(top + scaled(above, layout.scale));
+  layout.originY = layout.lineY;
   layout.markY = static_cast<int32_t>(top + shownHeight + 3);
   int64_t at = 0;
   for (const SpriteViewBox& box : boxes) {
@@ -80,7 +91,7 @@ void drawSpriteViews(std::span<const Raster* const> rasters, std::span<const Spr
     if (rasters[i] == nullptr || rasters[i]->width != box.width || rasters[i]->height != box.height) continue;
     const Raster& raster = *rasters[i];
     const int64_t left = layout.originX[i] - scaled(drawnLeftOffset(box), scale);
-    const int64_t top = layout.lineY - scaled(box.topOffset, scale);
+    const int64_t top = layout.originY - scaled(box.topOffset, scale);
     const uint32_t shownWidth = shownLength(box.width, scale), shownHeight = shownLength(box.height, scale);
     for (uint32_t y = 0; y < shownHeight; ++y) {
       const size_t row = size_t{uint64_t{y} * scale.den / scale.num} * box.width;
@@ -93,8 +104,8 @@ void drawSpriteViews(std::span<const Raster* const> rasters, std::span<const Spr
   }
   for (size_t i = 0; i < count; ++i) {
     for (int d = -kCrossArm; d <= kCrossArm; ++d) {
-      plot(int64_t{layout.originX[i]} + d, layout.lineY, colour);
-      plot(layout.originX[i], int64_t{layout.lineY} + d, colour);
+      plot(int64_t{layout.originX[i]} + d, layout.originY, colour);
+      plot(layout.originX[i], int64_t{layout.originY} + d, colour);
     }
   }
   if (selected >= count) return;

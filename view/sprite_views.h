@@ -29,10 +29,11 @@ struct SpriteViewBox {
 int32_t drawnLeftOffset(const SpriteViewBox& box);
 
 // Where the views stand: one scale for all (num:den, 1:1 when they fit),
-// the origin line's row and each view's origin column, and the row of the
-// mark under the views.
+// the origins' row, the line's row (the origins' but for a weapon), each
+// view's origin column, and the row of the mark under the views.
 struct SpriteViewsLayout {
   Zoom scale;
+  int32_t originY = 0;
   int32_t lineY = 0;
   std::vector<int32_t> originX;
   std::vector<int32_t> cellLeft;   // each view's room, the mark's extent
@@ -41,7 +42,10 @@ struct SpriteViewsLayout {
 };
 
 // The views in order, left to right, centred on the screen; each view's
-// room holds its picture and its origin, with a gap between two.
+// room holds its picture and its origin, with a gap between two. A frame
+// of one view that is a weapon's (both offsets negative) stands at 1:1
+// where the engine draws a raised weapon, as the true view shows it
+// (engineOrigin).
 SpriteViewsLayout layoutSpriteViews(std::span<const SpriteViewBox> boxes);
 
 // The visible screen cleared, the origin line across it, each view's

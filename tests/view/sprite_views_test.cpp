@@ -69,5 +69,24 @@ TEST(SpriteViews, ViewsThatFitStandAtOneToOneAndAFlippedOneKeepsItsOriginPoint) 
   EXPECT_EQ(layout.cellLeft[0] + layout.cellRight[1], int32_t{kFrameWidth});
 }
 
+TEST(SpriteViews, AWeaponsOneViewStandsWhereARaisedWeaponIsDrawn) {
+  const std::vector<SpriteViewBox> weapon{{80, 60, -120, -100, false}};
+  const SpriteViewsLayout layout = layoutSpriteViews(weapon);
+  EXPECT_EQ(layout.scale, Zoom{});
+  EXPECT_EQ(layout.originX, std::vector<int32_t>{1});
+  EXPECT_EQ(layout.originY, 32);
+  EXPECT_EQ(layout.lineY, int32_t{kFrameHeight} - 32);
+  // Its pixel (0, 0) at (1 + 120, 32 + 100), as the true view puts it.
+  const Raster picture = raster(80, 60);
+  const std::vector<const Raster*> rasters{&picture};
+  std::array<uint8_t, kFrameBytes> frame{};
+  drawSpriteViews(rasters, weapon, layout, 0, 250, frame);
+  EXPECT_EQ(frame[132 * kFrameWidth + 121], picture.pixels[0]);
+  EXPECT_EQ(frame[132 * kFrameWidth + 120], 0);
+  // A frame of two such views is laid out as any other.
+  EXPECT_EQ(layoutSpriteViews(std::vector<SpriteViewBox>(2, weapon[0])).originY,
+            layoutSpriteViews(std::vector<SpriteViewBox>(2, weapon[0])).lineY);
+}
+
 }  // namespace
 }  // namespace ombrelle::view
