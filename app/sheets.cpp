@@ -4,6 +4,7 @@
 #include "app/sheets.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "app/grid_sheets.h"
 #include "app/names.h"
@@ -19,6 +20,7 @@ void Sheets::writeAll() {
   const std::vector<bool> asked = exporter_.picturesAsked(found);
   writeSpriteSheets(asked);
   GridSheets(session_, naming_, *this).write(asked);
+  finishSheets();
   exporter_.endBatch();
   session_.state.currentIndex = 0;
   exporter_.tellNamesMissing(found);
@@ -105,23 +107,52 @@ std::string Sheets::sheetFolder(const std::string& namespaceWord) const {
   return session_.options.tree || session_.source->namesByPath() ? namespaceWord + "/" : "";
 }
 
-void Sheets::storeSheet(const std::string& name, const view::SheetCanvas& canvas, const std::string& json) {
-  exporting::PngPicture png;
-  png.rows = {canvas.width, canvas.height, canvas.width, canvas.pixels.data()};
-  png.covered = canvas.covered.data();
-  VectorSink encoded;
-  encoded.bytes.swap(fileBytes_);
-  encoded.bytes.clear();
-  std::string error;
-  const bool made = exporting::writePng(png, session_.palette.full, encoded, error);
-  fileBytes_.swap(encoded.bytes);
-  if (!made) {
-    session_.pc.message(platform::MessageKind::error, "cannot write " + name + ".png: " + error);
-    ++session_.batch.counts.failed;
-    return;
+Sheets::~Sheets() = default;
+
+SheetEncoders& Sheets::encoders() {
+  if (!encoders_) {
+    // One thread asked for (in comparisons): none beside the program's.
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = session_.options.judgeThreads == 1 ? 0 : std::min(kEncoderThreads, machine - 1);
+    encoders_ = std::make_unique<SheetEncoders>(session_.palette.full, threads);
   }
-  if (!exporter_.storeBatchFile(name + ".png", fileBytes_)) return;
-  exporter_.storeBatchFile(name + ".json", ByteSpan(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+  return *encoders_;
+}
+
+void Sheets::handSheet(std::unique_ptr<SheetEncoders::Sheet> sheet) {
+  sheet->opaque = inks().shade;
+  encoders().hand(std::move(sheet));
+  while (encoders_->pending() >= encoders_->room()) storeOldest();
+}
+
+void Sheets::storeSheet(const std::string& name, view::SheetCanvas& canvas, const std::string& json) {
+  std::unique_ptr<SheetEncoders::Sheet> sheet = encoders().spare();
+  std::swap(sheet->canvas, canvas);
+  sheet->name = name;
+  sheet->json = json;
+  handSheet(std::move(sheet));
+}
+
+bool Sheets::storeOldest() {
+  std::unique_ptr<SheetEncoders::Sheet> sheet = encoders_ ? encoders_->takeOldest() : nullptr;
+  if (!sheet) return false;
+  if (!sheet->fault.empty()) {
+    session_.pc.message(platform::MessageKind::error, sheet->fault);
+    ++session_.batch.counts.failed;
+  } else if (!sheet->made) {
+    session_.pc.message(platform::MessageKind::error, "cannot write " + sheet->name + ".png: " + sheet->error);
+    ++session_.batch.counts.failed;
+  } else if (exporter_.storeBatchFile(sheet->name + ".png", sheet->png)) {
+    const std::string& json = sheet->json;
+    exporter_.storeBatchFile(sheet->name + ".json", ByteSpan(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+  }
+  encoders_->giveBack(std::move(sheet));
+  return true;
+}
+
+void Sheets::finishSheets() {
+  while (storeOldest()) {
+  }
 }
 
 void Sheets::writeSpriteSheets(const std::vector<bool>& asked) {
@@ -140,13 +171,11 @@ void Sheets::writeSpriteSheets(const std::vector<bool>& asked) {
   const std::vector<wad::Sprite> sprites = wad::groupSprites(entries);
   const view::ConsoleFont* font = sprites.empty() ? nullptr : labelFont();
   const std::string folder = sheetFolder("sprites");
+  const view::SheetInks labelInks = inks();
   // One sprite's lumps, each laid out once however many views it gives.
   std::vector<uint32_t> lumps;
-  std::vector<view::Raster> rasters;
   std::vector<std::array<int32_t, 2>> offsets;
   std::vector<bool> drawn;
-  view::SheetCanvas canvas;
-  std::string json;
   for (const wad::Sprite& sprite : sprites) {
     if (session_.pc.stopRequested()) {
       session_.batch.stopped = true;
@@ -175,25 +204,30 @@ void Sheets::writeSpriteSheets(const std::vector<bool>& asked) {
     for (const Given& view : given) {
       if (std::find(lumps.begin(), lumps.end(), view.lump.entry) == lumps.end()) lumps.push_back(view.lump.entry);
     }
+    // The pictures are read here; the sheet is laid out and encoded on an encoder's thread.
+    std::unique_ptr<SheetEncoders::Sheet> sheet = encoders().spare();
+    std::vector<view::Raster>& rasters = sheet->rasters;
     rasters.resize(std::max(rasters.size(), lumps.size()));
     offsets.assign(lumps.size(), {0, 0});
     drawn.assign(lumps.size(), false);
     for (size_t k = 0; k < lumps.size(); ++k) drawn[k] = pictureRaster(indices[lumps[k]], rasters[k], offsets[k][0], offsets[k][1]);
-    std::vector<view::SpriteSheetView> views;
     for (const Given& view : given) {
       const auto k = static_cast<size_t>(std::find(lumps.begin(), lumps.end(), view.lump.entry) - lumps.begin());
       if (!drawn[k]) continue;
-      views.push_back({&rasters[k], offsets[k][0], offsets[k][1], printableName(names[view.lump.entry]), view.frame,
-                       view.rotation, view.lump.flipped});
+      sheet->views.push_back({&rasters[k], offsets[k][0], offsets[k][1], printableName(names[view.lump.entry]), view.frame,
+                              view.rotation, view.lump.flipped});
     }
-    if (views.empty()) continue;
-    if (!view::composeSpriteSheet(printableName(sprite.name), views, font, inks(), kLargestExportPixels, canvas, json)) {
-      session_.pc.message(platform::MessageKind::error,
-                          "cannot write the sheet of " + printableName(sprite.name) + ": it would be too large");
-      ++session_.batch.counts.failed;
+    if (sheet->views.empty()) {
+      encoders_->giveBack(std::move(sheet));
       continue;
     }
-    storeSheet(folder + *fileName, canvas, json);
+    sheet->name = folder + *fileName;
+    sheet->compose = [title = printableName(sprite.name), font, labelInks](SheetEncoders::Sheet& laid) {
+      if (view::composeSpriteSheet(title, laid.views, font, labelInks, kLargestExportPixels, laid.canvas, laid.json)) return true;
+      laid.fault = "cannot write the sheet of " + title + ": it would be too large";
+      return false;
+    };
+    handSheet(std::move(sheet));
   }
 }
 

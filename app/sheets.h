@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/file_naming.h"
 #include "app/picture_view.h"
 #include "app/session.h"
+#include "app/sheet_encoders.h"
 #include "view/sheet.h"
 
 namespace ombrelle {
@@ -26,6 +28,7 @@ class Sheets {
  public:
   Sheets(Session& session, PictureView& picture, FileNaming& naming, Exporter& exporter)
       : session_(session), picture_(picture), naming_(naming), exporter_(exporter) {}
+  ~Sheets();
   Sheets(const Sheets&) = delete;
   Sheets& operator=(const Sheets&) = delete;
 
@@ -51,18 +54,33 @@ class Sheets {
   // name.png (the canvas as an indexed PNG of the palette's own bytes, the
   // background transparent) and name.json, name holding its folders below
   // the output folder; each file whole or not at all, counted in the batch.
-  void storeSheet(const std::string& name, const view::SheetCanvas& canvas, const std::string& json);
+  // The canvas's background is settled first (view::settleBackground) and
+  // its pixels taken: it comes back holding another sheet's buffers, to be
+  // reset. The PNG is encoded on a thread of its own and the files stored
+  // in the order the sheets were handed over, at the latest by finishSheets.
+  void storeSheet(const std::string& name, view::SheetCanvas& canvas, const std::string& json);
+  // Every sheet handed over stored (or told as failed).
+  void finishSheets();
 
  private:
   // The sheets of the sprites among the pictures asked (entry for entry).
   void writeSpriteSheets(const std::vector<bool>& asked);
+  // The encoders, started with the first sheet.
+  SheetEncoders& encoders();
+  // A sheet handed to the encoders; the oldest stored while they hold as many as they take.
+  void handSheet(std::unique_ptr<SheetEncoders::Sheet> sheet);
+  // The oldest sheet handed over stored, once encoded; false when none waits.
+  bool storeOldest();
+
+  // The most threads that encode sheets beside the program's.
+  static constexpr unsigned kEncoderThreads = 4;
 
   Session& session_;
   PictureView& picture_;
   FileNaming& naming_;
   Exporter& exporter_;
   bool fontTold_ = false;
-  std::vector<uint8_t> fileBytes_;  // a sheet's PNG, encoded before it is stored
+  std::unique_ptr<SheetEncoders> encoders_;  // made with the first sheet
 };
 
 }  // namespace ombrelle

@@ -51,6 +51,11 @@ struct PngPicture {
 // picture does not use; a picture with holes that uses all 256 indices is
 // written as RGBA instead. False, with the reason, when libpng refuses.
 bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error);
+// The same of rows whose holes hold transparent already, an index no other
+// pixel uses (a sheet's background), made transparent through tRNS as the
+// rows stand, with no mask to look at; none: every pixel opaque.
+bool writeIndexedPng(const IndexedRows& rows, std::optional<uint8_t> transparent, std::span<const uint8_t, 768> palette,
+                     ByteSink& sink, std::string& error);
 
 // The eight bytes every PNG file begins with.
 inline constexpr std::array<uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

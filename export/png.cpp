@@ -126,6 +126,7 @@ struct Plan {
   std::array<png_byte, 256> alpha{};
   std::array<png_byte, 8> grab{};
   std::vector<uint8_t> line;
+  bool rawRows = false;  // the rows written as they stand, whatever transparent is
   png_structp png = nullptr;
   png_infop info = nullptr;
 };
@@ -152,7 +153,7 @@ void encode(Plan& plan) {
   }
   for (uint32_t y = 0; y < rows.height; ++y) {
     const uint8_t* row = rows.pixels + y * rows.stride;
-    if (!plan.rgba && plan.transparent < 0) {
+    if (!plan.rgba && (plan.transparent < 0 || plan.rawRows)) {
       lib.writeRow(png, row);
       continue;
     }
@@ -183,15 +184,10 @@ bool encodeGuarded(Plan& plan) {
   return true;
 }
 
-}  // namespace
 
-bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error) {
-  Plan plan;
-  plan.picture = &picture;
-  const bool holes = hasHoles(picture);
-  plan.transparent = holes ? unusedIndex(picture) : -1;
-  plan.rgba = holes && plan.transparent < 0;
-  if (holes) plan.line.resize(size_t{picture.rows.width} * (plan.rgba ? 4 : 1));
+// The PNG of plan.picture, its transparent index and whether it goes as RGBA already chosen.
+bool writePlanned(Plan& plan, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error) {
+  const PngPicture& picture = *plan.picture;
   for (size_t i = 0; i < plan.colours.size(); ++i) {
     plan.colours[i] = png_color{palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
   }
@@ -221,6 +217,29 @@ bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, 
   lib.destroyWriteStruct(&plan.png, &plan.info);
   if (!done) error = context.message.empty() ? std::string("libpng could not write the file") : context.message;
   return done;
+}
+
+}  // namespace
+
+bool writePng(const PngPicture& picture, std::span<const uint8_t, 768> palette, ByteSink& sink, std::string& error) {
+  Plan plan;
+  plan.picture = &picture;
+  const bool holes = hasHoles(picture);
+  plan.transparent = holes ? unusedIndex(picture) : -1;
+  plan.rgba = holes && plan.transparent < 0;
+  if (holes) plan.line.resize(size_t{picture.rows.width} * (plan.rgba ? 4 : 1));
+  return writePlanned(plan, palette, sink, error);
+}
+
+bool writeIndexedPng(const IndexedRows& rows, std::optional<uint8_t> transparent, std::span<const uint8_t, 768> palette,
+                     ByteSink& sink, std::string& error) {
+  // The rows go as they stand: no mask, the holes' index made transparent by tRNS alone.
+  const PngPicture picture{rows, nullptr, std::nullopt};
+  Plan plan;
+  plan.picture = &picture;
+  plan.transparent = transparent ? int{*transparent} : -1;
+  plan.rawRows = true;
+  return writePlanned(plan, palette, sink, error);
 }
 
 }  // namespace ombrelle::exporting

@@ -8,12 +8,14 @@
 
 namespace ombrelle::view {
 
-void SheetCanvas::reset(uint32_t newWidth, uint32_t newHeight) {
+void SheetCanvas::reset(uint32_t newWidth, uint32_t newHeight, uint8_t fill) {
   width = newWidth;
   height = newHeight;
+  background = fill;
   const size_t area = size_t{newWidth} * newHeight;
-  pixels.assign(area, 0);
+  pixels.assign(area, fill);
   covered.assign(area, 0);
+  used.fill(false);
 }
 
 void placeRaster(SheetCanvas& canvas, const Raster& raster, int64_t x, int64_t y, bool flipped) {
@@ -33,6 +35,7 @@ void placeRaster(SheetCanvas& canvas, const Raster& raster, int64_t x, int64_t y
       if (mask[source] == 0) continue;
       pixels[column] = from[source];
       covered[column] = 1;
+      canvas.used[from[source]] = true;
     }
   }
 }
@@ -51,6 +54,8 @@ void drawLabel(SheetCanvas& canvas, const ConsoleFont& font, SheetRect box, std:
     std::fill(canvas.covered.begin() + y * size_t{canvas.width} + box.x,
               canvas.covered.begin() + y * size_t{canvas.width} + right, uint8_t{1});
   }
+  canvas.used[inks.shade] = true;
+  canvas.used[inks.ink] = true;
   const uint32_t glyphWidth = static_cast<uint32_t>(font.width), glyphHeight = static_cast<uint32_t>(font.height);
   for (size_t i = 0; i < text.size(); ++i) {
     const uint32_t left = box.x + 1 + static_cast<uint32_t>(i) * glyphWidth;
@@ -64,20 +69,24 @@ void drawLabel(SheetCanvas& canvas, const ConsoleFont& font, SheetRect box, std:
   }
 }
 
-void settleBackground(SheetCanvas& canvas, uint8_t opaque) {
-  std::array<bool, 256> used{};
-  size_t kinds = 0;
-  for (size_t i = 0; i < canvas.pixels.size() && kinds < used.size(); ++i) {
-    if (canvas.covered[i] == 0 || used[canvas.pixels[i]]) continue;
-    used[canvas.pixels[i]] = true;
-    ++kinds;
+int holesIndex(const std::array<bool, 256>& used) {
+  int holes = 255;
+  while (holes >= 0 && used[static_cast<size_t>(holes)]) --holes;
+  return holes;
+}
+
+std::optional<uint8_t> settleBackground(SheetCanvas& canvas, uint8_t opaque) {
+  const int holes = holesIndex(canvas.used);
+  const auto index = static_cast<uint8_t>(holes < 0 ? opaque : holes);
+  if (index != canvas.background) {
+    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+      if (canvas.covered[i] == 0) canvas.pixels[i] = index;
+    }
+    canvas.background = index;
   }
-  if (kinds < used.size()) return;
-  for (size_t i = 0; i < canvas.pixels.size(); ++i) {
-    if (canvas.covered[i] != 0) continue;
-    canvas.pixels[i] = opaque;
-    canvas.covered[i] = 1;
-  }
+  if (holes >= 0) return index;
+  std::fill(canvas.covered.begin(), canvas.covered.end(), uint8_t{1});
+  return std::nullopt;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -193,7 +202,24 @@ bool composeSpriteSheet(std::string_view sprite, std::span<const SpriteSheetView
   // The origin in every cell: the union of the boxes centred across, the margin above.
   const int64_t originX = static_cast<int64_t>(cellWidth - contentWidth) / 2 - left;
   const int64_t originY = int64_t{kSheetMargin} - top;
-  canvas.reset(static_cast<uint32_t>(cellWidth * columns), static_cast<uint32_t>(cellHeight * static_cast<uint64_t>(rows)));
+  // The indices the sheet will draw, so its background is filled once with the one left for it.
+  // Each picture once (a mirrored pair gives two views of one); an
+  // uncovered pixel marks the slot past the indices, so no pixel waits on another.
+  std::array<uint8_t, 257> marked{};
+  std::vector<const Raster*> seen;
+  for (const SpriteSheetView& view : views) {
+    const Raster& raster = *view.picture;
+    if (std::find(seen.begin(), seen.end(), &raster) != seen.end()) continue;
+    seen.push_back(&raster);
+    const size_t area = std::min(raster.pixels.size(), raster.covered.size());
+    for (size_t i = 0; i < area; ++i) marked[raster.covered[i] != 0 ? raster.pixels[i] : 256] = 1;
+  }
+  std::array<bool, 256> used{};
+  for (size_t i = 0; i < used.size(); ++i) used[i] = marked[i] != 0;
+  if (font != nullptr) used[inks.ink] = used[inks.shade] = true;
+  const int holes = holesIndex(used);
+  canvas.reset(static_cast<uint32_t>(cellWidth * columns), static_cast<uint32_t>(cellHeight * static_cast<uint64_t>(rows)),
+               static_cast<uint8_t>(holes < 0 ? inks.shade : holes));
 
   std::vector<SheetCell> cells;
   cells.reserve(views.size());
@@ -224,7 +250,6 @@ bool composeSpriteSheet(std::string_view sprite, std::span<const SpriteSheetView
     };
     cells.push_back(std::move(cell));
   }
-  settleBackground(canvas, inks.shade);
   const std::pair<std::string, std::string> members[] = {
       {"sprite", jsonString(sprite)},
       {"width", jsonNumber(canvas.width)},

@@ -10,13 +10,15 @@
 //   SheetCanvas canvas; canvas.reset(width, height);
 //   placeRaster(canvas, raster, x, y);          // a picture at (x, y)
 //   drawLabel(canvas, font, box, bytes, inks);  // a label band in a cell
-//   settleBackground(canvas, inks.shade);       // before the PNG is written
+//   settleBackground(canvas, inks.shade);       // the PNG's (Sheets::storeSheet does it)
 //   std::string json = sheetJson(top, cells);   // its JSON file's text
 // labelHeight and textWidth size the cells; SheetCell and appendJson* make
 // the JSON. Everything is deterministic: the same inputs give the same bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,8 +38,15 @@ struct SheetCanvas {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> covered;
-  // width x height of background (pixels 0, nothing covered); the buffers keep their room.
-  void reset(uint32_t newWidth, uint32_t newHeight);
+  // The indices drawn (placeRaster, drawLabel), so the background's is found without a look at every pixel.
+  std::array<bool, 256> used{};
+  // The index the background's pixels hold.
+  uint8_t background = 0;
+  // width x height of background (pixels of index fill, nothing covered);
+  // the buffers keep their room. A sheet that knows the indices it will
+  // draw fills with the one settleBackground will choose, which then has
+  // no pixel to change.
+  void reset(uint32_t newWidth, uint32_t newHeight, uint8_t fill = 0);
 };
 
 struct SheetRect {
@@ -69,10 +78,16 @@ uint32_t textWidth(const ConsoleFont* font, std::string_view text);
 // in inks.ink from its left, a pixel in; glyphs past the box are cut.
 void drawLabel(SheetCanvas& canvas, const ConsoleFont& font, SheetRect box, std::string_view text, SheetInks inks);
 
-// When the drawn pixels use all 256 indices, none is left for the PNG's
-// transparency: the background then becomes opaque, of index opaque (the
-// sheet stays indexed). Otherwise nothing changes.
-void settleBackground(SheetCanvas& canvas, uint8_t opaque);
+// The background given its index, before the PNG is written: the highest
+// index no drawn pixel uses, returned, which the PNG makes transparent
+// (exporting::writeIndexedPng). When the drawn pixels use all 256,
+// none is left for the transparency: the background then becomes opaque,
+// of index opaque, every pixel covered (the sheet stays indexed), and
+// nothing is returned.
+std::optional<uint8_t> settleBackground(SheetCanvas& canvas, uint8_t opaque);
+// The index settleBackground chooses when the indices used are drawn: the
+// highest of none, or -1 when every one is.
+int holesIndex(const std::array<bool, 256>& used);
 
 // One cell as the JSON tells it: its rectangle in the sheet, and its other
 // members, each a name and its JSON value already written (appendJson*).
@@ -120,7 +135,7 @@ inline constexpr char kMirroredMark = '\x1D';
 // has one size (the union of every view's box around the origin, the
 // margins, a label band below when there is a font) and the origin at one
 // place in it; each view is drawn at its offsets from that origin. The
-// canvas is made, its background settled (shade), and json holds the
+// canvas is made (its background left to settle), and json holds the
 // sheet's JSON: the sprite, the sheet's and a cell's size, the origin in a
 // cell, the frames and rotations, then every view given as a cell with its
 // lump, frame, rotation, mirrored, row, column, the origin in the cell, the

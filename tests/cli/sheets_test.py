@@ -63,8 +63,9 @@ def png_lump():
     return data[:33] + chunk + data[33:]
 
 
-def run(*arguments, cwd):
-    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, timeout=60)
+def run(*arguments, cwd, env=None):
+    return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, timeout=60,
+                          env=None if env is None else {**os.environ, **env})
 
 
 def offsets_of(data):
@@ -132,15 +133,18 @@ with tempfile.TemporaryDirectory() as work:
         singles = {os.path.splitext(os.path.basename(path))[0]: os.path.join(single, path)
                    for path in files_under(single)}
         outputs = []
-        for n in (1, 2):
+        # The third on the program's thread alone, the sheets encoded as they come.
+        for n, threads in ((1, None), (2, None), (3, {"OMBRELLE_JUDGE_THREADS": "1"})):
             out = os.path.join(work, f"sheets{n}-{source}")
-            result = run("--export-all", "--sheet", "-a", "--font=font.psf", "-o", out, source, cwd=work)
+            result = run("--export-all", "--sheet", "-a", "--font=font.psf", "-o", out, source, cwd=work, env=threads)
             outputs.append({path: open(os.path.join(out, path), "rb").read() for path in files_under(out)})
+        out = os.path.join(work, f"sheets1-{source}")
         names = ["MIRR", "ROT8", "SIXT", "ZERO"] + (["PNGS"] if source.endswith("pk3") else [])
         check(f"{source}: a PNG and a JSON a sprite, nothing else, exit 0",
               result.returncode == 0 and sorted(outputs[0]) ==
               sorted(folder + name + ext for name in names for ext in (".png", ".json")), (result, sorted(outputs[0])))
-        check(f"{source}: two runs write the same bytes", outputs[0] == outputs[1])
+        check(f"{source}: two runs write the same bytes, and one thread alone the same",
+              outputs[0] == outputs[1] == outputs[2])
         for name in names:
             path = os.path.join(out, folder + name + ".png")
             fault = compare_sheet(f"{source}: {name}", path, singles)

@@ -32,19 +32,22 @@ TEST(SheetCanvas, PlacesFlipsAndCutsAtTheEdges) {
                                                   0, 0, 1, 0}));
 }
 
-TEST(SheetCanvas, BackgroundBecomesOpaqueOnlyWhenEveryIndexIsUsed) {
+TEST(SheetCanvas, BackgroundTakesAFreeIndexOrBecomesOpaqueWhenEveryIndexIsUsed) {
   SheetCanvas canvas;
   canvas.reset(256, 2);
-  for (uint32_t x = 0; x < 255; ++x) {
-    canvas.pixels[x] = static_cast<uint8_t>(x);
-    canvas.covered[x] = 1;
-  }
-  settleBackground(canvas, 7);
-  EXPECT_EQ(canvas.covered[256], 0) << "index 255 is free for the transparency";
-  canvas.pixels[255] = 255;
-  canvas.covered[255] = 1;
-  settleBackground(canvas, 7);
-  EXPECT_EQ(canvas.covered[256], 1);
+  Raster row;
+  row.width = 256;
+  row.height = 1;
+  row.covered.assign(256, 1);
+  for (uint32_t x = 0; x < 256; ++x) row.pixels.push_back(static_cast<uint8_t>(x == 200 ? 0 : x));
+  placeRaster(canvas, row, 0, 0);
+  EXPECT_EQ(settleBackground(canvas, 7), uint8_t{200}) << "the one index no pixel uses";
+  EXPECT_EQ(canvas.covered[300], 0);
+  EXPECT_EQ(canvas.pixels[300], 200);
+  row.pixels[200] = 200;
+  placeRaster(canvas, row, 0, 0);
+  EXPECT_EQ(settleBackground(canvas, 7), std::nullopt);
+  EXPECT_EQ(canvas.covered[300], 1);
   EXPECT_EQ(canvas.pixels[300], 7);
 }
 
