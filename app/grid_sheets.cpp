@@ -31,7 +31,15 @@ void GridSheets::write(const std::vector<bool>& asked) {
   for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
     if (!asked[i] || session_.table.namespaces[i] == Namespace::sprites) continue;
     const PictureEntry& entry = session_.table.pictures[i];
-    if (!kinds::of(entry.kind).isPicture()) continue;
+    const kinds::Kind& kind = kinds::of(entry.kind);
+    if (!kind.isPicture()) continue;
+    // A sheet has the palette's colours alone; an end screen has the text mode's.
+    if (kind.reading == kinds::Reading::cells) {
+      session_.pc.message(session_.shownName(entry) + ": an end screen is in the text mode's colours, not the "
+                                                      "palette's: left out of the sheets (its own export writes it)");
+      ++session_.batch.counts.skipped;
+      continue;
+    }
     const auto unwritten = naming_.unwritten(i, FileNaming::Asking::everyPicture);
     // The same lump under the same name would only stand twice on the sheet.
     if (unwritten == FileNaming::Unwritten::sameLump) {

@@ -2,7 +2,7 @@
 """--sheet's grid sheets through the real program, over a WAD and a pk3
 built here: one sheet a namespace, every cell of it cropped by its JSON
 equal, pixel for pixel, to the PNG export of its lump (a shrunk one to its
-every n-th pixel); pages within 4096 x 4096, a namespace too large for one
+every n-th pixel); a folder of the pk3's files makes its sheets; pages within 4096 x 4096, a namespace too large for one
 page on two; the sprites left to their own sheets; two runs give the same
 bytes."""
 import json
@@ -96,10 +96,12 @@ def check_sheets(source, folder, singles, expected):
 
 with tempfile.TemporaryDirectory() as work:
     # A WAD: flats, patches of several sizes (with holes), a graphic, a
-    # texture of two patches, a sprite (on a sheet of its own).
-    patches = [(b"WALLA", holed_patch(16, 40, 1)), (b"WALLB", holed_patch(70, 9, 2)), (b"WALLC", solid_patch(3, 130, 9))]
+    # texture of two patches, a sprite (on a sheet of its own), an end screen
+    # (in the text mode's colours, left out).
+    patches = [(b"WALLA", holed_patch(16, 40, 1)), (b"WALLB", holed_patch(70, 9, 2)),
+               (b"WALLC", solid_patch(3, 130, 9))]
     pnames = struct.pack("<I", 2) + b"WALLA\0\0\0WALLB\0\0\0"
-    lumps = ([(b"PLAYPAL", PLAYPAL), (b"TITLE", holed_patch(40, 30, 5)), (b"S_START", b""),
+    lumps = ([(b"PLAYPAL", PLAYPAL), (b"ENDOOM", bytes(4000)), (b"TITLE", holed_patch(40, 30, 5)), (b"S_START", b""),
               (b"TROOA1", solid_patch(4, 4, 7)), (b"S_END", b""), (b"P_START", b"")] + patches +
              [(b"P_END", b""), (b"F_START", b""), (b"FLOORA", flat(0)), (b"FLOORB", flat(77)), (b"F_END", b""),
               (b"PNAMES", pnames), (b"TEXTURE1", texture_lump([(b"BIGWALL", 80, 48, [(0, 0, 0), (10, 30, 1)])]))])
@@ -130,6 +132,8 @@ with tempfile.TemporaryDirectory() as work:
         check(f"{source}: the single exports", result.returncode == 0, result)
         result = run(all_flag, "--export-all", "--sheet", "--output-dir", first, source, cwd=work)
         check(f"{source}: the sheets written, exit 0", result.returncode == 0, result)
+        check(f"{source}: an end screen left out, told", ("ENDOOM: an end screen" in result.stderr) ==
+              (source == "maps.wad"), result.stderr)
         counted = check_sheets(source, first, singles, expected)
         check(f"{source}: {cells} cells compared, {shrunk} shrunk", counted == (cells, shrunk),
               counted)
@@ -142,6 +146,13 @@ with tempfile.TemporaryDirectory() as work:
     check("two pages, each telling its number, the count and its one picture",
           [(p["page"], p["pages"], [c["lump"] for c in p["cells"]]) for p in pages] ==
           [(1, 2, ["BIG1"]), (2, 2, ["BIG2"])], pages)
+    # A folder of the pk3's files makes the pk3's sheets.
+    with zipfile.ZipFile(os.path.join(work, "mod.pk3")) as z:
+        z.extractall(os.path.join(work, "modfolder"))
+    out = os.path.join(work, "folder.sheet")
+    result = run("--export-all", "--sheet", "--output-dir", out, "modfolder", cwd=work)
+    check("a folder of the pk3's files: the same sheets, byte for byte",
+          result.returncode == 0 and files_under(out) == files_under(os.path.join(work, "mod.pk3.sheet")), result)
     # --export takes a selection: only those on the sheet.
     out = os.path.join(work, "named")
     result = run("--export", "FLOOR*", "--sheet", "--output-dir", out, "maps.wad", cwd=work)
