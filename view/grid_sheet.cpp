@@ -72,7 +72,6 @@ void composeGridPage(const GridLayout& layout, uint32_t page, std::span<const Gr
     told.fields.emplace_back("label", font != nullptr ? jsonRect(label) : std::string("null"));
     told.fields.insert(told.fields.end(), pictures[i].fields.begin(), pictures[i].fields.end());
   }
-  settleBackground(canvas, inks.shade);
   json = sheetJson(members, cells);
 }
 

@@ -31,7 +31,7 @@ GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const Con
 
 // Page page of layout made: the canvas the page's size, each of its
 // pictures drawn (every n-th pixel of one shrunk by n) with its label band
-// below it as wide as its cell, the background settled (inks.shade); json
+// below it as wide as its cell, its background left to settle; json
 // holds the members of top, then "page" (from 1), "pages", "width" and
 // "height", then one cell a picture of the page: the picture's rectangle as
 // drawn, "shrink", "label" (the band's rectangle, null without a font) and
