@@ -168,13 +168,7 @@ class OpeningWindow final : public FrontEnd {
     if (!started) opening_->open();
   }
 
-  bool waitForKey(EmulatedPc& pc) override {
-    if (!ready(&pc)) {
-      if (stopped_) return false;
-      throw ProgramEnd{2};
-    }
-    return window_->waitForKey(pc);
-  }
+  bool waitForKey(EmulatedPc& pc) override { return waitForKeyUntil(pc, INT64_MAX); }
   bool waitForKeyUntil(EmulatedPc& pc, int64_t deadline) override {
     if (!ready(&pc)) {
       if (stopped_) return false;
