@@ -18,6 +18,7 @@ import tempfile
 import time
 
 import fixtures
+from wad_fixtures import wad, solid_patch  # on the path fixtures gives
 import checks  # on the path fixtures gives
 
 SKIP = 77
@@ -55,12 +56,12 @@ session = ''
 runs = []
 
 
-def run_line(arguments):
+def run_line(arguments, source='test.wad'):
     """The shell line that runs the program and tells its exit code and the modes before and after."""
     for name in ('before', 'after', 'status'):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
-    return (f'stty -g > before; {shlex.quote(exe)} {arguments} test.wad; echo $? > status; '
+    return (f'stty -g > before; {shlex.quote(exe)} {arguments} {source}; echo $? > status; '
             'stty -g > modes; mv modes after')
 
 
@@ -88,9 +89,9 @@ def new_session(width, height, *command):
     tmux('new-session', '-d', '-s', session, '-x', str(width), '-y', str(height), '-c', work, *command)
 
 
-def start(arguments, width=100, height=30):
+def start(arguments, width=100, height=30, source='test.wad'):
     """The program in a new pane of its own."""
-    new_session(width, height, 'bash', '-c', run_line(arguments) + '; exec sleep 600')
+    new_session(width, height, 'bash', '-c', run_line(arguments, source) + '; exec sleep 600')
 
 
 def type_line(line):
@@ -288,6 +289,16 @@ try:
           open(os.path.join(work, 'taken', '0001.txt'), encoding='utf-8').read().split('\n')[:25] == help_screen)
     tmux('send-keys', '-t', session, 'C-[')
     check('Ctrl+[ ends the run as Esc does', finished() == 0 and given_back())
+
+    # The sprite screen's animation steps with time alone, no key typed: a snapshot at each step.
+    with open(os.path.join(work, 'sprites.wad'), 'wb') as f:
+        f.write(wad([(b'S_START', b'')] + [(name, solid_patch(4, 4, colour)) for name, colour in
+                                                    ((b'TROOA0', 1), (b'TROOB0', 2))] + [(b'S_END', b'')]))
+    start('-a --keys="Enter / T R O O A Enter Space S P" --snapshots=played', source='sprites.wad')
+    played = lambda: len(os.listdir(os.path.join(work, 'played'))) if os.path.isdir(os.path.join(work, 'played')) else 0
+    check('P plays the frames in the terminal, a step at each tick of its clock', wait_for(lambda: played() >= 16))
+    tmux('send-keys', '-t', session, 'Escape')
+    check('Esc ends the run from the animation', finished() == 0 and given_back())
 
     # Every other way out gives the terminal back.
     ways_out = [('SIGINT from Ctrl+C', 'C-c', 0), ('SIGTERM', signal.SIGTERM, 0), ('SIGHUP', signal.SIGHUP, 0)]

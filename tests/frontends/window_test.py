@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import fixtures
+from wad_fixtures import wad, solid_patch  # on the path fixtures gives
 
 SKIP = 77
 exe = os.environ['OMBRELLE']
@@ -66,14 +67,14 @@ def screenshot(window):
     return fixtures.read_xwd(path)
 
 
-def start(*arguments, run_env=None, limits=None):
-    program = subprocess.Popen([exe, '--frontend=window', *arguments, 'test.wad'], cwd=work, env=run_env or env,
+def start(*arguments, run_env=None, limits=None, source='test.wad'):
+    program = subprocess.Popen([exe, '--frontend=window', *arguments, source], cwd=work, env=run_env or env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                preexec_fn=limits)
     # Keys go to the window once it is mapped, focused and has drawn its first screen.
     # A program that has ended is waited for no longer.
     window = wait_for('the window', lambda: 'ended' if program.poll() is not None else
-                      x('xdotool', 'search', '--onlyvisible', '--name', '^Ombrelle - test.wad$'))
+                      x('xdotool', 'search', '--onlyvisible', '--name', f'^Ombrelle - {re.escape(source)}$'))
     window = window.split()[0] if window and window != 'ended' else ''
     if window:
         x('xdotool', 'windowfocus', '--sync', window)
@@ -256,6 +257,17 @@ try:
     taken = sorted(os.listdir(os.path.join(work, 'taken')))
     check('--keys and --snapshots work in the window', taken == ['0001.txt', '0002.txt'] and
           open(os.path.join(work, 'taken', '0002.txt'), encoding='utf-8').read().split('\n')[:25] == expected[1])
+
+    # The sprite screen's animation steps with the window's clock alone, no key typed: a snapshot at each step.
+    with open(os.path.join(work, 'sprites.wad'), 'wb') as f:
+        f.write(wad([(b'S_START', b'')] + [(name, solid_patch(4, 4, colour)) for name, colour in
+                                          ((b'TROOA0', 1), (b'TROOB0', 2))] + [(b'S_END', b'')]))
+    program, window = start('-a', '--keys=Enter / T R O O A Enter Space S P', '--snapshots=played', source='sprites.wad')
+    played = lambda: len(os.listdir(os.path.join(work, 'played'))) if os.path.isdir(os.path.join(work, 'played')) else 0
+    check('P plays the frames in the window, a step at each tick of its clock',
+          bool(wait_for('steps', lambda: played() >= 16)))
+    x('xdotool', 'key', 'Escape')
+    check('Esc ends the run from the animation', ended(program) == 0)
 
     # With keys to work on, the program runs while the window opens: the window then shows where it stands.
     for name in ('BOX.BMP', 'FLOOR.BMP'):
