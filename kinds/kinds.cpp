@@ -3,8 +3,10 @@
 #include "kinds/kinds.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "export/export.h"
+#include "view/swatches.h"
 #include "view/text_screen.h"
 
 namespace ombrelle::kinds {
@@ -73,6 +75,51 @@ void decodeRaw(ByteSpan bytes, uint32_t size, view::LumpReader&, std::span<const
   picture.height = view::kFrameHeight;
   picture.rowPixels.assign(bytes.begin(), bytes.end());
   picture.rowPixels.resize(wad::kRawScreenBytes, 0);
+}
+
+namespace {
+
+// No engine's PLAYPAL has more palettes, nor a colormap more rows: what lies past them is not shown.
+constexpr uint32_t kLargestPalettes = 64;
+constexpr uint32_t kLargestColormapRows = 256;
+constexpr uint32_t kTableSide = 256;
+
+uint32_t palettesOf(uint32_t size) { return std::min<uint32_t>(size / wad::kPaletteBytes, kLargestPalettes); }
+uint32_t colormapRowsOf(uint32_t size) { return std::min<uint32_t>(size / 256, kLargestColormapRows); }
+
+}  // namespace
+
+Facts paletteFacts(ByteSpan, uint32_t size) {
+  const auto [width, height] = view::swatchesSize(palettesOf(size));
+  return {width, height};
+}
+
+Facts colormapFacts(ByteSpan, uint32_t size) { return {256, colormapRowsOf(size)}; }
+
+Facts tableFacts(ByteSpan, uint32_t) { return {kTableSide, kTableSide}; }
+
+void decodePalette(ByteSpan bytes, uint32_t size, view::LumpReader&, std::span<const uint8_t, 768> palette,
+                   view::Picture& picture) {
+  std::vector<std::array<uint8_t, 256>> palettes(palettesOf(size));
+  for (size_t n = 0; n < palettes.size(); ++n) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const size_t at = n * wad::kPaletteBytes + size_t{i} * 3;
+      const uint8_t red = byteAt(bytes, at), green = byteAt(bytes, at + 1), blue = byteAt(bytes, at + 2);
+      // The palette shown shows its own colours by their own index, equal colours elsewhere or not.
+      const bool own = palette[i * 3] == red && palette[i * 3 + 1] == green && palette[i * 3 + 2] == blue;
+      palettes[n][i] = own ? static_cast<uint8_t>(i) : exporting::nearestIndex(palette, red, green, blue);
+    }
+  }
+  view::decodeSwatches(palettes, picture);
+}
+
+void decodeColormap(ByteSpan bytes, uint32_t size, view::LumpReader&, std::span<const uint8_t, 768>,
+                    view::Picture& picture) {
+  view::decodeIndexRows(bytes, 256, colormapRowsOf(size), picture);
+}
+
+void decodeTable(ByteSpan bytes, uint32_t, view::LumpReader&, std::span<const uint8_t, 768>, view::Picture& picture) {
+  view::decodeIndexRows(bytes, kTableSide, kTableSide, picture);
 }
 
 }  // namespace ombrelle::kinds

@@ -80,9 +80,21 @@ void decodeFlat(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span
                 view::Picture& picture);
 void decodeRaw(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span<const uint8_t, 768> palette,
                view::Picture& picture);
+// The colour tables (--all): PLAYPAL's palettes as swatches, each colour
+// the index of the palette shown that is it (else the nearest); a
+// colormap's rows and a table's 256 x 256 as indices.
+Facts paletteFacts(ByteSpan head, uint32_t size);
+Facts colormapFacts(ByteSpan head, uint32_t size);
+Facts tableFacts(ByteSpan head, uint32_t size);
+void decodePalette(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span<const uint8_t, 768> palette,
+                   view::Picture& picture);
+void decodeColormap(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span<const uint8_t, 768> palette,
+                    view::Picture& picture);
+void decodeTable(ByteSpan bytes, uint32_t size, view::LumpReader& rest, std::span<const uint8_t, 768> palette,
+                 view::Picture& picture);
 
 // One row a kind, in the order of PictureKind's values.
-inline constexpr std::array<Kind, 7> kKinds{{
+inline constexpr std::array<Kind, 10> kKinds{{
     {.kind = PictureKind::none, .word = "none"},
     {.kind = PictureKind::patch, .word = "patch", .headBytes = 8, .sizeBytes = 4, .facts = patchFacts,
      .reading = Reading::window, .decode = decodePatch, .hasOffsets = true, .thumbnail = true,
@@ -97,6 +109,12 @@ inline constexpr std::array<Kind, 7> kKinds{{
     {.kind = PictureKind::texture, .word = "texture", .needsAll = true, .reading = Reading::composed},
     {.kind = PictureKind::text, .word = "text", .needsAll = true, .anyNameWhenAsked = true, .facts = textFacts,
      .reading = Reading::cells},
+    {.kind = PictureKind::palette, .word = "palette", .needsAll = true, .facts = paletteFacts,
+     .reading = Reading::whole, .decode = decodePalette},
+    {.kind = PictureKind::colormap, .word = "colormap", .needsAll = true, .facts = colormapFacts,
+     .reading = Reading::whole, .decode = decodeColormap},
+    {.kind = PictureKind::table, .word = "table", .needsAll = true, .facts = tableFacts, .reading = Reading::whole,
+     .decode = decodeTable},
 }};
 
 // The first bytes any kind's size needs: one read of them serves every kind.

@@ -65,6 +65,13 @@ void TableBuilder::buildOfEntries() {
           sameIgnoringAsciiCase(entry.source.place, "colormaps")) {
         table_.colourTables.push_back(entry.source);
       }
+      // With --all the colour tables are pictures too, by their names and sizes.
+      if (options_.allPictures && entry.source.name.size() <= wad::LumpName{}.size()) {
+        wad::DirectoryEntry asLump;
+        asLump.size = claimed;
+        std::copy(entry.source.name.begin(), entry.source.name.end(), asLump.name.begin());
+        entry.kind = wad::judgeColourTable(entry.kind, asLump);
+      }
       if (!kinds::of(entry.kind).isPicture()) continue;
       PictureEntry picture;
       table_.entries.push_back(std::move(entry.source));

@@ -225,6 +225,7 @@ void TableBuilder::buildOfWad() {
       const Namespace place = namespaces.look(chunk[i].name);
       if (options_.allPictures && wad::mayHoldPicture(chunk[i], fileSize)) {
         kinds[i] = wad::judgeByName(kinds[i], chunk[i], options_.anyTextLump);
+        kinds[i] = wad::judgeColourTable(kinds[i], chunk[i]);
       }
       if (options_.allPictures && options_.composeTextures) textures_.look(chunk[i], place);
       if (!kinds::of(kinds[i]).isPicture()) continue;

@@ -65,8 +65,25 @@ bool isEndScreen(const DirectoryEntry& entry, bool anyName) {
   return false;
 }
 
+PictureKind colourTableKind(PictureKind judged, const DirectoryEntry& entry) {
+  const std::string name = asciiUpper(lumpNameText(entry.name));
+  if (name == "PLAYPAL" && entry.size >= kPaletteBytes) return PictureKind::palette;
+  if (name == "COLORMAP" && entry.size >= 256) return PictureKind::colormap;
+  if ((name == "TRANMAP" || name == "TINTTAB" || name == "XLATAB" || name == "FOGMAP") && entry.size >= 65536) {
+    return PictureKind::table;
+  }
+  // A Boom colormap's name is the mod's own: its size tells it, where its bytes tell nothing else.
+  if (judged == PictureKind::none && entry.size == 34 * 256) return PictureKind::colormap;
+  return PictureKind::none;
+}
+
 PictureKind judgeByName(PictureKind judged, const DirectoryEntry& entry, bool anyName) {
   return isEndScreen(entry, anyName) ? PictureKind::text : judged;
+}
+
+PictureKind judgeColourTable(PictureKind judged, const DirectoryEntry& entry) {
+  const PictureKind table = colourTableKind(judged, entry);
+  return table != PictureKind::none ? table : judged;
 }
 
 PictureKind judgeInFlats(PictureKind judged, uint32_t size) {

@@ -25,7 +25,18 @@ using ombrelle::kFlatBytes;
 using ombrelle::kFlatSide;
 
 // png and raw are found only when asked for (judgeLumpOfAll).
-enum class PictureKind : uint8_t { none = 0, patch = 1, flat = 2, png = 3, raw = 4, texture = 5, text = 6 };
+enum class PictureKind : uint8_t {
+  none = 0,
+  patch = 1,
+  flat = 2,
+  png = 3,
+  raw = 4,
+  texture = 5,
+  text = 6,
+  palette = 7,   // PLAYPAL: its palettes as swatches
+  colormap = 8,  // COLORMAP, a Boom colormap: a row of 256 indices a light level
+  table = 9,     // TRANMAP, TINTTAB, XLATAB, FOGMAP: 256 x 256 indices
+};
 
 using LumpName = std::array<uint8_t, 8>;  // NUL-filled after a shorter name, no NUL after 8
 
@@ -89,9 +100,18 @@ inline constexpr uint32_t kEndScreenBytes = 4000;
 // of 4,000 bytes named ENDOOM, ENDTEXT, ENDSTRF or ENDBOOM (in any case),
 // or of any name when anyName.
 bool isEndScreen(const DirectoryEntry& entry, bool anyName);
+// The colour tables the engine reads by name, shown as pictures with --all:
+// PLAYPAL (at least one palette of 768 bytes) a palette, COLORMAP (at least
+// one row of 256 indices) and any other lump of a Boom colormap's 8,704
+// bytes that is no other picture a colormap, TRANMAP, TINTTAB, XLATAB and
+// FOGMAP (at least 256 x 256 indices) a table; none for any other entry.
+PictureKind colourTableKind(PictureKind judged, const DirectoryEntry& entry);
 // The kind of an entry whose bytes were judged as judged, once its name is
 // looked at: an end screen (isEndScreen) is text whatever its bytes say.
 PictureKind judgeByName(PictureKind judged, const DirectoryEntry& entry, bool anyName);
+// With --all, in a WAD, an archive or a folder alike: a colour table
+// (colourTableKind) is its kind whatever its bytes say.
+PictureKind judgeColourTable(PictureKind judged, const DirectoryEntry& entry);
 // The kind of an entry of a flats namespace (an archive's flats/) judged as
 // judged: a lump both rules take, a patch whose size has 4,096 in its low
 // 16 bits, is a flat there, as the ports read it.

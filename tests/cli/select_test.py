@@ -198,7 +198,7 @@ with tempfile.TemporaryDirectory() as work:
     result = run("--export=M_*", "--namespace=sprites", "--output-dir=none2", "marked.wad", cwd=work)
     check("a pattern matching only pictures outside the namespace matches nothing",
           result.returncode == 1 and 'no picture matches "M_*"' in result.stderr, result)
-    for arguments, told in ((["--list", "--kind=sprite"], 'unknown kind "sprite" (patch, flat, png, raw, texture or text)'),
+    for arguments, told in ((["--list", "--kind=sprite"], 'unknown kind "sprite" (patch, flat, png, raw, texture, text, palette, colormap or table)'),
                             (["--list", "--kind=none"], 'unknown kind "none"'),
                             (["--list", "--kind=,"], "needs at least one kind"),
                             (["--export-all", "--namespace=texture"],

@@ -76,8 +76,9 @@ with tempfile.TemporaryDirectory() as temporary:
 
     # ---- the same pictures as the WAD's, file by file ----
     for form in ("bmp", "png"):
-        wad_run = run("--export-all", "--all", "--tree", f"--format={form}", "-o", f"wad-{form}", "mod.wad",
-                      cwd=temporary)
+        # The kinds an archive or a folder takes without --all: no colour tables (PLAYPAL).
+        wad_run = run("--export-all", "--all", "--kind=patch,flat,png,raw,texture,text", "--tree",
+                      f"--format={form}", "-o", f"wad-{form}", "mod.wad", cwd=temporary)
         expected = files_under(os.path.join(temporary, f"wad-{form}"))
         check(f"the WAD exports 7 {form} files", wad_run.returncode == 0 and len(expected) == 7,
               (wad_run.stderr, sorted(expected)))

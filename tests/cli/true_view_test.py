@@ -47,7 +47,8 @@ with open(os.path.join(work, "view.wad"), "wb") as f:
     f.write(wad([(b"PLAYPAL", APART_PLAYPAL), (b"BIGSKY", patch(WIDTH, HEIGHT, 0, 0, pixel)),
                  (b"S_START", b""), (b"TROOA1", sprite), (b"S_END", b"")]))
 
-frames, result = screens("Enter Space z l l Space Space z", "--all")
+# --all makes PLAYPAL a picture too (kind palette): the patches alone are browsed.
+frames, result = screens("Enter Space z l l Space Space z", "--all", "--kind=patch")
 check("--all: the snapshots of the graphics view, each key's screen", result.returncode == 0 and len(frames) == 6,
       (len(frames), result))
 if len(frames) == 6:
@@ -57,7 +58,7 @@ if len(frames) == 6:
     check("... and the pan outlasts a visit to the list", shows(frames[4], 1, 160) is None, shows(frames[4], 1, 160))
     check("Z again fits it", shows(frames[5], 4, 0) is None, shows(frames[5], 4, 0))
 
-frames, result = screens("Enter Down Down Space", "--all")
+frames, result = screens("Enter Down Down Space", "--all", "--kind=patch")
 mark = 0
 if frames:
     spot = frames[-1]
