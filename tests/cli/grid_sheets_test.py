@@ -128,16 +128,18 @@ with tempfile.TemporaryDirectory() as work:
             ("mod.pk3", "-a", ["flats/flats.json", "graphics/graphics-2.json", "graphics/graphics.json",
                                "patches/patches.json"], 3, 1)]:
         singles, first, second = (os.path.join(work, source + "." + n) for n in ("single", "sheet", "again"))
-        result = run(all_flag, "--export-all", "--format=png", "--output-dir", singles, source, cwd=work)
+        # No colour tables (PLAYPAL's swatches use every index, leaving the sheet none for its background).
+        flags = (all_flag, "--kind=patch,flat,png,raw,texture")
+        result = run(*flags, "--export-all", "--format=png", "--output-dir", singles, source, cwd=work)
         check(f"{source}: the single exports", result.returncode == 0, result)
-        result = run(all_flag, "--export-all", "--sheet", "--output-dir", first, source, cwd=work)
+        result = run(*flags, "--export-all", "--sheet", "--output-dir", first, source, cwd=work)
         check(f"{source}: the sheets written, exit 0", result.returncode == 0, result)
         check(f"{source}: an end screen left out, told", ("ENDOOM: an end screen" in result.stderr) ==
               (source == "maps.wad"), result.stderr)
         counted = check_sheets(source, first, singles, expected)
         check(f"{source}: {cells} cells compared, {shrunk} shrunk", counted == (cells, shrunk),
               counted)
-        run(all_flag, "--export-all", "--sheet", "--output-dir", second, source, cwd=work)
+        run(*flags, "--export-all", "--sheet", "--output-dir", second, source, cwd=work)
         check(f"{source}: a second run writes the same bytes", files_under(first) == files_under(second))
 
     # The pk3's two large PNGs, each on a page of its own.
