@@ -128,7 +128,8 @@ with tempfile.TemporaryDirectory() as work:
 
     for source, folder in (("sprites.wad", ""), ("sprites.pk3", "sprites/")):
         single = os.path.join(work, "single-" + source)
-        result = run("--export-all", "--format=png", "-a", "-o", single, source, cwd=work)
+        # The sprites alone: --all also makes PLAYPAL a picture (kind palette), which goes on no sprite's sheet.
+        result = run("--export-all", "--format=png", "-a", "--kind=patch,png", "-o", single, source, cwd=work)
         check(f"{source}: single exports", result.returncode == 0, result)
         singles = {os.path.splitext(os.path.basename(path))[0]: os.path.join(single, path)
                    for path in files_under(single)}
@@ -136,7 +137,8 @@ with tempfile.TemporaryDirectory() as work:
         # The third on the program's thread alone, the sheets encoded as they come.
         for n, threads in ((1, None), (2, None), (3, {"OMBRELLE_JUDGE_THREADS": "1"})):
             out = os.path.join(work, f"sheets{n}-{source}")
-            result = run("--export-all", "--sheet", "-a", "--font=font.psf", "-o", out, source, cwd=work, env=threads)
+            result = run("--export-all", "--sheet", "-a", "--kind=patch,png", "--font=font.psf", "-o", out, source,
+                         cwd=work, env=threads)
             outputs.append({path: open(os.path.join(out, path), "rb").read() for path in files_under(out)})
         out = os.path.join(work, f"sheets1-{source}")
         names = ["MIRR", "ROT8", "SIXT", "ZERO"] + (["PNGS"] if source.endswith("pk3") else [])
