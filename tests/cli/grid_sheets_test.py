@@ -129,7 +129,7 @@ with tempfile.TemporaryDirectory() as work:
                                "patches/patches.json"], 3, 1)]:
         singles, first, second = (os.path.join(work, source + "." + n) for n in ("single", "sheet", "again"))
         # No colour tables (PLAYPAL's swatches use every index, leaving the sheet none for its background).
-        flags = (all_flag, "--kind=patch,flat,png,raw,texture")
+        flags = (all_flag, "--kind=patch,flat,png,raw,texture,text")
         result = run(*flags, "--export-all", "--format=png", "--output-dir", singles, source, cwd=work)
         check(f"{source}: the single exports", result.returncode == 0, result)
         result = run(*flags, "--export-all", "--sheet", "--output-dir", first, source, cwd=work)
