@@ -22,15 +22,12 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) 
 int64_t scaled(int64_t length, const Zoom& scale) { return floorDiv(length * scale.num, scale.den); }
 
 // A view's room left and right of its origin, in picture pixels: its
-// picture and the origin itself.
-int64_t roomLeft(const SpriteViewBox& box) { return std::min<int64_t>(-drawnLeftOffset(box), 0); }
-int64_t roomRight(const SpriteViewBox& box) { return std::max<int64_t>(int64_t{box.width} - drawnLeftOffset(box), 1); }
+// picture and the origin itself. A flipped view keeps its box, as Doom
+// draws it, so its left offset places it as it places the view unflipped.
+int64_t roomLeft(const SpriteViewBox& box) { return std::min<int64_t>(-box.leftOffset, 0); }
+int64_t roomRight(const SpriteViewBox& box) { return std::max<int64_t>(int64_t{box.width} - box.leftOffset, 1); }
 
 }  // namespace
-
-int32_t drawnLeftOffset(const SpriteViewBox& box) {
-  return box.flipped ? static_cast<int32_t>(box.width) - box.leftOffset : box.leftOffset;
-}
 
 SpriteViewsLayout layoutSpriteViews(std::span<const SpriteViewBox> boxes) {
   SpriteViewsLayout layout;
@@ -39,7 +36,7 @@ SpriteViewsLayout layoutSpriteViews(std::span<const SpriteViewBox> boxes) {
     layout.originY = marks.originY;
     layout.lineY = marks.lineY;
     layout.originX = {marks.originX};
-    layout.cellLeft = {marks.originX - drawnLeftOffset(boxes[0])};
+    layout.cellLeft = {marks.originX - boxes[0].leftOffset};
     layout.cellRight = {layout.cellLeft[0] + static_cast<int32_t>(boxes[0].width)};
     layout.markY = marks.lineY + 3;
     return layout;
@@ -90,7 +87,7 @@ void drawSpriteViews(std::span<const Raster* const> rasters, std::span<const Spr
     const SpriteViewBox& box = boxes[i];
     if (rasters[i] == nullptr || rasters[i]->width != box.width || rasters[i]->height != box.height) continue;
     const Raster& raster = *rasters[i];
-    const int64_t left = layout.originX[i] - scaled(drawnLeftOffset(box), scale);
+    const int64_t left = layout.originX[i] - scaled(box.leftOffset, scale);
     const int64_t top = layout.originY - scaled(box.topOffset, scale);
     const uint32_t shownWidth = shownLength(box.width, scale), shownHeight = shownLength(box.height, scale);
     for (uint32_t y = 0; y < shownHeight; ++y) {

@@ -1,7 +1,8 @@
 // A sprite's frame on the 320 x 200 screen: its views side by side, each
 // standing at its offsets on one origin line, a mirrored view drawn
-// flipped with its offset mirrored (as the ports draw a rotation named as
-// the second pair of a lump), all scaled down by one simple fraction when
+// flipped in its own box (as Doom draws a rotation named as the second pair
+// of a lump: the box at the lump's offsets, its columns read from the other
+// side), all scaled down by one simple fraction when
 // they do not fit, and a mark under the view chosen.
 #pragma once
 
@@ -22,11 +23,6 @@ struct SpriteViewBox {
   int16_t topOffset = 0;
   bool flipped = false;
 };
-
-// How far the view's origin lies right of its left edge as drawn: the left
-// offset, or for a flipped view the width less it, so the picture's own
-// origin column stays on the origin.
-int32_t drawnLeftOffset(const SpriteViewBox& box);
 
 // Where the views stand: one scale for all (num:den, 1:1 when they fit),
 // the origins' row, the line's row (the origins' but for a weapon), each

@@ -2,7 +2,7 @@
 """The sprite screen through the real program, headless, read back from the
 snapshots of --snapshots, over a WAD and a pk3 built here: a frame of
 mirrored pairs shown with its 8 rotations side by side on one origin line,
-each mirrored view its source flipped with its offset mirrored; a frame of
+each mirrored view its source flipped in its own box, as Doom draws it; a frame of
 rotation 0 shown once; 8 rotations of one frame in order; the arrows
 stepping frames; P playing them a step a Wait; and without --all on a WAD
 S changes nothing."""
@@ -94,8 +94,8 @@ for source, options in (("sprites.wad", ["--all"]), ("sprites.pk3", [])):
              ("BOSSA4A6", True), ("BOSSA3A7", True), ("BOSSA2A8", True)]
     check(source + ": frame A's 8 rotations side by side, 6 to 8 its mirrored pairs flipped, on one origin line",
           [(name, flipped) for name, flipped, *_ in a] == pairs, a)
-    check(source + ": each view's origin its left offset from its edge, the mirrored view's mirrored",
-          all(view[3] is not None and view[3] - view[2] == (WIDTH - LEFT if view[1] else LEFT) for view in a), a)
+    check(source + ": each view's origin its left offset from its edge, the mirrored view's too (its box kept)",
+          all(view[3] is not None and view[3] - view[2] == LEFT for view in a), a)
     b, _ = views(frames[2])
     check(source + ": Down shows frame B, its one view of rotation 0", [view[:2] for view in b] == [("BOSSB0", False)], b)
     check(source + ": Up comes back to frame A", frames[3] == frames[1])

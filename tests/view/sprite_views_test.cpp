@@ -1,6 +1,6 @@
 // A sprite's views side by side: one scale for all when they do not fit,
 // each at its offsets on one origin line, a flipped view its raster
-// mirrored and its offset mirrored, and the mark under the view chosen.
+// mirrored in its own box, and the mark under the view chosen.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,8 +37,8 @@ TEST(SpriteViews, ViewsThatDoNotFitShareOneScaleEachAtItsOffsetsOnOneLine) {
   const auto shown = [&](int64_t x, int64_t y) { return frame[static_cast<size_t>(y) * kFrameWidth + static_cast<size_t>(x)]; };
   for (size_t i : {0u, 5u}) {
     const bool flipped = boxes[i].flipped;
-    // Its left edge: the (mirrored) left offset at 1:2 left of the origin, its top 45 rows above the line.
-    const int64_t left = layout.originX[i] - (flipped ? 64 - 20 : 20) / 2, top = layout.lineY - 45;
+    // Its left edge: the left offset at 1:2 left of the origin, flipped or not, its top 45 rows above the line.
+    const int64_t left = layout.originX[i] - 20 / 2, top = layout.lineY - 45;
     for (int64_t y = 0; y < 50; ++y) {
       for (int64_t x = 0; x < 32; ++x) {
         const uint32_t sourceX = flipped ? 63 - 2 * static_cast<uint32_t>(x) : 2 * static_cast<uint32_t>(x);
@@ -57,13 +57,14 @@ TEST(SpriteViews, ViewsThatDoNotFitShareOneScaleEachAtItsOffsetsOnOneLine) {
   EXPECT_EQ(shown(layout.originX[4], layout.markY), 0);
 }
 
-TEST(SpriteViews, ViewsThatFitStandAtOneToOneAndAFlippedOneKeepsItsOriginPoint) {
+TEST(SpriteViews, ViewsThatFitStandAtOneToOneAndAFlippedOneKeepsItsBox) {
   const SpriteViewBox plain{10, 4, 3, 4, false}, flipped{10, 4, 3, 4, true};
-  EXPECT_EQ(drawnLeftOffset(plain), 3);
-  EXPECT_EQ(drawnLeftOffset(flipped), 7);
   const std::vector<SpriteViewBox> boxes{plain, flipped};
   const SpriteViewsLayout layout = layoutSpriteViews(boxes);
   EXPECT_EQ(layout.scale, Zoom{});
+  // Both boxes start their left offset left of their origins, as Doom places a mirrored view.
+  EXPECT_EQ(layout.originX[0] - layout.cellLeft[0], 3);
+  EXPECT_EQ(layout.originX[1] - layout.cellLeft[1], 3);
   // The views' rooms and a gap of 8 between them, centred.
   EXPECT_EQ(layout.cellLeft[1] - layout.cellRight[0], 8);
   EXPECT_EQ(layout.cellLeft[0] + layout.cellRight[1], int32_t{kFrameWidth});
