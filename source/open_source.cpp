@@ -1,9 +1,10 @@
 // Which kind of source a path is, told in this one place: a folder by
-// being one, an archive by its first bytes and a central directory, any
-// other file a WAD.
+// being one, an archive by its first bytes (a zip's and a central
+// directory, a 7z's and its headers), any other file a WAD.
 #include <array>
 
 #include "source/folder_source.h"
+#include "source/seven_zip_source.h"
 #include "source/wad_source.h"
 #include "source/zip_source.h"
 #include "wad/wad.h"
@@ -12,12 +13,23 @@ namespace ombrelle {
 
 namespace {
 
+// A 7z archive (pk7) whose headers libarchive reads; else read as a WAD, as any file is.
+std::unique_ptr<Source> open7z(platform::EmulatedPc& pc, const std::string& name, uint16_t handle) {
+  const uint32_t size = pc.dosSeekEnd(handle);
+  std::unique_ptr<archive::Reader> reader = hostReaderOf(pc, handle, size);
+  std::string reason;
+  auto sevenZip = archive::SevenZipArchive::open(*reader, reason);
+  if (!sevenZip) return std::make_unique<WadSource>(name, handle, std::move(reason));
+  return std::make_unique<SevenZipSource>(pc, name, handle, size, std::move(reader), std::move(sevenZip));
+}
+
 // The file opened as handle: an archive is told by its first bytes,
 // whatever its name (read beside DOS, so the WAD's reads stay as they are);
 // one that opens as no archive is read as a WAD, as any file is.
 std::unique_ptr<Source> openFile(platform::EmulatedPc& pc, const std::string& name, uint16_t handle) {
   std::array<uint8_t, wad::kHeaderBytes> first{};
   if (const auto file = pc.hostFileOf(handle)) pc.hostReadAt(*file, 0, first.size(), first.data());
+  if (!wad::readHeader(first).isWad() && archive::looksLike7z(first)) return open7z(pc, name, handle);
   if (wad::readHeader(first).isWad() || !archive::looksLikeZip(first)) {
     return std::make_unique<WadSource>(name, handle, std::string());
   }

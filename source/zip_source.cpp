@@ -36,6 +36,10 @@ class HostReader final : public archive::Reader {
 
 }  // namespace
 
+std::unique_ptr<archive::Reader> hostReaderOf(platform::EmulatedPc& pc, uint16_t handle, uint32_t size) {
+  return std::make_unique<HostReader>(pc, handle, size);
+}
+
 ZipSource::ZipSource(platform::EmulatedPc& pc, std::string path, uint16_t handle, uint32_t size)
     : Source(std::move(path), handle),
       pc_(pc),

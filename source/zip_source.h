@@ -72,6 +72,10 @@ class ZipSource final : public Source {
   std::unique_ptr<EntryReadAhead> readAhead_;  // last: destroyed before all it reads
 };
 
+// Positioned reads of the host's file under a DOS handle, safe from
+// several threads at once whatever DOS does meanwhile (an archive's reads).
+std::unique_ptr<archive::Reader> hostReaderOf(platform::EmulatedPc& pc, uint16_t handle, uint32_t size);
+
 // An entry of libzip's archive: its first count bytes (0: all of it), or why it is refused.
 EntryRead readArchiveEntry(archive::ZipArchive& zip, const archive::Entry& stored, uint32_t count,
                            std::vector<uint8_t>& out);

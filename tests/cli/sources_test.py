@@ -60,6 +60,31 @@ def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
             archive.writestr(zipfile.ZipInfo(name), data, compress_type=method)
 
 
+def seven_zip_number(n):
+    """A number as 7z's headers write it: one byte below 128, two below 16,384, else nine."""
+    if n < 0x80:
+        return bytes([n])
+    if n < 0x4000:
+        return bytes([0x80 | (n >> 8), n & 0xFF])
+    return b"\xff" + struct.pack("<Q", n)
+
+
+def make_pk7(path, entries):
+    """A 7z archive of the entries, none empty, stored (the copy method) in one block: its
+    start header, the data, then the header that tells the block and the files' names."""
+    number = seven_zip_number
+    data = b"".join(d for _, d in entries)
+    names = b"\0" + b"".join(n.encode("utf-16-le") + b"\0\0" for n, _ in entries)
+    header = (b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(data)) + b"\x00"
+              + b"\x07\x0b" + number(1) + b"\x00\x01\x01\x00\x0c" + number(len(data)) + b"\x00"
+              + b"\x08\x0d" + number(len(entries)) + b"\x09" + b"".join(number(len(d)) for _, d in entries[:-1])
+              + b"\x00\x00"
+              + b"\x05" + number(len(entries)) + b"\x11" + number(len(names)) + names + b"\x00\x00")
+    start = struct.pack("<QQI", len(data), len(header), zlib.crc32(header))
+    with open(path, "wb") as out:
+        out.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + header)
+
+
 def make_folder(path, entries):
     for name, data in entries:
         os.makedirs(os.path.join(path, os.path.dirname(name)), exist_ok=True)
@@ -72,6 +97,7 @@ with tempfile.TemporaryDirectory() as temporary:
     open(os.path.join(temporary, "mod.wad"), "wb").write(wad([(name, data) for name, data, _ in LUMPS]))
     make_pk3(os.path.join(temporary, "mod.pk3"), entries)
     make_pk3(os.path.join(temporary, "stored.pk3"), entries, zipfile.ZIP_STORED)
+    make_pk7(os.path.join(temporary, "mod.pk7"), entries)
     make_folder(os.path.join(temporary, "modfolder"), entries)
 
     # ---- the same pictures as the WAD's, file by file ----
@@ -82,7 +108,7 @@ with tempfile.TemporaryDirectory() as temporary:
         expected = files_under(os.path.join(temporary, f"wad-{form}"))
         check(f"the WAD exports 7 {form} files", wad_run.returncode == 0 and len(expected) == 7,
               (wad_run.stderr, sorted(expected)))
-        for source in ("mod.pk3", "stored.pk3", "modfolder"):
+        for source in ("mod.pk3", "stored.pk3", "mod.pk7", "modfolder"):
             out = f"{source}-{form}"
             result = run("--export-all", f"--format={form}", "-o", out, source, cwd=temporary)
             got = files_under(os.path.join(temporary, out))
@@ -121,13 +147,16 @@ with tempfile.TemporaryDirectory() as temporary:
     check("a WAD's list has no path column", all(len(line.split("\t")) == 10 for line in wad_list.stdout.splitlines()),
           wad_list.stdout)
 
-    # libzip (and the libssl it brings) is loaded for an archive only.
+    # libzip (and the libssl it brings) is loaded for a zip only, libarchive for a 7z only.
     loads = {}
-    for source in ("mod.wad", "mod.pk3"):
+    for source in ("mod.wad", "mod.pk3", "mod.pk7"):
         traced = subprocess.run([EXE, "--list", source], cwd=temporary, capture_output=True, text=True, timeout=30,
                                 env={**os.environ, "LD_DEBUG": "files"})
-        loads[source] = "libzip.so" in traced.stderr
-    check("libzip is loaded for a pk3 and never for a WAD", loads == {"mod.wad": False, "mod.pk3": True}, loads)
+        loads[source] = ("libzip.so" in traced.stderr, "libarchive.so" in traced.stderr)
+    check("libzip is loaded for a pk3, libarchive for a pk7, neither for a WAD",
+          loads == {"mod.wad": (False, False), "mod.pk3": (True, False), "mod.pk7": (False, True)}, loads)
+    pk7_list = run("--list", "--json", "mod.pk7", cwd=temporary)
+    check("a pk7 lists as the pk3 of its files", json.loads(pk7_list.stdout or "[]") == table, pk7_list.stdout)
 
     # ---- browsing ----
     browse = run("--frontend=headless", "--keys=Enter,End,Space,Up,Space,X", "mod.pk3", cwd=temporary)
