@@ -344,8 +344,13 @@ std::string ZipArchive::refusal(const Entry& entry, uint64_t limit, bool& damage
 
 std::string claimRefusal(const Entry& entry, uint64_t limit, bool& damaged) {
   damaged = true;
-  if (entry.method == ZIP_CM_STORE ? entry.compressedSize < entry.size
-                                   : entry.size / kLargestRatio > entry.compressedSize) {
+  // Deflate's most is a bound of its format; bzip2, LZMA, XZ and zstd have
+  // none so low (a screen of one colour takes bzip2 a few dozen bytes): their
+  // entries are bounded by the limit and by the whole read, never more than
+  // one byte past the claim.
+  if (entry.method == ZIP_CM_STORE     ? entry.compressedSize < entry.size
+      : entry.method == ZIP_CM_DEFLATE ? entry.size / kLargestRatio > entry.compressedSize
+                                       : false) {
     return "it claims " + std::to_string(entry.size) + " bytes from " + std::to_string(entry.compressedSize) +
            ", more than they can hold (a zip bomb?)";
   }

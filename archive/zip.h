@@ -37,8 +37,8 @@ struct Entry {
 // header ("PK\3\4") or the end record of an empty one ("PK\5\6").
 bool looksLikeZip(ByteSpan firstBytes);
 
-// The most an entry may inflate to for its compressed size: deflate makes
-// no more than about 1,032 bytes of one.
+// The most a deflated entry may inflate to for its compressed size:
+// deflate makes no more than about 1,032 bytes of one.
 inline constexpr uint64_t kLargestRatio = 1032;
 
 class ZipArchive {
@@ -54,7 +54,7 @@ class ZipArchive {
 
   // Why the entry is not read at all, judged from its directory entry
   // alone: encrypted, a method libzip cannot inflate, a claim above limit,
-  // or a claim deflate cannot make of its compressed size (a bomb). Empty
+  // or a claim deflate (or store) cannot make of its compressed size (a bomb). Empty
   // when it may be read; damaged tells whether the archive is at fault
   // (false for an entry only too large).
   std::string refusal(const Entry& entry, uint64_t limit, bool& damaged) const;

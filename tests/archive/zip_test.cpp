@@ -2,6 +2,7 @@
 // inflated only so far, a whole entry, and each kind of damage refused
 // with its reason.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstring>
 
@@ -197,6 +198,72 @@ TEST(Zip, AnEntryOnlyTooLargeIsNoDamage) {
   bool damaged = true;
   EXPECT_NE(zip->refusal(zip->entries()[0], 100000, damaged).find("more than a lump may hold"), std::string::npos);
   EXPECT_FALSE(damaged);
+}
+
+// A zip of the entries written by libzip, each compressed by method.
+std::vector<uint8_t> libzipsZipOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries,
+                                  int32_t method) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* writing = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(writing, nullptr);
+  zip_source_keep(buffer);
+  for (const auto& [path, bytes] : entries) {
+    zip_source_t* data = zip_source_buffer(writing, bytes.data(), bytes.size(), 0);
+    const zip_int64_t index = zip_file_add(writing, path.c_str(), data, 0);
+    EXPECT_GE(index, 0);
+    EXPECT_EQ(zip_set_file_compression(writing, static_cast<zip_uint64_t>(index), method, 0), 0);
+  }
+  EXPECT_EQ(zip_close(writing), 0);
+  std::vector<uint8_t> out;
+  zip_stat_t stat;
+  EXPECT_EQ(zip_source_stat(buffer, &stat), 0);
+  out.resize(stat.size);
+  EXPECT_EQ(zip_source_open(buffer), 0);
+  EXPECT_EQ(zip_source_read(buffer, out.data(), out.size()), static_cast<zip_int64_t>(out.size()));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return out;
+}
+
+// Entries compressed by bzip2, LZMA, XZ or zstd are read where libzip
+// reads the method, whole and checked as deflated ones are, a screen of one
+// colour among them (more than deflate's most for its compressed size);
+// where it cannot, each is refused as of a method that cannot be read.
+TEST(Zip, EntriesOfOtherMethodsAreReadWhereLibzipCan) {
+  const std::vector<uint8_t> screen(64000, 7), data = pattern(30000);
+  for (const int32_t method : {ZIP_CM_BZIP2, ZIP_CM_LZMA, ZIP_CM_XZ, int32_t{93} /* zstd */}) {
+    const bool reads = zip_compression_method_supported(method, 0) != 0;
+    const bool writes = zip_compression_method_supported(method, 1) != 0;
+    // Where libzip cannot write it, the method is only claimed by the record.
+    BytesReader reader(writes ? libzipsZipOf({{"graphics/SCREEN.raw", screen}, {"sprites/A.lmp", data}}, method)
+                              : zipOf({{"graphics/SCREEN.raw", screen, true, {}, {}, static_cast<uint16_t>(method)},
+                                       {"sprites/A.lmp", data, true, {}, {}, static_cast<uint16_t>(method)}}));
+    std::string reason;
+    const auto zip = ZipArchive::open(reader, reason);
+    ASSERT_TRUE(zip) << reason;
+    ASSERT_EQ(zip->entries().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const Entry& entry = zip->entries()[i];
+      EXPECT_EQ(entry.method, method);
+      bool damaged = false;
+      const std::string refused = zip->refusal(entry, 0xFFFFFF, damaged);
+      if (!reads) {
+        EXPECT_EQ(refused, "it is compressed by method " + std::to_string(method) + ", which cannot be read here");
+        continue;
+      }
+      ASSERT_EQ(refused, "") << method;
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(zip->readWhole(entry, bytes, reason)) << method << ": " << reason;
+      EXPECT_EQ(bytes, i == 0 ? screen : data) << method;
+    }
+    if (method == ZIP_CM_BZIP2) {
+      ASSERT_TRUE(writes && reads);  // Debian's libzip has bzip2 always
+      EXPECT_GT(zip->entries()[0].size / zip->entries()[0].compressedSize, kLargestRatio);
+    }
+  }
 }
 
 }  // namespace

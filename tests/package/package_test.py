@@ -280,8 +280,9 @@ COMPLETION_CASES = [
     (['ombrelle', '-f', 'h'], True, ['headless'], ['window']),
     (['ombrelle', '--keys', '=', 'Esc,Pg'], True, ['Esc,PgUp', 'Esc,PgDn'], ['Esc,Home']),
     (['ombrelle', '-o', ''], True, ['dir/'], ['a.WAD', 'notes.txt']),
-    (['ombrelle', ''], True, ['a.WAD', 'b.wad', 'dir/', 'mod.pk3', 'c.ZIP'], ['notes.txt']),
-    (['ombrelle', '--iwad', '='], True, ['a.WAD'], ['mod.pk3']),
+    (['ombrelle', ''], True, ['a.WAD', 'b.wad', 'dir/', 'mod.pk3', 'c.ZIP', 'd.PK7', 'e.7z', 'f.ipk3', 'g.epk'],
+     ['notes.txt']),
+    (['ombrelle', '--iwad', '='], True, ['a.WAD'], ['mod.pk3', 'd.PK7']),
     (['ombrelle', '--', '-'], True, ['-odd.wad'], ['--frontend=']),
 ]
 
@@ -290,7 +291,7 @@ def completion(root):
     script = os.path.abspath(os.path.join(root, 'dist', 'ombrelle.bash-completion'))
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, 'dir'))
-        for name in ('a.WAD', 'b.wad', 'notes.txt', '-odd.wad', 'mod.pk3', 'c.ZIP'):
+        for name in ('a.WAD', 'b.wad', 'notes.txt', '-odd.wad', 'mod.pk3', 'c.ZIP', 'd.PK7', 'e.7z', 'f.ipk3', 'g.epk'):
             open(os.path.join(folder, name), 'w').close()
         for words, split_at_equals, wanted, unwanted in COMPLETION_CASES:
             # Folders come back without their slash (readline adds it); the
