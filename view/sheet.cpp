@@ -178,7 +178,7 @@ bool composeSpriteSheet(std::string_view sprite, std::span<const SpriteSheetView
     } else {
       left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + w), bottom = std::max(bottom, y + h);
     }
-    labelWidth = std::max(labelWidth, textWidth(font, view.lump) + (view.mirrored ? textWidth(font, "x") : 0) + 4);
+    labelWidth = std::max(labelWidth, textWidth(font, view.lump) + (view.mirrored ? textWidth(font, kMirroredMark) : 0) + 4);
   }
   std::string frames, rotations;
   int32_t rows = 0;
@@ -232,7 +232,7 @@ bool composeSpriteSheet(std::string_view sprite, std::span<const SpriteSheetView
     // Inset a pixel on each side, so the bands of neighbouring cells stand apart.
     const SheetRect labelBox{x + 1, static_cast<uint32_t>(y + cellHeight - band), static_cast<uint32_t>(cellWidth - 2), band};
     if (font != nullptr) {
-      drawLabel(canvas, *font, labelBox, view.lump + (view.mirrored ? std::string(1, kMirroredMark) : ""), inks);
+      drawLabel(canvas, *font, labelBox, view.lump + std::string(view.mirrored ? kMirroredMark : ""), inks);
     }
     SheetCell cell;
     cell.rect = {x, y, static_cast<uint32_t>(cellWidth), static_cast<uint32_t>(cellHeight - band)};

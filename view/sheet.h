@@ -125,9 +125,10 @@ struct SpriteSheetView {
 
 // The room around a cell's pictures.
 inline constexpr uint32_t kSheetMargin = 2;
-// The character after a mirrored view's lump name on its label: code page
-// 437's left-right arrow.
-inline constexpr char kMirroredMark = '\x1D';
+// What follows a mirrored view's lump name on its label: code page 437's
+// left and right arrows (its left-right arrow is missing from the
+// system's console font, which draws its replacement for it).
+inline constexpr std::string_view kMirroredMark = "\x1B\x1A";
 
 // A sprite's sheet: one row a frame given (in frame order), one column a
 // rotation (0, when a frame gives one, in the first column; then 1 .. 8,

@@ -99,7 +99,7 @@ def compare_sheet(where, sheet_path, singles):
                 if expected[3] != got[3] or (got[3] and expected != got):
                     return f"{where}: {cell['lump']} at ({x}, {y}): {got}, not {expected}"
         label = cell["label"]
-        text = cell["lump"].encode() + (b"\x1d" if cell["mirrored"] else b"")
+        text = cell["lump"].encode() + (b"\x1b\x1a" if cell["mirrored"] else b"")
         for y in range(label["y"], label["y"] + label["h"]):
             for x in range(label["x"], label["x"] + label["w"]):
                 i, gx, gy = (x - label["x"] - 1) // 8, (x - label["x"] - 1) % 8, y - label["y"] - 1
@@ -178,6 +178,17 @@ with tempfile.TemporaryDirectory() as work:
     check("--export takes the sprites of the lumps named, a name matching none told (exit 1)",
           result.returncode == 1 and sorted(files_under(out)) == ["ROT8.json", "ROT8.png"] and
           b'no picture named "NOPE"' in result.stderr, (result, files_under(out)))
+    # A sheet whose name a folder takes is told and counted as failed; every other file is written
+    # (its JSON too: the PNG's failure is known only once the writers have tried it).
+    out = os.path.join(work, "taken")
+    os.makedirs(os.path.join(out, "ROT8.png"))
+    result = run("--export-all", "--sheet", "--font=font.psf", "-o", out, "sprites.wad", cwd=work)
+    written = sorted(files_under(out))
+    check("a sheet that cannot be stored is told and counted, exit 1, the others written",
+          result.returncode == 1 and b"ROT8.png" in result.stderr and
+          b"7 files written, 1 failed" in result.stderr and
+          written == sorted(["ROT8.json"] + [name + ext for name in ("MIRR", "SIXT", "ZERO") for ext in (".png", ".json")]),
+          (result, written))
     # --tree puts a WAD's sheets into sprites/; without a font they have no labels, told once.
     out = os.path.join(work, "tree")
     result = run("--export-all", "--sheet", "--tree", "--font=missing.psf", "-o", out, "sprites.wad", cwd=work)
