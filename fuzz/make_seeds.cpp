@@ -175,6 +175,28 @@ int main(int argc, char** argv) {
   });
   seeds.back().second.push_back(3);
 
+  // The colour tables as pictures (--all, as PNG), at a light level of a Boom
+  // colormap under a palette of PLAYPAL: the last byte's bits 0, 1, 3, 4
+  // and 5, the level and the palette from the byte before.
+  wad("colour-tables.wad", [](WadBuilder& b) {
+    Bytes palettes;
+    for (uint32_t n = 0; n < 14; ++n) {
+      const Bytes one = playpal();
+      palettes.insert(palettes.end(), one.begin(), one.end());
+    }
+    b.add("PLAYPAL", palettes);
+    Bytes rows(34 * 256);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 3 + i / 256);
+    b.add("COLORMAP", rows);
+    b.add("C_START", {});
+    b.add("WATERMAP", rows);
+    b.add("C_END", {});
+    b.add("TRANMAP", Bytes(65536, 7));
+    b.add("PATCH1", smallPatch());
+  });
+  seeds.back().second.push_back(5);
+  seeds.back().second.push_back(0x3B);
+
   // Archives: the input's first bytes make it one. Pictures in folders,
   // a PLAYPAL, an entry with a CRC that lies and one named outside.
   seeds.emplace_back("mod.pk3", ombrelle::testing::zipOf({{"PLAYPAL.lmp", playpal()},

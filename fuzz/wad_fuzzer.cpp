@@ -19,6 +19,7 @@
 #include "host/file_system.h"
 #include "pc/keys.h"
 #include "pc/pc.h"
+#include "wad/colormap.h"
 
 namespace {
 
@@ -32,12 +33,13 @@ struct QuietFrontEnd final : platform::FrontEnd {
 };
 
 // Every navigation key from both views, T and X on several entries (the
-// first, the second, the last, one page on), help, a declined F8, a batch
+// first, the second, the last, one page on), the light level's and the
+// palette's steps (with --all) and X between them, help, a declined F8, a batch
 // stopped at once by the key behind it, and last a batch that runs through
 // the whole table because no key waits behind it.
 constexpr const char* kKeys =
     "Enter x Down x Up PgDn x PgUp End x Home Left Right "
-    "Space x t x Down t x End t x Home PgDn x PgUp Up Down ? Esc "
+    "Space x t x Down t x End t x Home PgDn x PgUp Up Down ] ] = x [ - - ? Esc "
     "Space Space Tab F8 Esc N F8 y Enter Down Space F8 Y";
 
 std::vector<platform::Key> keys() {
@@ -112,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.format = png ? FileFormat::png : FileFormat::bmp;
   options.allPictures = size > 0 && (data[size - 1] & 2) != 0;
   options.tree = size > 0 && (data[size - 1] & 4) != 0;
+  // Bits 3 to 5 a light level, a palette of PLAYPAL and a Boom colormap by
+  // name, their numbers from the byte before (a level or a palette the
+  // tables do not hold included).
+  const uint8_t number = size > 1 ? data[size - 2] : 0;
+  if (size > 0 && (data[size - 1] & 8) != 0) options.lightLevel = number % (wad::kInvulnerabilityRow + 1);
+  if (size > 0 && (data[size - 1] & 16) != 0) options.playpalIndex = number % wad::kPlaypalCount;
+  if (size > 0 && (data[size - 1] & 32) != 0) options.colormapName = "WATERMAP";
   // End screens are drawn with a font of one glyph pattern.
   options.loadFont = [](std::string& error) {
     std::vector<uint8_t> psf(4 + 256 * 16, 0x5A);
