@@ -177,7 +177,7 @@ void Sheets::writeSpriteSheets(const std::vector<bool>& asked) {
   std::vector<std::array<int32_t, 2>> offsets;
   std::vector<bool> drawn;
   for (const wad::Sprite& sprite : sprites) {
-    if (session_.pc.stopRequested()) {
+    if (session_.pc.stopRequested() || session_.batch.stopped) {
       session_.batch.stopped = true;
       break;
     }
