@@ -21,6 +21,11 @@ constexpr uint32_t kLargestColormap = 256 * wad::kColormapRowBytes;
 constexpr uint32_t kLargestPlaypal = 64 * wad::kPaletteBytes;
 const std::string kColormap = "COLORMAP";
 
+// The step from current (none: as stored, before the first) one on or back; -1 for none.
+int64_t stepped(const std::optional<uint32_t>& current, int step) {
+  return current ? int64_t{*current} + step : (step > 0 ? 0 : -1);
+}
+
 }  // namespace
 
 std::string Light::statusWords() const {
@@ -129,7 +134,7 @@ void LightChoice::stepLevel(int step) {
   }
   // From the indices as stored to row 0 and darker, at most to the invulnerability map.
   const int64_t last = std::min<int64_t>(wad::colormapRows(light.colormap.size()), wad::kInvulnerabilityRow + 1) - 1;
-  const int64_t next = light.level ? int64_t{*light.level} + step : (step > 0 ? 0 : -1);
+  const int64_t next = stepped(light.level, step);
   if (next < 0) {
     light.level.reset();
     session_.pc.setNotice("Light: the indices as stored");
@@ -148,7 +153,7 @@ void LightChoice::stepPalette(int step) {
     return;
   }
   const int64_t last = int64_t{wad::playpalPalettes(light.playpal.size())} - 1;
-  const int64_t next = light.palette ? int64_t{*light.palette} + step : (step > 0 ? 0 : -1);
+  const int64_t next = stepped(light.palette, step);
   if (next < 0) {
     light.palette.reset();
     session_.pc.setNotice("Palette: the run's colours");

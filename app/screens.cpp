@@ -60,6 +60,8 @@ constexpr ScreenLine kMoreKeysScreen[] = {
     {14, 16, "Left Right - On that screen: previous, next rotation "},
     {15, 16, "P          - On that screen: play the frames, stop "},
     {16, 16, "S          - On that screen: back to the picture "},
+    {18, 16, "[ ]        - Light level: brighter, darker "},
+    {19, 16, "- =        - PLAYPAL palette: before, after "},
     {24, 27, "Press any key to continue "},
 };
 

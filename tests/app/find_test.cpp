@@ -83,7 +83,8 @@ TEST(Find, F1OnTheHelpOfAllShowsTheSecondPageOfKeysAndOnlyThere) {
     EXPECT_NE(help.find("Press any key to continue, F1 for more keys"), std::string::npos) << help;
     const std::string& page = screens[screens.size() - 2];
     for (const char* line : {"More keys with --all", "Z          - Large picture: fitted or 1:1",
-                             "I J K L    - At 1:1: pan up, left, down, right", "O          - Sprite at its offsets"}) {
+                             "I J K L    - At 1:1: pan up, left, down, right", "O          - Sprite at its offsets",
+                             "[ ]        - Light level: brighter, darker", "- =        - PLAYPAL palette: before, after"}) {
       EXPECT_NE(page.find(line), std::string::npos) << keys << ": " << page;
     }
     EXPECT_EQ(page.find("Up Arrow"), std::string::npos) << "the page is drawn on a cleared screen";
