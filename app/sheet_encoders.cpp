@@ -36,7 +36,8 @@ std::unique_ptr<SheetEncoders::Sheet> SheetEncoders::spare() {
 }
 
 void SheetEncoders::giveBack(std::unique_ptr<Sheet> sheet) {
-  if (!sheet) return;
+  // A sheet's buffers are kept for the next unless they are those of a large one.
+  if (!sheet || sheet->canvas.pixels.capacity() > kKeptPixels) return;
   sheet->compose = nullptr;
   sheet->views.clear();
   sheet->fault.clear();

@@ -63,8 +63,12 @@ class SheetEncoders {
   size_t room() const { return threads_.size() + 1; }
   // The oldest sheet handed over, once encoded (waited for); null when none.
   std::unique_ptr<Sheet> takeOldest();
-  // A sheet taken, its buffers kept for the next.
+  // A sheet taken, its buffers kept for the next (those of a sheet of more
+  // than kKeptPixels let go). At most room() sheets are held at once, each
+  // of at most the export's largest picture (16 MiB of pixels, two bytes a
+  // pixel with its mask) and its PNG.
   void giveBack(std::unique_ptr<Sheet> sheet);
+  static constexpr size_t kKeptPixels = size_t{4} << 20;
 
  private:
   void run();

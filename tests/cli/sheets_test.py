@@ -7,8 +7,11 @@ pixel for pixel with the single PNG export of its lump placed at its
 offsets from the cell's origin (a mirrored cell with its source flipped),
 every label with the font's glyphs; two runs write the same bytes; --sheet
 without --export-all or --export is refused."""
+import itertools
 import json
 import os
+import signal
+import time
 import struct
 import subprocess
 import sys
@@ -18,7 +21,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
 from wad_fixtures import wad
 from png_files import chunks_of, read_png, rgb_png
-from checks import check, failures, files_under
+from checks import check, failures, files_under, stop
 
 EXE = os.environ["OMBRELLE"]
 
@@ -196,5 +199,26 @@ with tempfile.TemporaryDirectory() as work:
     check("--tree: sheets in sprites/; no font: no labels, told once, exit 0",
           result.returncode == 0 and result.stderr.count(b"without labels") == 1 and
           layout["label_height"] == 0 and all(c["label"] is None for c in layout["cells"]), result)
+
+    # SIGTERM once the first sheet is there: exit 1, every file left whole, no temporary left.
+    names = ("".join(letters) for letters in itertools.product("ABCDEFGHIJKLMNOPQRSTUVWXYZ", repeat=4))
+    tiny = patch(4, 4, 1, 3, 5)
+    write("many.wad", wad([(b"PLAYPAL", PLAYPAL), (b"S_START", b"")] +
+                          [((next(names) + "A0").encode(), tiny) for _ in range(20000)] + [(b"S_END", b"")]))
+    out = os.path.join(work, "stopped")
+    process = subprocess.Popen([EXE, "--export-all", "--sheet", "--font=font.psf", "-o", out, "many.wad"], cwd=work,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 30
+    while process.poll() is None and time.monotonic() < deadline and not (
+            os.path.isdir(out) and any(name.endswith(".json") for name in os.listdir(out))):
+        time.sleep(0.001)
+    stopped = stop(process, signal.SIGTERM, 20)
+    left = files_under(out)
+    whole = all(read_png(data) for path, data in left.items() if path.endswith(".png")) and all(
+        json.loads(data) for path, data in left.items() if path.endswith(".json"))
+    check("a batch of sheets stopped by SIGTERM: exit 1, said so, only whole files, no temporary",
+          stopped.by_itself and process.returncode == 1 and b"stopped before the end" in stopped.err and
+          0 < len(left) < 40000 and whole and not any(os.path.basename(path).startswith(".") for path in left),
+          (process.returncode, stopped.err[-300:], len(left)))
 
 sys.exit(1 if failures else 0)
