@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """--sheet through the real program, over a WAD and a pk3 built here: a
 sprite of 8 rotations of one frame, one with mirrored pairs, one with 16
-rotations, one of rotation 0 (and in the pk3 a PNG lump with offsets).
+rotations, one of rotation 0 (and in the pk3 a PNG lump with offsets),
+and a folder of the pk3's files.
 Every cell is cropped from the sheet by its JSON rectangle and compared
 pixel for pixel with the single PNG export of its lump placed at its
 offsets from the cell's origin (a mirrored cell with its source flipped),
@@ -174,6 +175,14 @@ with tempfile.TemporaryDirectory() as work:
         crop = lambda box: [sheet[y][box["x"]:box["x"] + box["w"]] for y in range(box["y"], box["y"] + box["h"])]
         check(f"{source}: the mirrored cell is its source flipped",
               [row[::-1] for row in crop(source_box)] == crop(mirror_box))
+
+    # A folder of the pk3's files makes the pk3's sheets, byte for byte.
+    with zipfile.ZipFile(os.path.join(work, "sprites.pk3")) as pk3:
+        pk3.extractall(os.path.join(work, "mod"))
+    out = os.path.join(work, "from-folder")
+    result = run("--export-all", "--sheet", "-a", "--kind=patch,png", "--font=font.psf", "-o", out, "mod", cwd=work)
+    check("a folder makes the sheets its pk3 makes", result.returncode == 0 and
+          files_under(out) == files_under(os.path.join(work, "sheets1-sprites.pk3")), result)
 
     # Only the sprites asked for, and a name matching none told.
     out = os.path.join(work, "named")
