@@ -208,6 +208,11 @@ int main(int argc, char** argv) {
                                                               {"A.lmp", smallPatch(), true, std::nullopt, 1u},
                                                               {"B.lmp", smallPatch(), true, 20000u}}));
   seeds.back().second.push_back(7);  // --all, --tree and PNG, after the end record
+  // A 7z archive of the same pictures, in one solid block.
+  seeds.emplace_back("mod.pk7", ombrelle::testing::sevenZipOf({{"PLAYPAL.lmp", playpal()},
+                                                               {"sprites/monsters/TROOA1.lmp", smallPatch()},
+                                                               {"flats/FLOOR1.lmp", flat()},
+                                                               {"graphics/LOGO.png", smallPng()}}));
   // An empty archive: its end record alone.
   Bytes empty{'P', 'K', 5, 6};
   empty.resize(22, 0);

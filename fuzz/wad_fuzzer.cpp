@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes as the WAD (or a zip archive, when they
-// begin as one), and a whole headless run of the viewer over them on an
+// libFuzzer target: arbitrary bytes as the WAD (or a zip or 7z archive,
+// when they begin as one), and a whole headless run of the viewer over them on an
 // in-memory disk, then their thumbnail. Besides the sanitizers' own checks,
 // a run must end normally, close every file, leave the WAD's bytes as they
 // were, and leave only complete BMP files behind; the thumbnail is written
@@ -13,6 +13,7 @@
 
 #include "app/names.h"
 #include "app/viewer.h"
+#include "archive/seven_zip.h"
 #include "archive/zip.h"
 #include "bytes/ascii.h"
 #include "bytes/bytes.h"
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // than a hang. The count is cut so that one run stays short; directories
   // of any count are tested in tests/robustness.
   constexpr uint32_t kMostEntries = 64;
-  // A zip archive (told by its first bytes) is left whole.
-  const bool zip = archive::looksLikeZip(wad);
+  // A zip or 7z archive (told by its first bytes) is left whole.
+  const bool zip = archive::looksLikeZip(wad) || archive::looksLike7z(wad);
   if (!zip && wad.size() >= 8 && ombrelle::le32(wad, 4) > kMostEntries) {
     wad[4] = kMostEntries;
     wad[5] = wad[6] = wad[7] = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kinds/kinds.h"
 #include "source/judging.h"
 #include "source/table.h"
 
@@ -64,8 +65,9 @@ bool SevenZipSource::judgeEntries(const EntryJudging& judging,
   judging.searching();
   const std::vector<archive::SevenZipEntry>& entries = archive_->entries();
   std::vector<JudgedEntry> judged(entries.size());
-  std::vector<uint8_t> head;
-  // In the archive's order, each entry's first bytes decoded once.
+  std::vector<uint8_t> bytes;
+  // In the archive's order, each entry decoded once: read whole while the
+  // bound allows (a solid block decodes it all the same), else its first bytes.
   for (size_t i = 0; i < entries.size(); ++i) {
     if (pc_.stopRequested()) throw platform::ProgramEnd{0};
     JudgedEntry& entry = judged[i];
@@ -73,15 +75,22 @@ bool SevenZipSource::judgeEntries(const EntryJudging& judging,
     entry.read = refusal(i);
     if (!entry.read.read) continue;
     std::string reason;
-    if (!archive_->moveTo(i, reason) || !archive_->read(kPngHeadBytes, false, head, reason)) {
+    const bool whole = heldBytes_ + entries[i].size <= mostHeld_;
+    if (!archive_->moveTo(i, reason) || !archive_->read(whole ? entries[i].size : kPngHeadBytes, whole, bytes, reason)) {
       entry.read = EntryRead{};
       entry.read.reason = std::move(reason);
       continue;
     }
-    entry.head = head;
+    entry.head.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kPngHeadBytes));
     judgeHead(entry, judging.anyTextLump);
-    if (entry.kind != wad::PictureKind::png) head.resize(std::min<size_t>(head.size(), kHeadBytes));
-    heads_[i] = std::move(head);
+    // The pictures, and the lumps of definitions and colours beside them, are held.
+    if (whole && (kinds::of(entry.kind).isPicture() || bytes.size() <= kSmallEntryBytes)) {
+      heldBytes_ += bytes.size();
+      held_[i] = std::move(bytes);
+      continue;
+    }
+    if (entry.kind != wad::PictureKind::png) entry.head.resize(std::min<size_t>(entry.head.size(), kHeadBytes));
+    heads_[i] = entry.head;
   }
   std::vector<JudgedEntry*> inOrder;
   inOrder.reserve(judged.size());
@@ -103,11 +112,7 @@ void SevenZipSource::startReadAhead(uint32_t count,
   }
 }
 
-void SevenZipSource::endReadAhead() {
-  wanted_.clear();
-  held_.clear();
-  heldBytes_ = 0;
-}
+void SevenZipSource::endReadAhead() { wanted_.clear(); }
 
 EntryRead SevenZipSource::read(const SourceEntry& entry, uint32_t count, std::vector<uint8_t>& out) {
   const uint64_t index = entry.index;
@@ -116,26 +121,16 @@ EntryRead SevenZipSource::read(const SourceEntry& entry, uint32_t count, std::ve
     if (result.reason.empty()) result.reason = "it is not in the archive";
     return result;
   }
-  // A head judged, or a whole entry no longer than it.
-  if (const auto head = heads_.find(index); head != heads_.end()) {
-    if ((count != 0 && count <= head->second.size()) || head->second.size() == result.size) {
-      out.assign(head->second.begin(), head->second.begin() + std::min<size_t>(count == 0 ? SIZE_MAX : count,
-                                                                                head->second.size()));
-      return result;
-    }
-  }
-  if (count == 0) {
-    if (const auto held = held_.find(index); held != held_.end()) {
-      out = std::move(held->second);
-      heldBytes_ -= out.size();
-      held_.erase(held);
-      return result;
-    }
-    for (const auto& [keptIndex, bytes] : kept_) {
-      if (keptIndex != index) continue;
-      out = bytes;
-      return result;
-    }
+  // Held whole, a head judged, or one of the viewer's last.
+  const auto from = [&](const std::vector<uint8_t>& bytes) {
+    if ((count == 0 || count > bytes.size()) && bytes.size() != result.size) return false;
+    out.assign(bytes.begin(), bytes.begin() + std::min<size_t>(count == 0 ? SIZE_MAX : count, bytes.size()));
+    return true;
+  };
+  if (const auto held = held_.find(index); held != held_.end() && from(held->second)) return result;
+  if (const auto head = heads_.find(index); head != heads_.end() && from(head->second)) return result;
+  for (const auto& [keptIndex, bytes] : kept_) {
+    if (keptIndex == index && from(bytes)) return result;
   }
   return readThrough(index, count, out);
 }
@@ -147,12 +142,14 @@ EntryRead SevenZipSource::readThrough(uint64_t index, uint32_t count, std::vecto
   // The batch's pictures the cursor passes over are kept for it, within a bound.
   if (!wanted_.empty()) {
     const uint64_t from = archive_->ahead(index) ? archive_->position() : 0;
-    for (uint64_t passed = from; passed < index && heldBytes_ < kMostHeldBytes; ++passed) {
+    for (uint64_t passed = from; passed < index && heldBytes_ < mostHeld_; ++passed) {
       const uint64_t claim = archive_->entries()[passed].size;
-      if (!wanted_.contains(passed) || !refusal(passed).read || heldBytes_ + claim > kMostHeldBytes) continue;
+      if (!wanted_.contains(passed) || held_.contains(passed) || !refusal(passed).read ||
+          heldBytes_ + claim > mostHeld_) {
+        continue;
+      }
       std::vector<uint8_t> bytes;
       if (!archive_->moveTo(passed, reason) || !archive_->read(claim, true, bytes, reason)) break;
-      wanted_.erase(passed);
       heldBytes_ += bytes.size();
       held_[passed] = std::move(bytes);
     }
@@ -163,7 +160,6 @@ EntryRead SevenZipSource::readThrough(uint64_t index, uint32_t count, std::vecto
     result.reason = std::move(reason);
     return result;
   }
-  wanted_.erase(index);
   // The viewer's last pictures, kept for its next look at them.
   if (whole && wanted_.empty() && out.size() <= kMostKeptBytes) {
     kept_.emplace_back(index, out);

@@ -1,6 +1,8 @@
 // Tiny WADs and whole runs for the tests.
 #include "test_support.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -222,6 +224,40 @@ std::vector<uint8_t> deflated(const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+namespace {
+
+la_ssize_t appendTo(struct archive*, void* out, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes, bytes + size);
+  return static_cast<la_ssize_t>(size);
+}
+
+}  // namespace
+
+Bytes sevenZipOf(const std::vector<std::pair<std::string, Bytes>>& files, const char* method) {
+  Bytes out;
+  struct archive* writing = archive_write_new();
+  EXPECT_EQ(archive_write_set_format_7zip(writing), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_set_format_option(writing, "7zip", "compression", method), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_set_bytes_in_last_block(writing, 1), ARCHIVE_OK);  // no padding
+  EXPECT_EQ(archive_write_open(writing, &out, nullptr, appendTo, nullptr), ARCHIVE_OK);
+  for (const auto& [path, bytes] : files) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    EXPECT_EQ(archive_write_header(writing, entry), ARCHIVE_OK);
+    if (!bytes.empty()) {
+      EXPECT_EQ(archive_write_data(writing, bytes.data(), bytes.size()), la_ssize_t(bytes.size()));
+    }
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(writing), ARCHIVE_OK);
+  archive_write_free(writing);
+  return out;
+}
 
 Bytes zipOf(const std::vector<Written>& entries) {
   std::vector<uint8_t> out, directory;

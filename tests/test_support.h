@@ -69,6 +69,11 @@ struct Written {
 // directory, the end record.
 Bytes zipOf(const std::vector<Written>& entries);
 
+// A 7z archive of the files in the order given, written by libarchive (all
+// in one solid block), compressed by method ("lzma2", "lzma1", "bzip2",
+// "deflate", "store").
+Bytes sevenZipOf(const std::vector<std::pair<std::string, Bytes>>& files, const char* method = "lzma2");
+
 // A WAD of the given lumps, in order.
 Bytes wadOf(const std::vector<std::pair<std::string, Bytes>>& lumps, const char* identification = "PWAD");
 // Sets directory entry `index` of a built WAD.

@@ -1,10 +1,8 @@
 // 7z archives (pk7) as sources, whole runs in memory over archives built
-// here by libarchive's writer (which writes every file into one solid
+// by sevenZipOf (libarchive's writer, which puts every file into one solid
 // block): listed and exported as the same pictures of a zip are, told by
 // their bytes whatever their names, read in one pass for a batch, and a
 // damaged or bomb-shaped archive refused as a zip is.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,38 +18,6 @@
 
 namespace ombrelle::testing {
 namespace {
-
-la_ssize_t appendTo(struct archive*, void* out, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  static_cast<Bytes*>(out)->insert(static_cast<Bytes*>(out)->end(), bytes, bytes + size);
-  return static_cast<la_ssize_t>(size);
-}
-
-// A 7z archive of the files in the order given, compressed by method
-// ("lzma2", "lzma1", "bzip2", "deflate", "store").
-Bytes sevenZipOf(const std::vector<std::pair<std::string, Bytes>>& files, const char* method = "lzma2") {
-  Bytes out;
-  struct archive* writing = archive_write_new();
-  EXPECT_EQ(archive_write_set_format_7zip(writing), ARCHIVE_OK);
-  EXPECT_EQ(archive_write_set_format_option(writing, "7zip", "compression", method), ARCHIVE_OK);
-  EXPECT_EQ(archive_write_set_bytes_in_last_block(writing, 1), ARCHIVE_OK);  // no padding
-  EXPECT_EQ(archive_write_open(writing, &out, nullptr, appendTo, nullptr), ARCHIVE_OK);
-  for (const auto& [path, bytes] : files) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    EXPECT_EQ(archive_write_header(writing, entry), ARCHIVE_OK);
-    if (!bytes.empty()) {
-      EXPECT_EQ(archive_write_data(writing, bytes.data(), bytes.size()), la_ssize_t(bytes.size()));
-    }
-    archive_entry_free(entry);
-  }
-  EXPECT_EQ(archive_write_close(writing), ARCHIVE_OK);
-  archive_write_free(writing);
-  return out;
-}
 
 Bytes dot(uint8_t colour) { return makePatch(2, 3, {{{0, {colour, colour, colour}}}, {{1, {colour, colour}}}}); }
 // A patch longer than the heads the table keeps.
@@ -189,45 +155,53 @@ TEST(SevenZip, ADamagedBlockIsToldEntryByEntry) {
   EXPECT_TRUE(told) << ::testing::PrintToString(machine.frontEnd.messages);
 }
 
-// The table reads the archive once in its order; a batch reads it once
-// more, whatever the order of the paths, its pictures decoded as the
-// cursor passes over them; the viewer's look back reads it from its start.
-TEST(SevenZip, ABatchReadsTheArchiveInOnePass) {
+// The table reads the archive once in its order, holding its pictures: a
+// batch and the viewer read it no more. Past the bound of what is held,
+// every other read goes on from the cursor or, behind it, reads the
+// archive again from its start, and the viewer keeps its last pictures.
+TEST(SevenZip, TheTableReadsTheArchiveInOnePass) {
   std::vector<std::pair<std::string, Bytes>> files;
   // In the archive, the paths' reverse order.
   for (int i = 40; i-- > 0;) files.push_back({"sprites/P" + std::to_string(100 + i) + ".lmp", square(uint8_t(i))});
-  Machine machine;
-  machine.files.files = {{"mod.pk7", sevenZipOf(files)}};
-  std::string reason;
-  std::unique_ptr<Source> source = openSource(machine.pc, {"mod.pk7"}, {}, reason);
-  auto* sevenZip = dynamic_cast<SevenZipSource*>(source.get());
-  ASSERT_NE(sevenZip, nullptr);
-  EXPECT_EQ(sevenZip->archive().passes(), 1u);  // the headers alone
-  std::vector<SourceEntry> entries;
-  EntryJudging judging;
-  judging.searching = [] {};
-  std::string fault;
-  ASSERT_TRUE(source->judgeEntries(judging, [&](std::span<JudgedEntry* const> judged) {
-    for (const JudgedEntry* entry : judged) entries.push_back(entry->source);
-  }, fault));
-  ASSERT_EQ(entries.size(), 40u);
-  EXPECT_EQ(entries[0].path, "sprites/P100.lmp");
-  EXPECT_EQ(sevenZip->archive().passes(), 2u);
-  source->startReadAhead(40, [&](uint32_t i) { return ReadAheadEntry{&entries[i], uint32_t(square(0).size())}; });
-  std::vector<uint8_t> bytes;
-  for (const SourceEntry& entry : entries) {
-    ASSERT_TRUE(source->read(entry, 0, bytes).read) << entry.path;
-    EXPECT_EQ(bytes, square(uint8_t(std::stoi(entry.path.substr(9)) - 100))) << entry.path;
+  const uint64_t size = square(0).size();
+  // Held: all; the first 10 of the archive's order (the batch's last), so
+  // that each of the 30 others lies behind the cursor when the batch reads it.
+  for (const auto& [most, batchPasses, viewerPasses] :
+       {std::tuple{SevenZipSource::kMostHeldBytes, 2u, 2u}, {10 * size, 32u, 34u}}) {
+    Machine machine;
+    machine.files.files = {{"mod.pk7", sevenZipOf(files)}};
+    std::string reason;
+    std::unique_ptr<Source> source = openSource(machine.pc, {"mod.pk7"}, {}, reason);
+    auto* sevenZip = dynamic_cast<SevenZipSource*>(source.get());
+    ASSERT_NE(sevenZip, nullptr);
+    EXPECT_EQ(sevenZip->archive().passes(), 1u);  // the headers alone
+    sevenZip->holdAtMost(most);
+    std::vector<SourceEntry> entries;
+    EntryJudging judging;
+    judging.searching = [] {};
+    std::string fault;
+    ASSERT_TRUE(source->judgeEntries(judging, [&](std::span<JudgedEntry* const> judged) {
+      for (const JudgedEntry* entry : judged) entries.push_back(entry->source);
+    }, fault));
+    ASSERT_EQ(entries.size(), 40u);
+    EXPECT_EQ(entries[0].path, "sprites/P100.lmp");
+    EXPECT_EQ(sevenZip->archive().passes(), 2u);
+    source->startReadAhead(40, [&](uint32_t i) { return ReadAheadEntry{&entries[i], uint32_t(size)}; });
+    std::vector<uint8_t> bytes;
+    for (const SourceEntry& entry : entries) {
+      ASSERT_TRUE(source->read(entry, 0, bytes).read) << entry.path;
+      EXPECT_EQ(bytes, square(uint8_t(std::stoi(entry.path.substr(9)) - 100))) << entry.path;
+    }
+    source->endReadAhead();
+    EXPECT_EQ(sevenZip->archive().passes(), batchPasses) << most;
+    // The viewer: a step forward in the archive goes on, a step back starts
+    // again, its last pictures are kept.
+    for (const size_t i : {0, 1, 0, 2}) {
+      ASSERT_TRUE(source->read(entries[i], 0, bytes).read);
+      EXPECT_EQ(bytes, square(uint8_t(i)));
+    }
+    EXPECT_EQ(sevenZip->archive().passes(), viewerPasses) << most;
   }
-  source->endReadAhead();
-  EXPECT_EQ(sevenZip->archive().passes(), 3u);
-  // The viewer: a step forward in the archive goes on, a step back starts again.
-  ASSERT_TRUE(source->read(entries[5], 0, bytes).read);
-  ASSERT_TRUE(source->read(entries[4], 0, bytes).read);
-  EXPECT_EQ(sevenZip->archive().passes(), 4u);
-  ASSERT_TRUE(source->read(entries[5], 0, bytes).read);  // kept
-  ASSERT_TRUE(source->read(entries[6], 0, bytes).read);
-  EXPECT_EQ(sevenZip->archive().passes(), 5u);
 }
 
 }  // namespace
