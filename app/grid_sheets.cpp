@@ -27,7 +27,12 @@ void letGo(view::Raster& raster) {
 
 void GridSheets::write(const std::vector<bool>& asked) {
   // The namespaces in the order the table first has them, each with its pictures.
-  std::vector<std::pair<std::string, std::vector<uint32_t>>> groups;
+  struct Group {
+    std::string sheet;  // its file's name
+    std::string word;   // its namespace's
+    std::vector<uint32_t> indices;
+  };
+  std::vector<Group> groups;
   for (uint32_t i = 0; i < session_.state.pictureCount; ++i) {
     if (!asked[i] || session_.table.namespaces[i] == Namespace::sprites) continue;
     const PictureEntry& entry = session_.table.pictures[i];
@@ -50,13 +55,15 @@ void GridSheets::write(const std::vector<bool>& asked) {
       naming_.skipTextureAgain(entry);
       continue;
     }
-    const std::string word = session_.placeWord(i);
+    // The colour tables of a namespace stand on a sheet of their own beside
+    // its sheet ("graphics-colours"), so its pictures keep their holes.
+    const std::string sheet = session_.placeWord(i) + (kind.sheetOfItsOwn ? "-colours" : "");
     auto group = groups.begin();
-    while (group != groups.end() && group->first != word) ++group;
-    if (group == groups.end()) group = groups.insert(group, {word, {}});
-    group->second.push_back(i);
+    while (group != groups.end() && group->sheet != sheet) ++group;
+    if (group == groups.end()) group = groups.insert(group, {sheet, session_.placeWord(i), {}});
+    group->indices.push_back(i);
   }
-  for (const auto& [word, indices] : groups) {
+  for (const auto& [sheet, word, indices] : groups) {
     if (session_.pc.stopRequested() || session_.batch.stopped) {
       session_.batch.stopped = true;
       return;
@@ -68,7 +75,7 @@ void GridSheets::write(const std::vector<bool>& asked) {
       ++session_.batch.counts.failed;
       continue;
     }
-    writeSheet(word, sheets_.sheetFolder(word) + word, indices);
+    writeSheet(word, sheets_.sheetFolder(word) + sheet, indices);
   }
 }
 

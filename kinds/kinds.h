@@ -65,6 +65,9 @@ struct Kind {
   bool hasOffsets = false;        // its offsets are shown and written into a PNG (grAb)
   bool thumbnail = false;         // a thumbnail may show it
   bool texturePatch = false;      // a texture's patch may be one
+  // Its pictures use every index of the palette, so a grid sheet holding
+  // them has none left for the holes of others: they have a sheet of their own.
+  bool sheetOfItsOwn = false;
 
   bool isPicture() const { return reading != Reading::nothing; }
 };
@@ -110,11 +113,11 @@ inline constexpr std::array<Kind, 10> kKinds{{
     {.kind = PictureKind::text, .word = "text", .needsAll = true, .anyNameWhenAsked = true, .facts = textFacts,
      .reading = Reading::cells},
     {.kind = PictureKind::palette, .word = "palette", .needsAll = true, .facts = paletteFacts,
-     .reading = Reading::whole, .decode = decodePalette},
+     .reading = Reading::whole, .decode = decodePalette, .sheetOfItsOwn = true},
     {.kind = PictureKind::colormap, .word = "colormap", .needsAll = true, .facts = colormapFacts,
-     .reading = Reading::whole, .decode = decodeColormap},
+     .reading = Reading::whole, .decode = decodeColormap, .sheetOfItsOwn = true},
     {.kind = PictureKind::table, .word = "table", .needsAll = true, .facts = tableFacts, .reading = Reading::whole,
-     .decode = decodeTable},
+     .decode = decodeTable, .sheetOfItsOwn = true},
 }};
 
 // The first bytes any kind's size needs: one read of them serves every kind.

@@ -124,12 +124,14 @@ with tempfile.TemporaryDirectory() as work:
         z.writestr("patches/strip.png", png(4100, 6, 3))
 
     for source, all_flag, expected, cells, shrunk in [
-            ("maps.wad", "-a", ["TROO.json", "flats.json", "graphics.json", "patches.json", "textures.json"], 7, 0),
-            ("mod.pk3", "-a", ["flats/flats.json", "graphics/graphics-2.json", "graphics/graphics.json",
-                               "patches/patches.json"], 3, 1)]:
+            ("maps.wad", "-a", ["TROO.json", "flats.json", "graphics-colours.json", "graphics.json", "patches.json",
+                                "textures.json"], 8, 0),
+            ("mod.pk3", "-a", ["flats/flats.json", "graphics/graphics-2.json", "graphics/graphics-colours.json",
+                               "graphics/graphics.json", "patches/patches.json"], 4, 1)]:
         singles, first, second = (os.path.join(work, source + "." + n) for n in ("single", "sheet", "again"))
-        # No colour tables (PLAYPAL's swatches use every index, leaving the sheet none for its background).
-        flags = (all_flag, "--kind=patch,flat,png,raw,texture,text")
+        # PLAYPAL's swatches use every index: they stand on a sheet of their
+        # own, so the pictures with holes keep an index for the background.
+        flags = (all_flag,)
         result = run(*flags, "--export-all", "--format=png", "--output-dir", singles, source, cwd=work)
         check(f"{source}: the single exports", result.returncode == 0, result)
         result = run(*flags, "--export-all", "--sheet", "--output-dir", first, source, cwd=work)
@@ -152,7 +154,7 @@ with tempfile.TemporaryDirectory() as work:
     with zipfile.ZipFile(os.path.join(work, "mod.pk3")) as z:
         z.extractall(os.path.join(work, "modfolder"))
     out = os.path.join(work, "folder.sheet")
-    result = run("--export-all", "--sheet", "--output-dir", out, "modfolder", cwd=work)
+    result = run("-a", "--export-all", "--sheet", "--output-dir", out, "modfolder", cwd=work)
     check("a folder of the pk3's files: the same sheets, byte for byte",
           result.returncode == 0 and files_under(out) == files_under(os.path.join(work, "mod.pk3.sheet")), result)
     # --export takes a selection: only those on the sheet.
