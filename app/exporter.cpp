@@ -268,6 +268,11 @@ bool Exporter::writePngFile(const std::string& name, const std::string& path) {
     // A texture's rows are those it was composed on.
     png.rows = {canvas->width, canvas->height, canvas->width, canvas->pixels.data()};
     png.covered = canvas->covered.data();
+    // A TEXTURES texture keeps its offsets, as a patch does.
+    const PictureEntry& entry = session_.table.pictures[session_.state.currentIndex];
+    if (const wad::TexturesDefinition* definition = session_.textures.definitionOf(Table::recipeOf(entry))) {
+      png.offsets = std::array<int32_t, 2>{definition->xOffset, definition->yOffset};
+    }
   } else {
     // The true picture: posts placed by the tall patch rule (the BMP keeps the screen's).
     view::rasterize(picture, picture.width, picture.height, raster_, true, view::PostRows::tall);

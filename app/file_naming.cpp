@@ -19,6 +19,10 @@ std::optional<std::string> FileNaming::fileNameFor(const PictureEntry& entry) co
                                      : session_.options.format == FileFormat::ansi ? ".ANS"
                                                                                    : ".BMP";
   if (const SourceEntry* source = session_.sourceOf(entry)) return fileNameOf(source->name, extension, true, nameBrackets());
+  // A TEXTURES texture's name of more than 8 bytes is kept whole, as an entry's is.
+  if (const std::string whole = session_.table.nameBytesOf(entry); whole.size() > entry.name.size()) {
+    return fileNameOf(whole, extension, true, nameBrackets());
+  }
   return fileNameOf(entry.name, extension, nameBrackets());
 }
 
@@ -95,7 +99,12 @@ std::optional<std::string> FileNaming::reasonSkipped(uint32_t index) const {
   switch (*why) {
     case Unwritten::sameLump:
       return "same lump as " + session_.shownName(session_.table.pictures[*session_.lumpWrittenBy(index)]);
-    case Unwritten::textureAgain: return "a texture of this name comes first";
+    case Unwritten::textureAgain: {
+      const uint32_t recipe = Table::recipeOf(session_.table.pictures[index]);
+      return session_.textures.definitionOf(session_.textures.firstOfName[recipe]) != nullptr
+                 ? "TEXTURES defines this name again later"
+                 : "a texture of this name comes first";
+    }
     case Unwritten::empty: return "empty";
     case Unwritten::notText: return "not text";
     case Unwritten::unusableName: return "unusable name";
@@ -110,9 +119,19 @@ bool FileNaming::isTextureAgain(const PictureEntry& entry) const {
 
 void FileNaming::skipTextureAgain(const PictureEntry& entry) {
   const Textures& textures = session_.textures;
-  auto lumpOf = [&](uint32_t recipe) { return recipe < textures.texture1Recipes ? "TEXTURE1" : "TEXTURE2"; };
+  auto lumpOf = [&](uint32_t recipe) {
+    return recipe >= textures.firstDefinition ? "TEXTURES" : recipe < textures.texture1Recipes ? "TEXTURE1" : "TEXTURE2";
+  };
   const uint32_t recipe = Table::recipeOf(entry);
   const uint32_t first = textures.firstOfName[recipe];
+  if (textures.definitionOf(first) != nullptr) {
+    // TEXTURES's last definition of a name replaces every one before it.
+    session_.pc.message(session_.shownName(entry) + ": " + lumpOf(recipe) +
+                        " defines this texture, which TEXTURES defines again later; the last, which the engines use, "
+                        "is written, not this one");
+    ++session_.batch.counts.skipped;
+    return;
+  }
   const std::string where = lumpOf(recipe) == lumpOf(first)
                                 ? std::string(lumpOf(first)) + " defines this texture twice"
                                 : std::string(lumpOf(recipe)) + " defines this texture again after " + lumpOf(first);

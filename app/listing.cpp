@@ -102,7 +102,12 @@ void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t 
   const SourceEntry* source = session_.sourceOf(entry);
   kinds::Facts facts;
   if (kind.reading == kinds::Reading::composed) {
-    facts = {session_.textures.recipes[Table::recipeOf(entry)].width, session_.textures.recipes[Table::recipeOf(entry)].height};
+    const uint32_t recipe = Table::recipeOf(entry);
+    facts = {session_.textures.recipes[recipe].width, session_.textures.recipes[recipe].height};
+    if (const wad::TexturesDefinition* definition = session_.textures.definitionOf(recipe)) {
+      facts.left = definition->xOffset;
+      facts.top = definition->yOffset;
+    }
   } else if (kind.facts != nullptr) {
     head_.clear();
     if (kind.headBytes != 0) session_.readHead(entry, kind.headBytes, head_);
@@ -145,6 +150,19 @@ void Listing::appendLine(std::string& line, uint32_t index, bool json, uint32_t 
     if (source != nullptr) {
       line += ", \"path\": ";
       appendJsonString(line, platform::escapeText(source->path));
+    }
+    // A TEXTURES texture: its scales, and the file and line that define it.
+    const wad::TexturesDefinition* definition =
+        kind.reading == kinds::Reading::composed ? session_.textures.definitionOf(Table::recipeOf(entry)) : nullptr;
+    if (definition != nullptr) {
+      const auto real = [](double value) {
+        std::array<char, 32> text{};
+        std::snprintf(text.data(), text.size(), "%.17g", value);
+        return std::string(text.data());
+      };
+      line += ", \"x_scale\": " + real(definition->xScale) + ", \"y_scale\": " + real(definition->yScale) +
+              ", \"defined_in\": ";
+      appendJsonString(line, platform::escapeText(definition->file) + ":" + std::to_string(definition->line));
     }
     // With -a, or for an archive or a folder: a sprite's frame and rotation.
     if ((session_.options.allPictures || session_.source->hasEntries()) &&

@@ -90,9 +90,26 @@ class PictureView {
   // now or before; nothing, with the fault, when it cannot be had.
   const view::Picture* texturePatch(uint32_t patchIndex, std::string& fault, uint64_t& work,
                                     std::vector<uint32_t>& charged);
+  // The same for a patch lump named name (anyPicture: a flat or a raw
+  // screen too, as TEXTURES takes them); a PNG keeps its grAb offsets.
+  const view::Picture* patchOfLump(const LumpPlace& lump, const std::string& name, bool anyPicture,
+                                   std::string& fault, uint64_t& work, std::vector<uint32_t>& charged);
   // The session's picture made the texture of entry, within the bounds of
   // its work and until a stop is asked for; its faults told once.
   void composeTexture(const PictureEntry& entry);
+  // The same for a TEXTURES definition (picture_view_zdoom.cpp).
+  void composeDefinition(const PictureEntry& entry, const wad::TexturesDefinition& definition);
+  // What a composition came to: the session's picture and canvas made of
+  // the canvas composed (or left empty when nothing drew), its faults told.
+  struct Composed {
+    size_t drawn = 0;
+    size_t faults = 0;
+    bool noPatches = false;
+    bool tell = false;
+    std::string firstFault;
+    std::string bound;
+  };
+  void finishComposition(const PictureEntry& entry, const Composed& composed);
   std::string textureStatus(const PictureEntry& entry) const;
   // The true picture view (picture_view_zoom.cpp): whether the current
   // picture is shown otherwise than at the top left as it stands (fitted,

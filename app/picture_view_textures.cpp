@@ -24,6 +24,18 @@ size_t bytesOf(const view::Picture& patch) {
 
 }  // namespace
 
+std::string compositionBound(size_t placed, size_t patches, uint64_t work) {
+  if (placed == kMostTexturePatches) {
+    return "it has " + plural(patches, "patch", "patches") + "; only the first " +
+           std::to_string(kMostTexturePatches) + " are drawn";
+  }
+  if (work > kTextureWork) {
+    return "its patches take more work to draw than a texture is given; " + std::to_string(placed) + " of its " +
+           plural(patches, "patch", "patches") + " drawn";
+  }
+  return {};
+}
+
 const view::Picture* PatchCache::find(uint32_t position, uint64_t& work) {
   const auto found = byPosition_.find(position);
   if (found == byPosition_.end()) return nullptr;
@@ -65,28 +77,35 @@ const view::Picture* PictureView::texturePatch(uint32_t patchIndex, std::string&
     fault = "patch " + name + " is not in the " + session_.sourceWord();
     return nullptr;
   }
+  return patchOfLump(*lump, name, false, fault, work, charged);
+}
+
+const view::Picture* PictureView::patchOfLump(const LumpPlace& lump, const std::string& name, bool anyPicture,
+                                              std::string& fault, uint64_t& work, std::vector<uint32_t>& charged) {
+  Textures& textures = session_.textures;
   // A patch's decoding is charged to a texture once, whether it was decoded
   // for it or found decoded: the bound does not hang on what came before.
   const auto chargeOnce = [&](uint64_t decoding) {
-    if (std::find(charged.begin(), charged.end(), lump->position) != charged.end()) return;
-    charged.push_back(lump->position);
+    if (std::find(charged.begin(), charged.end(), lump.position) != charged.end()) return;
+    charged.push_back(lump.position);
     work += decoding;
   };
   uint64_t decoding = 0;
-  if (const view::Picture* cached = textures.cache.find(lump->position, decoding)) {
+  if (const view::Picture* cached = textures.cache.find(lump.position, decoding)) {
     chargeOnce(decoding);
     return cached;
   }
-  readWholeLump(*lump, textures.lumpBytes);
+  readWholeLump(lump, textures.lumpBytes);
   const ByteSpan bytes = textures.lumpBytes;
   const auto size = static_cast<uint32_t>(bytes.size());
   // A patch that cannot be had is read again at each placement, and charged each time.
   work += size;
   decoding = size;
   view::Picture patch;
-  // A patch lump, or a PNG: the kinds a texture's patch may be.
+  // A patch lump, or a PNG: the kinds a texture's patch may be; TEXTURES
+  // takes a flat or a raw screen too.
   const kinds::Kind& kind = kinds::of(wad::judgeLumpOfAll(bytes, size));
-  if (!kind.texturePatch) {
+  if (!kind.texturePatch && !(anyPicture && kind.decode != nullptr)) {
     fault = "patch " + name + " is not a picture in the patch format";
     return nullptr;
   }
@@ -106,6 +125,8 @@ const view::Picture* PictureView::texturePatch(uint32_t patchIndex, std::string&
     patch.inRows = true;
     patch.width = png.width;
     patch.height = png.height;
+    patch.leftOffset = static_cast<int16_t>(facts.offsets ? (*facts.offsets)[0] : 0);
+    patch.topOffset = static_cast<int16_t>(facts.offsets ? (*facts.offsets)[1] : 0);
     patch.rowPixels = std::move(png.pixels);
     for (size_t at = 0; at < png.covered.size(); ++at) {
       if (png.covered[at]) continue;
@@ -115,14 +136,25 @@ const view::Picture* PictureView::texturePatch(uint32_t patchIndex, std::string&
   } else {
     view::NoMorePieces none;
     kind.decode(bytes, size, none, session_.palette.full, patch);
+    if (patch.isFlat) {
+      // A flat's pixels as rows, every one there.
+      patch.isFlat = false;
+      patch.inRows = true;
+      patch.rowPixels = std::move(patch.flatPixels);
+      patch.flatPixels = {};
+    }
   }
-  charged.push_back(lump->position);
-  return &textures.cache.add(lump->position, std::move(patch), decoding);
+  charged.push_back(lump.position);
+  return &textures.cache.add(lump.position, std::move(patch), decoding);
 }
 
 void PictureView::composeTexture(const PictureEntry& entry) {
   Textures& textures = session_.textures;
   const uint32_t index = Table::recipeOf(entry);
+  if (const wad::TexturesDefinition* definition = textures.definitionOf(index)) {
+    composeDefinition(entry, *definition);
+    return;
+  }
   const wad::TextureRecipe& recipe = textures.recipes[index];
   const bool tell = !textures.told[index];
   textures.told[index] = true;
@@ -156,17 +188,8 @@ void PictureView::composeTexture(const PictureEntry& entry) {
   std::vector<uint32_t> charged;  // the patch lumps whose decoding the work holds
   std::string bound;
   for (const wad::PatchPlacement& placement : recipe.patches) {
-    const size_t placed = drawn + faults;
-    if (placed == kMostTexturePatches) {
-      bound = "it has " + plural(recipe.patches.size(), "patch", "patches") + "; only the first " +
-              std::to_string(kMostTexturePatches) + " are drawn";
-      break;
-    }
-    if (work > kTextureWork) {
-      bound = "its patches take more work to draw than a texture is given; " + std::to_string(placed) + " of its " +
-              plural(recipe.patches.size(), "patch", "patches") + " drawn";
-      break;
-    }
+    bound = compositionBound(drawn + faults, recipe.patches.size(), work);
+    if (!bound.empty()) break;
     // A stop is taken between patches: the texture is left unfinished.
     if (session_.pc.stopRequested()) {
       textures.canvasStopped = true;
@@ -181,28 +204,40 @@ void PictureView::composeTexture(const PictureEntry& entry) {
     if (drawn++ == 0) columns.reset(recipe.width, recipe.height);
     work += view::placePatch({patch, placement.originX, placement.originY}, columns);
   }
-  if (drawn == 0) {
-    leaveEmpty();
+  finishComposition(entry, {drawn, faults, recipe.patches.empty(), tell, firstFault, bound});
+}
+
+void PictureView::finishComposition(const PictureEntry& entry, const Composed& composed) {
+  Textures& textures = session_.textures;
+  view::Canvas& columns = textures.columns;
+  if (composed.drawn == 0) {
+    const wad::TextureRecipe& recipe = textures.recipes[Table::recipeOf(entry)];
+    textures.canvas = {};
+    session_.decoded.picture.clear();
+    session_.decoded.picture.width = recipe.width;
+    session_.decoded.picture.height = recipe.height;
   } else {
     view::pictureOfCanvas(columns, session_.decoded.picture);
-    view::rowsOfCanvas(columns, canvas);
+    view::rowsOfCanvas(columns, textures.canvas);
   }
   // A large canvas is not kept beside the next picture.
   if (columns.pixels.capacity() >= kLargeCanvasBytes) columns = {};
-  const std::string shown = printableName(entry.name);
+  const std::string shown = session_.shownName(entry);
+  const size_t faults = composed.faults;
   const std::string more = faults > 1 ? " (and " + plural(faults - 1, "patch", "patches") + " more missing)" : "";
-  if (drawn == 0 && !textures.canvasStopped) {
-    textures.canvasFault = recipe.patches.empty() ? std::string("the texture has no patches")
-                                                  : firstFault + more + "; no patch of the texture can be drawn";
+  if (composed.drawn == 0 && !textures.canvasStopped) {
+    textures.canvasFault = composed.noPatches ? std::string("the texture has no patches")
+                                              : composed.firstFault + more + "; no patch of the texture can be drawn";
     // A batch tells it as the file fails.
-    if (tell && !session_.batch.active()) session_.pc.message(shown + ": " + textures.canvasFault);
+    if (composed.tell && !session_.batch.active()) session_.pc.message(shown + ": " + textures.canvasFault);
     return;
   }
-  if (!tell) return;
+  if (!composed.tell) return;
   if (faults > 0) {
-    session_.pc.message(shown + ": " + firstFault + more + "; the texture is composed without " + (faults > 1 ? "them" : "it"));
+    session_.pc.message(shown + ": " + composed.firstFault + more + "; the texture is composed without " +
+                        (faults > 1 ? "them" : "it"));
   }
-  if (!bound.empty()) session_.pc.message(shown + ": " + bound);
+  if (!composed.bound.empty()) session_.pc.message(shown + ": " + composed.bound);
 }
 
 const view::Raster* PictureView::composedTexture() const {
@@ -222,10 +257,17 @@ void PictureView::drawTextureTiles() {
 }
 
 std::string PictureView::textureStatus(const PictureEntry& entry) const {
-  const wad::TextureRecipe& recipe = session_.textures.recipes[Table::recipeOf(entry)];
-  return printableName(entry.name) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
-         std::to_string(session_.state.pictureCount) + "  texture  " + std::to_string(recipe.width) + " x " +
-         std::to_string(recipe.height) + "  " + plural(recipe.patches.size(), "patch", "patches");
+  const uint32_t index = Table::recipeOf(entry);
+  const wad::TextureRecipe& recipe = session_.textures.recipes[index];
+  const wad::TexturesDefinition* definition = session_.textures.definitionOf(index);
+  std::string status = session_.shownName(entry) + "  " + std::to_string(session_.state.currentIndex + 1) + "/" +
+                       std::to_string(session_.state.pictureCount) + "  texture  " + std::to_string(recipe.width) +
+                       " x " + std::to_string(recipe.height) + "  " +
+                       plural(definition != nullptr ? definition->patches.size() : recipe.patches.size(), "patch", "patches");
+  if (definition != nullptr && (definition->xOffset != 0 || definition->yOffset != 0)) {
+    status += "  offsets " + std::to_string(definition->xOffset) + ", " + std::to_string(definition->yOffset);
+  }
+  return status;
 }
 
 }  // namespace ombrelle

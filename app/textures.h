@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,9 @@ class PatchCache {
 // once the work passes its bound, the patches after are not drawn. Each is told.
 inline constexpr size_t kMostTexturePatches = 1024;
 inline constexpr uint64_t kTextureWork = uint64_t{128} << 20;
+// Why a composition stops before the patch after placed ones (of patches) at
+// this work, or empty when it goes on.
+std::string compositionBound(size_t placed, size_t patches, uint64_t work);
 
 // What the table read of the textures, and their composition: the patches
 // decoded so far, the canvas being composed and the texture composed last.
@@ -64,6 +68,13 @@ struct Textures : TextureTable {
   // was), and whether a stop asked for ended its composition before its end.
   std::string canvasFault;
   bool canvasStopped = false;
+  // For TEXTURES: a patch composed alone before it is drawn, and the lump
+  // each patch name stands for, found at its first use (the name and the
+  // path in lower case; nothing for a name the source lacks).
+  view::Canvas patchAlone;
+  std::unordered_map<std::string, std::optional<LumpPlace>> patchOfName;
+  std::unordered_map<std::string, uint32_t> pictureOfName;  // the table's, made at the first use
+  bool picturesNamed = false;
 };
 
 }  // namespace ombrelle

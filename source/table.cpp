@@ -38,6 +38,10 @@ std::optional<uint32_t> Table::lumpWrittenBy(uint32_t index) const {
 
 std::string Table::nameBytesOf(const PictureEntry& entry) const {
   if (const SourceEntry* entryOf = sourceOf(entry)) return entryOf->name;
+  if (kinds::of(entry.kind).reading == kinds::Reading::composed) {
+    const auto found = longTextureNames.find(recipeOf(entry));
+    if (found != longTextureNames.end()) return found->second;
+  }
   return wad::lumpNameText(entry.name);
 }
 

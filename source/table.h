@@ -62,6 +62,9 @@ struct Table {
   // An archive's or a folder's colour tables, in its order: each COLORMAP,
   // each entry of colormaps/, each entry of a Boom colormap's 8,704 bytes.
   std::vector<SourceEntry> colourTables;
+  // The whole names of the textures TEXTURES names with more than 8
+  // bytes, by their recipes (upper case, as the engines take them).
+  std::unordered_map<uint32_t, std::string> longTextureNames;
 
   // The entry a picture of an archive or a folder stands for; null for a
   // WAD's, a texture or an entry past the last picture.

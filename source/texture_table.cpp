@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "bytes/ascii.h"
 #include "bytes/printable.h"
 #include "bytes/text_lines.h"
 
@@ -19,6 +20,20 @@ const uint64_t kPnames = wad::lumpNameKey({'P', 'N', 'A', 'M', 'E', 'S'});
 const uint64_t kAnimated = wad::lumpNameKey({'A', 'N', 'I', 'M', 'A', 'T', 'E', 'D'});
 const uint64_t kSwitches = wad::lumpNameKey({'S', 'W', 'I', 'T', 'C', 'H', 'E', 'S'});
 const uint64_t kAnimdefs = wad::lumpNameKey({'A', 'N', 'I', 'M', 'D', 'E', 'F', 'S'});
+const uint64_t kTextures = wad::lumpNameKey({'T', 'E', 'X', 'T', 'U', 'R', 'E', 'S'});
+
+// The last part of a path.
+std::string_view fileNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether an #include may name the entry: no extension, .txt, or TEXTURES*.
+bool mayBeIncluded(std::string_view path) {
+  const std::string name = asciiLower(fileNameOf(path));
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || name.ends_with(".txt") || name.starts_with("textures");
+}
 
 using platform::plural;
 
@@ -30,6 +45,9 @@ class TextureReading {
   // PNAMES read, false (told) when there is none; then the recipes into the table.
   bool readPatchNames();
   void addRecipes();
+  // Each TEXTURES text's definitions into the table, its faults told; then
+  // which recipe of each name the engines take.
+  void addDefinitions(const wad::TexturesInclude& include);
 
  private:
   bool readWholeLump(const LumpPlace& lump, std::vector<uint8_t>& bytes);
@@ -52,9 +70,18 @@ void TextureTable::look(const wad::DirectoryEntry& entry, Namespace place) {
   else if (key == kAnimated) animated = lump;
   else if (key == kSwitches) switches = lump;
   else if (key == kAnimdefs) animdefs.push_back(lump);
+  else if (key == kTextures) {
+    texturesTexts.push_back(lump);
+    texturesFiles.emplace_back("TEXTURES");
+  }
 }
 
 void TextureTable::lookAtEntry(const SourceEntry& entry) {
+  if (mayBeIncluded(entry.path)) includable.insert_or_assign(asciiLower(entry.path), entry);
+  if (entry.folder.empty() && wad::isTexturesName(fileNameOf(entry.path))) {
+    texturesTexts.push_back(placeOf(entry, 0));
+    texturesFiles.push_back(entry.path);
+  }
   if (!entry.folder.empty() || entry.name.size() > 8) return;
   wad::LumpName name{};
   std::copy(entry.name.begin(), entry.name.end(), name.begin());
@@ -106,7 +133,26 @@ void addWadTextures(platform::EmulatedPc& pc, Source& source, uint32_t infotable
   // Needed only for this second pass.
   const std::vector<bool> amongPatches = std::move(textures.amongPatches);
   textures.amongPatches = {};
-  if (!reading.readPatchNames()) return;
+  // An #include names the last lump of its name, found by a scan of the directory.
+  const wad::TexturesInclude include = [&](std::string_view name) -> std::optional<std::string> {
+    if (name.empty() || name.size() > 8) return std::nullopt;
+    wad::LumpName wanted{};
+    std::copy(name.begin(), name.end(), wanted.begin());
+    const uint64_t key = wad::lumpNameKey(wanted);
+    std::optional<LumpPlace> found;
+    scanDirectory(pc, source.handle(), infotableofs, entries, [&](std::span<const wad::DirectoryEntry> chunk) {
+      for (const wad::DirectoryEntry& entry : chunk) {
+        if (wad::lumpNameKey(entry.name) == key) found = LumpPlace{entry.filepos, entry.size};
+      }
+    });
+    std::vector<uint8_t> bytes;
+    if (!found || !readLump(pc, source, nullptr, found->position, found->size, 0, bytes)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  };
+  if (!reading.readPatchNames()) {
+    reading.addDefinitions(include);
+    return;
+  }
   const std::vector<wad::LumpName>& names = textures.patchNames;
 
   // Each name stands for the last lump of that name among the patches, or
@@ -131,11 +177,22 @@ void addWadTextures(platform::EmulatedPc& pc, Source& source, uint32_t infotable
     }
   });
   reading.addRecipes();
+  reading.addDefinitions(include);
 }
 
 void addSourceTextures(platform::EmulatedPc& pc, Source& source, Table& table, TextureTable& textures) {
   TextureReading reading(pc, source, table, textures);
-  if (!reading.readPatchNames()) return;
+  // An #include names an entry by its path from the root.
+  const wad::TexturesInclude include = [&](std::string_view name) -> std::optional<std::string> {
+    const auto found = textures.includable.find(asciiLower(name));
+    std::vector<uint8_t> bytes;
+    if (found == textures.includable.end() || !readSourceEntry(pc, source, found->second, 0, bytes)) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  };
+  if (!reading.readPatchNames()) {
+    reading.addDefinitions(include);
+    return;
+  }
   std::unordered_map<uint64_t, std::vector<uint32_t>> wanted;
   for (uint32_t i = 0; i < textures.patchNames.size(); ++i) {
     wanted[wad::lumpNameKey(textures.patchNames[i])].push_back(i);
@@ -163,6 +220,7 @@ void addSourceTextures(platform::EmulatedPc& pc, Source& source, Table& table, T
     textures.patchLumps[name] = textures.placeOf(*table.sourceOf(picture), picture.ref);
   }
   reading.addRecipes();
+  reading.addDefinitions(include);
 }
 
 void TextureReading::addRecipes() {
@@ -195,6 +253,55 @@ void TextureReading::addRecipes() {
       textures.firstOfName.push_back(firstOfName.try_emplace(wad::lumpNameKey(recipe.name), entry.ref).first->second);
       textures.recipes.push_back(recipe);
     }
+  }
+}
+
+void TextureReading::addDefinitions(const wad::TexturesInclude& include) {
+  TextureTable& textures = textures_;
+  textures.firstDefinition = static_cast<uint32_t>(textures.recipes.size());
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < textures.texturesTexts.size(); ++i) {
+    if (!readWholeLump(textures.texturesTexts[i], bytes)) continue;
+    wad::TexturesText read =
+        wad::readTexturesText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              textures.texturesFiles[i], include);
+    for (const wad::TexturesFault& fault : read.faults) {
+      pc_.message(platform::escapeAsciiText(fault.file) + ":" + std::to_string(fault.line) + ": " +
+                  platform::escapeAsciiText(fault.what));
+    }
+    for (wad::TexturesDefinition& definition : read.definitions) {
+      wad::TextureRecipe recipe;
+      std::string upper = definition.name;
+      for (char& c : upper) c = asciiUpper(c);
+      std::copy_n(upper.begin(), std::min(upper.size(), recipe.name.size()), recipe.name.begin());
+      recipe.width = static_cast<uint16_t>(std::clamp(definition.width, 0, 0xFFFF));
+      recipe.height = static_cast<uint16_t>(std::clamp(definition.height, 0, 0xFFFF));
+      recipe.bytes = definition.bytes;
+      PictureEntry entry;
+      entry.ref = static_cast<uint32_t>(textures.recipes.size());
+      entry.size = recipe.bytes & 0xFFFFFF;
+      entry.kind = PictureKind::texture;
+      entry.name = recipe.name;
+      if (upper.size() > recipe.name.size()) table_.longTextureNames[entry.ref] = upper;
+      table_.pictures.push_back(entry);
+      table_.namespaces.push_back(Namespace::textures);
+      textures.firstOfName.push_back(entry.ref);
+      textures.recipes.push_back(recipe);
+      textures.definitions.push_back(std::move(definition));
+    }
+  }
+  // A name TEXTURES defines is its last definition's, over every recipe of the name.
+  std::unordered_map<std::string, uint32_t> lastDefined;
+  const auto wholeName = [&](uint32_t recipe) {
+    const wad::TexturesDefinition* definition = textures.definitionOf(recipe);
+    return definition != nullptr ? asciiLower(definition->name) : asciiLower(wad::lumpNameText(textures.recipes[recipe].name));
+  };
+  for (uint32_t recipe = textures.firstDefinition; recipe < textures.recipes.size(); ++recipe) {
+    lastDefined[wholeName(recipe)] = recipe;
+  }
+  for (uint32_t recipe = 0; recipe < textures.recipes.size() && !lastDefined.empty(); ++recipe) {
+    const auto found = lastDefined.find(wholeName(recipe));
+    if (found != lastDefined.end()) textures.firstOfName[recipe] = found->second;
   }
   textures.told.assign(textures.recipes.size(), false);
 }

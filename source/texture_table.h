@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/pc.h"
@@ -12,6 +14,7 @@
 #include "source/table.h"
 #include "wad/textures.h"
 #include "wad/wad.h"
+#include "wad/zdoom_textures.h"
 
 namespace ombrelle {
 
@@ -52,14 +55,32 @@ struct TextureTable {
     return lump.source != 0 ? &sources[lump.source - 1] : nullptr;
   }
 
-  // The recipes of TEXTURE1 then TEXTURE2; a texture's PictureEntry refers
-  // to its index here.
+  // ZDoom's TEXTURES texts: every TEXTURES lump of a WAD, every
+  // textures.* at an archive's or a folder's root, in order, with the
+  // names their faults are told by.
+  std::vector<LumpPlace> texturesTexts;
+  std::vector<std::string> texturesFiles;
+  // An archive's or a folder's entries an #include may name (no extension,
+  // .txt, or named TEXTURES*), by their paths in lower case; the last of a path.
+  std::unordered_map<std::string, SourceEntry> includable;
+
+  // The recipes of TEXTURE1 then TEXTURE2, then one a TEXTURES definition
+  // (its name's first 8 bytes, its size, no patches); a texture's
+  // PictureEntry refers to its index here.
   std::vector<wad::TextureRecipe> recipes;
   std::vector<bool> told;  // recipe for recipe: its faults were told
   // Recipe for recipe, the first of its name (names compared without case),
   // its own index for the first: the engines take the first of a name.
   std::vector<uint32_t> firstOfName;
   uint32_t texture1Recipes = 0;  // how many of the recipes TEXTURE1 holds
+  // The TEXTURES definitions, recipe for recipe from firstDefinition on.
+  std::vector<wad::TexturesDefinition> definitions;
+  uint32_t firstDefinition = 0;
+  const wad::TexturesDefinition* definitionOf(uint32_t recipe) const {
+    return recipe >= firstDefinition && recipe - firstDefinition < definitions.size()
+               ? &definitions[recipe - firstDefinition]
+               : nullptr;
+  }
   // PNAMES, and for each of its names the lump the engine takes.
   std::vector<wad::LumpName> patchNames;
   std::vector<std::optional<LumpPlace>> patchLumps;
@@ -68,7 +89,11 @@ struct TextureTable {
 // With --all, a WAD's composite textures after its lumps: PNAMES and the
 // recipes read (each a texture of the table), and for each PNAMES name the
 // last lump of that name among the patches, else the last anywhere, found by
-// a second scan of the directory.
+// a second scan of the directory; then each TEXTURES lump's definitions
+// (each a texture of the table), an #include naming the last lump of its name.
+// Of a name TEXTURES defines, its last definition is the engines' texture
+// (as a later definition replaces the one before it), TEXTURE1's included;
+// else the first recipe of the name.
 void addWadTextures(platform::EmulatedPc& pc, Source& source, uint32_t infotableofs, uint32_t entries, Table& table,
                     TextureTable& textures);
 // The same for an archive or a folder: each PNAMES name the last entry of

@@ -17,6 +17,7 @@ struct Token {
   uint32_t line = 0;
   bool quoted = false;
   bool mark = false;  // one of , { }
+  uint32_t end = 0;   // the offset in the text just past it
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -44,9 +45,10 @@ std::vector<Token> tokensOf(std::string_view text) {
         token.text += text[at];
       }
       ++at;
+      token.end = static_cast<uint32_t>(std::min(at, text.size()));
       tokens.push_back(std::move(token));
     } else if (isMark(c)) {
-      tokens.push_back({std::string(1, c), line, false, true});
+      tokens.push_back({std::string(1, c), line, false, true, static_cast<uint32_t>(at + 1)});
       ++at;
     } else {
       Token token{{}, line, false, false};
@@ -54,6 +56,7 @@ std::vector<Token> tokensOf(std::string_view text) {
              text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0) {
         token.text += text[at++];
       }
+      token.end = static_cast<uint32_t>(at);
       tokens.push_back(std::move(token));
     }
   }
@@ -205,6 +208,9 @@ class TexturesReader {
       try {
         if (!blockOf(token)) throw Fault{token.line, "\"" + token.text + "\" does not begin a definition"};
         read_.definitions.push_back(definitionAt(tokens, at, file));
+        // Its bytes: from the end of what came before it to its own end.
+        const uint32_t from = start == 0 ? 0 : tokens[start - 1].end;
+        read_.definitions.back().bytes = std::max<uint32_t>(1, tokens[at - 1].end - from);
       } catch (const Fault& fault) {
         read_.faults.push_back({file, fault.line, fault.what + "; the definition is left out"});
         at = resync(tokens, start);

@@ -73,6 +73,7 @@ struct TexturesDefinition {
   std::vector<TexturesPatch> patches;
   std::string file;
   uint32_t line = 0;
+  uint32_t bytes = 0;  // of the text, with the comments and blanks before it: at least 1
 };
 
 struct TexturesFault {
