@@ -52,12 +52,14 @@ const char* const kUsage =
     "  -o, --output-dir=DIR\n"
     "                      where X, F8, --export-all and --export write their files\n"
     "                      (default: .; made with its parents when missing)\n"
-    "      --format=bmp|png|ansi\n"
+    "      --format=bmp|png|ansi|gif\n"
     "                      the files X, F8, --export-all and --export write\n"
     "                      (default: bmp); PNG: true size, transparency, offsets in\n"
     "                      a grAb chunk; ANSI: end screens only, as .ANS files of\n"
     "                      UTF-8 text in terminal colours (cat shows them), other\n"
-    "                      pictures skipped\n"
+    "                      pictures skipped; GIF (--export-all, --export NAME):\n"
+    "                      each animation as one looping FIRST.GIF, NAME its\n"
+    "                      first picture\n"
     "  -p, --palette=FILE  the colours: 768 bytes of 0-63 values, 768 bytes of 8-bit\n"
     "                      values, or a WAD whose PLAYPAL is taken\n"
     "      --iwad=WAD      the IWAD whose PLAYPAL colours a WAD that has none\n"
@@ -355,7 +357,10 @@ const std::vector<Option>& options() {
       {"output-dir", 'o', true, true, text([](CommandLine& line) -> auto& { return line.viewer.outputDirectory; })},
       {"format", 0, true, false,
        choice<FileFormat>([](CommandLine& line) -> auto& { return line.viewer.format; }, "format",
-                          {{"bmp", FileFormat::bmp}, {"png", FileFormat::png}, {"ansi", FileFormat::ansi}})},
+                          {{"bmp", FileFormat::bmp},
+                           {"png", FileFormat::png},
+                           {"ansi", FileFormat::ansi},
+                           {"gif", FileFormat::gif}})},
       {"palette", 'p', true, true, text([](CommandLine& line) -> auto& { return line.viewer.palettePath; })},
       // The IWAD given heads the list; the folders' follow once the line is read.
       {"iwad", 0, true, true,
@@ -544,6 +549,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
   if (line.viewer.sheets && !line.exportAll) {
     error = "option --sheet goes with --export-all or --export";
     return std::nullopt;
+  }
+  if (line.viewer.format == FileFormat::gif) {
+    if (!line.exportAll || line.viewer.sheets) {
+      error = "option --format=gif goes with --export-all or --export, without --sheet";
+      return std::nullopt;
+    }
+    // A texture's frames follow the recipes: the textures are read as with --all.
+    line.viewer.allPictures = true;
   }
   if ((!line.viewer.onlyKinds.empty() || !line.viewer.onlyNamespaces.empty()) && (line.thumbnailSize || line.check)) {
     error = "options --kind and --namespace go with the viewer, --list, --export-all or --export";

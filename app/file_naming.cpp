@@ -17,6 +17,7 @@ NameBrackets FileNaming::nameBrackets() const {
 std::optional<std::string> FileNaming::fileNameFor(const PictureEntry& entry) const {
   const std::string_view extension = session_.options.format == FileFormat::png    ? ".PNG"
                                      : session_.options.format == FileFormat::ansi ? ".ANS"
+                                     : session_.options.format == FileFormat::gif  ? ".GIF"
                                                                                    : ".BMP";
   if (const SourceEntry* source = session_.sourceOf(entry)) return fileNameOf(source->name, extension, true, nameBrackets());
   // A TEXTURES texture's name of more than 8 bytes is kept whole, as an entry's is.

@@ -17,8 +17,9 @@
 
 namespace ombrelle {
 
-// ansi: UTF-8 text in terminal colours, for end screens only.
-enum class FileFormat { bmp, png, ansi };
+// ansi: UTF-8 text in terminal colours, for end screens only; gif: one
+// animated GIF an animation, for a batch only.
+enum class FileFormat { bmp, png, ansi, gif };
 
 struct ViewerOptions {
   ViewerOptions(std::optional<std::string> source = std::nullopt, std::string output = {})

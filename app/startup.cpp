@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/animation_export.h"
 #include "app/animation_report.h"
 #include "app/light_choice.h"
 #include "app/listing.h"
@@ -111,6 +112,7 @@ int Viewer::exportAll() {
     session_.state.graphicsView = true;
     enterGraphicsMode();
     if (session_.options.sheets) sheets_.writeAll();
+    else if (session_.options.format == FileFormat::gif) AnimationExport(session_, sheets_, exporter_, naming_).writeAll();
     else if (session_.options.onlyNames.empty()) exporter_.visitAllPictures(false);
     else exporter_.visitNamedPictures();
     session_.pc.message(platform::MessageKind::summary, session_.batch.summary());

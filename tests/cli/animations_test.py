@@ -4,7 +4,11 @@ whose ANIMATED ranges run in the directory's and the recipes' order, not the
 names', its SWITCHES, and an ANIMDEFS with pic, range, rand and a syntax
 error told with its line; --animations and the fields of --list --json; then
 freedoom2.wad's vanilla animations against the frames read here from its
-directory and its recipes (skipped when the freedoom package is absent)."""
+directory and its recipes (skipped when the freedoom package is absent).
+The GIFs of --format=gif read back by Pillow (Debian's python3-pil, skipped
+without it): frames in the directory's order, indices kept, the holes on the
+transparent index, times rounded with the error carried, the loop; giflib
+loaded only for a GIF."""
 import json
 import os
 import struct
@@ -76,6 +80,32 @@ LUMPS = [(b"F_START", b""), (b"WATER1", bytes([1]) * 4096), (b"WATER3", bytes([3
          (b"SWITCHES", switches([("SW1A", "SW2A", 1)])),
          (b"ANIMDEFS", ANIMDEFS)]
 
+# Pillow reads each GIF given and prints its frames as JSON; run by the
+# interpreter that has it (this one or Debian's).
+READ_GIFS = r"""
+import json, sys
+from PIL import Image, GifImagePlugin
+GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
+out = {}
+for path in sys.argv[1:]:
+    im = Image.open(path)
+    frames = []
+    for i in range(im.n_frames):
+        im.seek(i)
+        frames.append({"mode": im.mode, "pixels": list(im.getdata()), "duration": im.info.get("duration"),
+                       "transparency": im.info.get("transparency")})
+    out[path] = {"size": list(im.size), "loop": im.info.get("loop"), "frames": frames}
+print(json.dumps(out))
+"""
+
+
+def pillow():
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import PIL"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
 EXPECTED = ["flat\tWATER1..WATER2\tANIMATED\t-\tWATER1:5 WATER3:5 WATER2:5",
             "texture\tFALL1..FALL2\tANIMATED\tallowdecals\tFALL1:12 FALLX:12 FALL2:12",
             "flat\tWATER3..WATER2\tANIMDEFS\t-\tWATER3:3 WATER2:3",
@@ -112,6 +142,51 @@ with tempfile.TemporaryDirectory() as work:
           "switches" not in by_name["FALL1"], by_name["P1"])
     plain = run("--list", "--json", path, cwd=work)
     check("without --all a WAD's list is as before", "animations" not in plain.stdout, plain.stdout[:300])
+
+    out = os.path.join(work, "gifs")
+    traced = subprocess.run([EXE, "--export-all", "--format=gif", "-o", out, path], cwd=work, capture_output=True,
+                            text=True, timeout=60, env={**os.environ, "LD_DEBUG": "files"})
+    written = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    check("--export-all --format=gif writes one GIF an animation, named after its first picture",
+          traced.returncode == 0 and written == ["FALL1.GIF", "WATER1.GIF", "WATER2.GIF", "WATER3.GIF"],
+          (written, traced.stderr[-600:]))
+    check("a GIF loads giflib", "libgif.so" in traced.stderr, traced.stderr[-300:])
+    png = subprocess.run([EXE, "--export-all", "--format=png", "-o", os.path.join(work, "pngs"), path], cwd=work,
+                         capture_output=True, text=True, timeout=60, env={**os.environ, "LD_DEBUG": "files"})
+    check("a run that writes no GIF never loads giflib", png.returncode == 0 and "libgif" not in png.stderr,
+          png.stderr[-300:])
+    one = run("--export", "water3", "--format=gif", "-o", os.path.join(work, "one"), path, cwd=work)
+    check("--export NAME --format=gif writes the animation that begins with it", one.returncode == 0 and
+          os.listdir(os.path.join(work, "one")) == ["WATER3.GIF"], (one.stderr, os.listdir(os.path.join(work, "one"))))
+    none = run("--export", "P1", "--format=gif", "-o", os.path.join(work, "none"), path, cwd=work)
+    check("a name that begins no animation fails, told", none.returncode == 1 and
+          "no animation begins with the pictures named" in none.stderr, none.stderr)
+    refused = run("--format=gif", "--list", path, cwd=work)
+    check("--format=gif goes with a batch only", refused.returncode == 2 and "--format=gif" in refused.stderr,
+          refused.stderr)
+
+    python = pillow()
+    if python is None:
+        print("Pillow absent: the GIFs are not read back")
+    else:
+        read = subprocess.run([python, "-c", READ_GIFS, *[os.path.join(out, name) for name in written]],
+                              capture_output=True, text=True, timeout=60)
+        gifs = {os.path.basename(k): v for k, v in json.loads(read.stdout or "{}").items()}
+        water = gifs.get("WATER1.GIF", {})
+        check("a flat's GIF: its frames in the directory's order, every index kept",
+              [f["pixels"] for f in water.get("frames", [])] == [[1] * 4096, [3] * 4096, [2] * 4096] and
+              water.get("size") == [64, 64], (read.stderr, [f["pixels"][:4] for f in water.get("frames", [])]))
+        check("5 tics a frame: 140, 150, 140 ms, the rounding carried; no transparency; looping for ever",
+              [f["duration"] for f in water.get("frames", [])] == [140, 150, 140] and water.get("loop") == 0 and
+              all(f["transparency"] is None for f in water.get("frames", [])), water.get("frames", [{}])[0].get("duration"))
+        fall = gifs.get("FALL1.GIF", {})
+        hole = fall.get("frames", [{}])[0].get("transparency")
+        check("a texture's GIF: the patch's hole on the transparent index, the other indices kept",
+              hole == 255 and [f["pixels"] for f in fall.get("frames", [])] == [[10, 255, 12, 13] * 4] * 3 and
+              [f["duration"] for f in fall.get("frames", [])] == [340, 350, 340], fall)
+        rand = gifs.get("WATER2.GIF", {})
+        check("a random time counts its middle: 3 tics (90 ms), then 5 (140 ms)",
+              [f["duration"] for f in rand.get("frames", [])] == [90, 140], rand.get("frames", [{}])[0].get("duration"))
 
 if os.path.exists(FREEDOOM2):
     with open(FREEDOOM2, "rb") as f:
@@ -151,6 +226,23 @@ if os.path.exists(FREEDOOM2):
     check("freedoom2's vanilla animations, frames as its directory and recipes hold them",
           result.returncode == 0 and result.stdout.splitlines()[:-1] == expected and len(expected) >= 20,
           (result.stdout, expected))
+    with tempfile.TemporaryDirectory() as work:
+        gifs = subprocess.run([EXE, "--export-all", "--format=gif", "-o", work, FREEDOOM2], capture_output=True,
+                              text=True, timeout=60)
+        made = [name for _, _, names in os.walk(work) for name in names]
+        check("every animation of freedoom2 as a GIF", gifs.returncode == 0 and len(made) == len(expected),
+              (made, gifs.stderr[-500:]))
+        python = pillow()
+        if python is not None:
+            read = subprocess.run([python, "-c", READ_GIFS, os.path.join(work, "NUKAGE1.GIF")], capture_output=True,
+                                  text=True, timeout=60)
+            nukage = next(iter(json.loads(read.stdout or "{}").values()), {})
+            lumps = []
+            for name in ("NUKAGE1", "NUKAGE2", "NUKAGE3"):
+                position, size, _ = entries[len(names) - 1 - names[::-1].index(name)]
+                lumps.append(list(data[position:position + 4096]))
+            check("freedoom2's NUKAGE1.GIF: its frames are the flats' bytes", [f["pixels"] for f in nukage.get("frames", [])]
+                  == lumps, read.stderr)
 else:
     print("freedoom2.wad absent: its part skipped")
 
