@@ -112,7 +112,8 @@ TEST(CommandLine, RefusesWhatItCannotRun) {
   } cases[] = {
       {{"--keys=Up,Jump"}, "\"Jump\""},
       {{"--frontend=vga"}, "\"vga\" (window, terminal or headless)"},
-      {{"--format=gif"}, "\"gif\" (bmp, png or ansi)"},
+      {{"--format=jpeg"}, "\"jpeg\" (bmp, png, ansi or gif)"},
+      {{"--format=gif"}, "--format=gif goes with --export-all or --export"},
       {{"--graphics=ascii"}, "\"ascii\" (auto, kitty, sixel or blocks)"},
       {{"--bogus"}, "\"--bogus\""},
       {{"a.wad", "b.wad"}, "only one WAD"},
