@@ -1,7 +1,8 @@
 // Writes the fuzzer's seed corpus: tiny WADs, each showing one path of the
 // program (a patch, a flat, the PLAYPAL, a lump that streams, a picture
 // larger than the screen, shared lumps, odd names, a broken directory, a PNG
-// lump, interlaced or not, a raw screen, an end screen and textures under --all), so
+// lump, interlaced or not, a raw screen, an end screen and textures under --all,
+// animated flats and textures with their switches), so
 // that fuzzing starts from every kind of input the viewer understands.
 #include <zlib.h>
 
@@ -125,6 +126,32 @@ int main(int argc, char** argv) {
     b.addEntry("SECOND", at, static_cast<uint32_t>(smallPatch().size()));
     b.add("THIRD", flat());
     b.addEntry("EMPTY", at, 0);
+  });
+  wad("animations.wad", [](WadBuilder& b) {
+    b.add("F_START", {});
+    b.add("WATER1", flat());
+    b.add("WATER3", flat());
+    b.add("WATER2", Bytes(4096, 7));
+    b.add("F_END", {});
+    b.add("P_START", {});
+    b.add("PATCH1", smallPatch());
+    b.add("P_END", {});
+    b.add("PNAMES", ombrelle::testing::pnamesLump({"PATCH1"}));
+    b.add("TEXTURE1", ombrelle::testing::textureLump({{"FALL1", 8, 8, {{0, 0, 0}}}, {"FALL2", 4, 6, {{1, 1, 0}}}}, false));
+    Bytes animated{0};
+    for (const char* name : {"WATER2\0\0\0", "WATER1\0\0\0"}) animated.insert(animated.end(), name, name + 9);
+    ombrelle::appendLe32(animated, 5);
+    animated.push_back(0xFF);
+    b.add("ANIMATED", animated);
+    Bytes switches;
+    for (const char* name : {"FALL1\0\0\0\0", "FALL2\0\0\0\0"}) switches.insert(switches.end(), name, name + 9);
+    ombrelle::appendLe16(switches, 1);
+    switches.resize(switches.size() + 20);
+    b.add("SWITCHES", switches);
+    const std::string animdefs =
+        "flat WATER3 range WATER1 tics 3\n// a comment\ntexture FALL1 oscillate pic 1 rand 2 4 pic FALL2 tics 1\n"
+        "switch doom 1 FALL1 on pic FALL2 tics 0\nwarp flat WATER1\ntexture BAD pic 1 ticks 2\n/* open";
+    b.add("ANIMDEFS", Bytes(animdefs.begin(), animdefs.end()));
   });
   wad("odd-names.wad", [](WadBuilder& b) {
     b.add("ABCDEFGH", smallPatch());

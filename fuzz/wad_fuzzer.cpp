@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes as the WAD (or a zip or 7z archive,
 // when they begin as one), and a whole headless run of the viewer over them on an
-// in-memory disk, then their thumbnail. Besides the sanitizers' own checks,
+// in-memory disk, then their thumbnail, their animations' report and their
+// animations as GIF files; and the same bytes as an ANIMATED, a SWITCHES
+// and an ANIMDEFS lump, their animations resolved. Besides the sanitizers' own checks,
 // a run must end normally, close every file, leave the WAD's bytes as they
 // were, and leave only complete BMP files behind; the thumbnail is written
 // at its size or not at all.
@@ -20,6 +22,7 @@
 #include "host/file_system.h"
 #include "pc/keys.h"
 #include "pc/pc.h"
+#include "wad/animations.h"
 #include "wad/colormap.h"
 
 namespace {
@@ -76,6 +79,32 @@ void cutTextureCounts(std::vector<uint8_t>& wad, uint32_t most) {
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
   std::abort();
+}
+
+// The bytes as the animations' lumps, each definition resolved over names
+// that the definitions themselves give (and names none gives), so that
+// ranges, pics and their failures are all reached.
+void readAsAnimationLumps(ombrelle::ByteSpan bytes) {
+  using namespace ombrelle::wad;
+  std::vector<AnimationDefinition> definitions = readAnimated(bytes).animations;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const AnimdefsText animdefs = readAnimdefs(text);
+  definitions.insert(definitions.end(), animdefs.animations.begin(), animdefs.animations.end());
+  for (const std::string& error : animdefs.errors)
+    if (!error.starts_with("line ")) fail("an ANIMDEFS error without its line: " + error);
+  static_cast<void>(readSwitches(bytes));
+  std::vector<std::string> names{"NUKAGE1", "NUKAGE2", "NUKAGE3"};
+  for (const AnimationDefinition& definition : definitions) {
+    names.push_back(definition.last);
+    names.push_back(definition.first);
+    if (names.size() > 256) break;
+  }
+  const PictureOrder flats(names, true), textures(names, false);
+  for (const Animation& animation : resolveAnimations(definitions, flats, textures).animations) {
+    if (animation.frames.empty()) fail("an animation of no frame");
+    for (const AnimationFrame& frame : animation.frames)
+      if (frame.picture >= names.size()) fail("a frame past the pictures");
+  }
 }
 
 }  // namespace
@@ -193,5 +222,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("the thumbnail is not of the size asked");
     }
   }
+  // The animations' report, then every animation as a GIF: each file whole.
+  {
+    ViewerOptions animated = options;
+    animated.allPictures = true;
+    platform::EmulatedPc reportPc(files);
+    reportPc.setFrontEnd(&frontEnd);
+    std::FILE* nowhere = std::fopen("/dev/null", "w");
+    if (nowhere == nullptr) fail("no /dev/null");
+    Viewer(reportPc, animated).reportAnimations(nowhere);
+    if (reportPc.openFileCount() != 0) fail("files left open by the animations' report");
+
+    animated.format = FileFormat::gif;
+    animated.outputDirectory = "gifs";
+    animated.makeOutputFolder = true;
+    platform::EmulatedPc gifPc(files);
+    gifPc.setFrontEnd(&frontEnd);
+    Viewer(gifPc, animated).exportAll();
+    if (gifPc.openFileCount() != 0) fail("files left open by the GIF batch");
+    if (files.files.at("doom2.wad") != wad) fail("the WAD was changed by the GIF batch");
+    for (const auto& [name, bytes] : files.files) {
+      if (!name.starts_with("gifs/")) continue;
+      if (bytes.size() < 14 || !std::equal(bytes.begin(), bytes.begin() + 6, "GIF89a") || bytes.back() != 0x3B) {
+        fail(name + " is not a whole GIF");
+      }
+    }
+  }
+  readAsAnimationLumps({data, size});
   return 0;
 }
