@@ -228,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     animated.allPictures = true;
     platform::EmulatedPc reportPc(files);
     reportPc.setFrontEnd(&frontEnd);
-    std::FILE* nowhere = std::fopen("/dev/null", "w");
+    // Opened once: a report per input would run out of descriptors.
+    static std::FILE* const nowhere = std::fopen("/dev/null", "w");
     if (nowhere == nullptr) fail("no /dev/null");
     Viewer(reportPc, animated).reportAnimations(nowhere);
     if (reportPc.openFileCount() != 0) fail("files left open by the animations' report");
