@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Archives and folders as sources, through the real program: a pk3 and a
-folder made here (zipfile) from a tiny WAD's lumps, listed, browsed and
-exported, each file the same as the WAD's own export under --tree --all;
+"""Archives and folders as sources, through the real program: a pk3, a pk7
+(its 7z bytes written here) and a folder made here (zipfile) from a tiny
+WAD's lumps, listed, browsed and exported, each file the same as the WAD's
+own export under --tree --all;
 a pk3 in the order of its paths, its list screen with its names whole;
 entry names (long, "^", other folders, nested folders); and a table of
 damaged archives and folders, each entry told and skipped while the
@@ -69,20 +70,26 @@ def seven_zip_number(n):
     return b"\xff" + struct.pack("<Q", n)
 
 
-def make_pk7(path, entries):
-    """A 7z archive of the entries, none empty, stored (the copy method) in one block: its
-    start header, the data, then the header that tells the block and the files' names."""
+# 7z's coders: copy (stored), and AES, whose entries are encrypted.
+COPY, AES = b"\x01\x00", b"\x04\x06\xf1\x07\x01"
+
+
+def pk7(entries):
+    """A 7z archive of the entries, none empty, each (name, data[, coder[, claimed size]]) a block
+    of its own, stored: its start header, the data, then the header that tells the blocks and
+    the files' names."""
     number = seven_zip_number
-    data = b"".join(d for _, d in entries)
-    names = b"\0" + b"".join(n.encode("utf-16-le") + b"\0\0" for n, _ in entries)
-    header = (b"\x01\x04\x06" + number(0) + number(1) + b"\x09" + number(len(data)) + b"\x00"
-              + b"\x07\x0b" + number(1) + b"\x00\x01\x01\x00\x0c" + number(len(data)) + b"\x00"
-              + b"\x08\x0d" + number(len(entries)) + b"\x09" + b"".join(number(len(d)) for _, d in entries[:-1])
-              + b"\x00\x00"
+    entries = [tuple(e) + (COPY, None)[len(e) - 2:] for e in entries]
+    data = b"".join(d for _, d, _, _ in entries)
+    names = b"\0" + b"".join(n.encode("utf-16-le") + b"\0\0" for n, _, _, _ in entries)
+    header = (b"\x01\x04\x06" + number(0) + number(len(entries)) + b"\x09"
+              + b"".join(number(len(d)) for _, d, _, _ in entries) + b"\x00"
+              + b"\x07\x0b" + number(len(entries)) + b"\x00" + b"".join(b"\x01" + c for _, _, c, _ in entries)
+              + b"\x0c" + b"".join(number(len(d) if s is None else s) for _, d, _, s in entries) + b"\x00"
+              + b"\x08\x0d" + number(1) * len(entries) + b"\x00\x00"
               + b"\x05" + number(len(entries)) + b"\x11" + number(len(names)) + names + b"\x00\x00")
     start = struct.pack("<QQI", len(data), len(header), zlib.crc32(header))
-    with open(path, "wb") as out:
-        out.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + header)
+    return b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + header
 
 
 def make_folder(path, entries):
@@ -97,7 +104,7 @@ with tempfile.TemporaryDirectory() as temporary:
     open(os.path.join(temporary, "mod.wad"), "wb").write(wad([(name, data) for name, data, _ in LUMPS]))
     make_pk3(os.path.join(temporary, "mod.pk3"), entries)
     make_pk3(os.path.join(temporary, "stored.pk3"), entries, zipfile.ZIP_STORED)
-    make_pk7(os.path.join(temporary, "mod.pk7"), entries)
+    open(os.path.join(temporary, "mod.pk7"), "wb").write(pk7(entries))
     make_folder(os.path.join(temporary, "modfolder"), entries)
 
     # ---- the same pictures as the WAD's, file by file ----
@@ -262,6 +269,14 @@ with tempfile.TemporaryDirectory() as temporary:
         ("a ../ name", archive_bytes([("../escape.lmp", big)]), "../escape.lmp: refused: a \"..\" in its path; skipped"),
         ("an absolute name", archive_bytes([("/abs.lmp", big)]), "/abs.lmp: refused: an absolute path; skipped"),
         ("a name of Windows folders", archive_bytes([("..\\win.lmp", big)]), "..\\\\win.lmp: refused"),
+        # 7z archives, told by their bytes under the pk3's name.
+        ("a 7z's encrypted entry", pk7([good, ("graphics/SECRET.lmp", big, AES)]),
+         "graphics/SECRET.lmp: it is encrypted; skipped"),
+        ("a 7z's bomb", pk7([good, ("graphics/BOMB.lmp", big, COPY, 16_000_000)]),
+         "graphics/BOMB.lmp: it claims 16000000 bytes, which with the 30 before it is more than the archive's"),
+        ("a 7z's entry whose data ends early", pk7([good, ("graphics/SHORT.lmp", big, COPY, len(big) + 100)]),
+         "graphics/SHORT.lmp: Truncated 7-Zip file body; skipped"),
+        ("a 7z's ../ name", pk7([good, ("../escape.lmp", big)]), "../escape.lmp: refused: a \"..\" in its path; skipped"),
     ]
     for what, data, told in damaged:
         open(os.path.join(temporary, "damaged.pk3"), "wb").write(data)
@@ -274,13 +289,13 @@ with tempfile.TemporaryDirectory() as temporary:
               list(written) == ["graphics/GOOD.BMP"] and not os.path.exists(os.path.join(temporary, "escape.BMP"))
               and not os.path.exists("/abs.BMP"), (written.keys(), result.stderr))
 
-    data = archive_bytes([("graphics/CUT.lmp", big)])
-    open(os.path.join(temporary, "truncated.pk3"), "wb").write(data[:len(data) // 2])
-    for arguments, code in ((["--export-all"], 1), (["--list"], 1), (["--frontend=headless", "--keys=Enter"], 0)):
-        result = run(*arguments, "truncated.pk3", cwd=temporary)
-        check(f"a truncated archive with {arguments[0]}: told once, exit {code}",
-              result.returncode == code and result.stderr.count("truncated.pk3: its central directory cannot be read") == 1,
-              result.stderr)
+    for data, fault in ((archive_bytes([("graphics/CUT.lmp", big)]), "its central directory cannot be read"),
+                        (pk7([good, ("graphics/CUT.lmp", big)]), "its headers cannot be read")):
+        open(os.path.join(temporary, "truncated.pk3"), "wb").write(data[:len(data) // 2])
+        for arguments, code in ((["--export-all"], 1), (["--list"], 1), (["--frontend=headless", "--keys=Enter"], 0)):
+            result = run(*arguments, "truncated.pk3", cwd=temporary)
+            check(f"a truncated archive ({fault}) with {arguments[0]}: told once, exit {code}",
+                  result.returncode == code and result.stderr.count(f"truncated.pk3: {fault}") == 1, result.stderr)
 
     folder = os.path.join(temporary, "linked")
     make_folder(folder, [good, (".hidden/X.lmp", big), ("graphics/.Y.lmp", big), ("graphics/\x1b[2JX.lmp", big)])
