@@ -59,6 +59,17 @@ void judgeHead(JudgedEntry& entry, bool anyTextLump) {
   if (entry.place == Namespace::flats) entry.kind = wad::judgeInFlats(entry.kind, claimed);
 }
 
+void takeInPathOrder(std::vector<JudgedEntry>& judged,
+                     const std::function<void(std::span<JudgedEntry* const>)>& take) {
+  std::vector<JudgedEntry*> inOrder;
+  inOrder.reserve(judged.size());
+  for (JudgedEntry& entry : judged) inOrder.push_back(&entry);
+  std::ranges::stable_sort(inOrder, {}, [](const JudgedEntry* entry) -> const std::string& {
+    return entry->refused.empty() ? entry->source.path : entry->given;
+  });
+  take(inOrder);
+}
+
 unsigned judgeThreadsFor(size_t count, unsigned asked) {
   if (count < kThreadedEntries) return 1;
   const unsigned threads = asked != 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1u, kMostJudgeThreads);

@@ -51,6 +51,12 @@ bool placeEntry(JudgedEntry& entry, std::string path, uint64_t index, bool archi
 // The kind of an entry whose head is read.
 void judgeHead(JudgedEntry& entry, bool anyTextLump);
 
+// An archive's entries handed to take in the order of their paths, byte for
+// byte, as a folder's files are: the archive's order is only the tool's that
+// made it. Entries of one path keep theirs, so the later still counts.
+void takeInPathOrder(std::vector<JudgedEntry>& judged,
+                     const std::function<void(std::span<JudgedEntry* const>)>& take);
+
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 inline constexpr size_t kSliceEntries = 32;

@@ -92,14 +92,8 @@ bool SevenZipSource::judgeEntries(const EntryJudging& judging,
     if (entry.kind != wad::PictureKind::png) entry.head.resize(std::min<size_t>(entry.head.size(), kHeadBytes));
     heads_[i] = entry.head;
   }
-  std::vector<JudgedEntry*> inOrder;
-  inOrder.reserve(judged.size());
-  for (JudgedEntry& entry : judged) inOrder.push_back(&entry);
-  // By path, byte for byte, as a zip's entries are.
-  std::ranges::stable_sort(inOrder, {}, [](const JudgedEntry* entry) -> const std::string& {
-    return entry->refused.empty() ? entry->source.path : entry->given;
-  });
-  take(inOrder);
+  takeInPathOrder(judged, take);
+  freeBeside(std::move(judged));
   return true;
 }
 

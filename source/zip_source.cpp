@@ -132,7 +132,6 @@ bool ZipSource::judgeEntries(const EntryJudging& judging,
   std::vector<JudgedEntry> judged;
   std::vector<archive::DirectoryRecord> recordsRead;
   bool opened = true;
-  std::vector<JudgedEntry*> inOrder;
   // The directory as openSource read it without libzip, so that the heads
   // are read beside libzip, or without it; else libzip's, opened there.
   const bool directoryRead = directory.has_value();
@@ -261,15 +260,7 @@ bool ZipSource::judgeEntries(const EntryJudging& judging,
       }
     }
   }
-  inOrder.reserve(judged.size());
-  for (JudgedEntry& entry : judged) inOrder.push_back(&entry);
-  // By path, byte for byte, as a folder's files are: the central
-  // directory's order is only the tool's that made the archive. Entries of
-  // one path keep theirs, so the later is still the one that counts.
-  std::ranges::stable_sort(inOrder, {}, [](const JudgedEntry* entry) -> const std::string& {
-    return entry->refused.empty() ? entry->source.path : entry->given;
-  });
-  take(inOrder);
+  takeInPathOrder(judged, take);
   freeBeside(std::move(judged));
   return true;
 }
