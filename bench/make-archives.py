@@ -5,6 +5,9 @@ level 9 (what `zip -9` does), each picture under the folder of its
 namespace (flats/, patches/, sprites/, graphics/), the palette at the top.
 
     make-archives.py pk3 WAD OUT       every picture lump of WAD as NAME.lmp
+    make-archives.py pk7 WAD OUT       the same as a 7z archive: one solid block of
+                                       LZMA2 (Python's lzma, preset 6, 8 MiB of
+                                       dictionary: 7-Zip's default level)
     make-archives.py folder WAD OUT    the same as a folder tree (OUT is made)
     make-archives.py large WAD OUT [MB]
                                        about MB (100) MB of indexed PNGs of up to
@@ -15,6 +18,7 @@ namespace (flats/, patches/, sprites/, graphics/), the palette at the top.
 Prints the number of pictures and the bytes written.
 """
 import itertools
+import lzma
 import os
 import struct
 import sys
@@ -90,6 +94,36 @@ def write_zip(out, items):
             archive.writestr(name, data)
             count += 1
     return count, os.path.getsize(out)
+
+
+def seven_zip_number(n):
+    """A number as 7z's headers write it: one byte below 128, two below 16,384, else nine."""
+    if n < 0x80:
+        return bytes([n])
+    if n < 0x4000:
+        return bytes([0x80 | (n >> 8), n & 0xFF])
+    return b'\xff' + struct.pack('<Q', n)
+
+
+def write_7z(out, items):
+    """Every file in one solid LZMA2 block: the start header, the packed block, then the header
+    that tells the block (its coder, 0x21, and the dictionary's size), each file's size and name."""
+    number = seven_zip_number
+    items = [(name, data) for name, data in items if data]
+    data = b''.join(d for _, d in items)
+    packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{'id': lzma.FILTER_LZMA2, 'preset': 6}])
+    dictionary = 22  # 2 << (22 / 2 + 11): 8 MiB, preset 6's
+    names = b'\0' + b''.join(n.encode('utf-16-le') + b'\0\0' for n, _ in items)
+    header = (b'\x01\x04\x06' + number(0) + number(1) + b'\x09' + number(len(packed)) + b'\x00'
+              + b'\x07\x0b' + number(1) + b'\x00\x01\x21\x21\x01' + bytes([dictionary])
+              + b'\x0c' + number(len(data)) + b'\x00'
+              + b'\x08\x0d' + number(len(items)) + b'\x09' + b''.join(number(len(d)) for _, d in items[:-1])
+              + b'\x00\x00'
+              + b'\x05' + number(len(items)) + b'\x11' + number(len(names)) + names + b'\x00\x00')
+    start = struct.pack('<QQI', len(packed), len(header), zlib.crc32(header))
+    with open(out, 'wb') as f:
+        f.write(b'7z\xbc\xaf\x27\x1c\x00\x04' + struct.pack('<I', zlib.crc32(start)) + start + packed + header)
+    return len(items), os.path.getsize(out)
 
 
 def write_folder(out, items):
@@ -217,6 +251,8 @@ def main():
     kind, wad, out = sys.argv[1:4]
     if kind == 'pk3':
         count, size = write_zip(out, entries(wad))
+    elif kind == 'pk7':
+        count, size = write_7z(out, entries(wad))
     elif kind == 'folder':
         count, size = write_folder(out, entries(wad))
     elif kind in ('large', 'large-wad'):
@@ -231,7 +267,7 @@ def main():
             count, size = write_wad(out, itertools.chain([(b'PLAYPAL', palette)],
                                                          ((name.encode(), png) for name, png in items)))
     else:
-        sys.exit('make-archives.py: pk3, folder, large or large-wad')
+        sys.exit('make-archives.py: pk3, pk7, folder, large or large-wad')
     print(count, size)
 
 

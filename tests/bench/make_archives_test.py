@@ -81,6 +81,14 @@ with tempfile.TemporaryDirectory() as work:
           held == EXPECTED, sorted(held))
     check("the count printed", printed[0] == str(len(EXPECTED)), printed)
 
+    # The pk7 (its bytes written by the script itself) read by the program as the pk3.
+    pk7 = os.path.join(work, "mod.pk7")
+    check("the pk7's count printed", make("pk7", source, pk7).split()[0] == str(len(EXPECTED)))
+    lists = [subprocess.run([os.environ["OMBRELLE"], "--list", "--json", path], capture_output=True, text=True,
+                            timeout=30, stdin=subprocess.DEVNULL) for path in (pk3, pk7)]
+    check("the pk7 lists as the pk3", lists[1].returncode == 0 and lists[1].stdout == lists[0].stdout
+          and lists[1].stderr == "", lists[1].stdout + lists[1].stderr)
+
     folder = os.path.join(work, "mod")
     make("folder", source, folder)
     files = {}
