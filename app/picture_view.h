@@ -99,6 +99,12 @@ class PictureView {
   void composeTexture(const PictureEntry& entry);
   // The same for a TEXTURES definition (picture_view_zdoom.cpp).
   void composeDefinition(const PictureEntry& entry, const wad::TexturesDefinition& definition);
+  // The picture a TEXTURES part names composed alone on alone, its offsets
+  // given: a picture of the table, else a texture of that name (none of
+  // those being composed, at most kMostTexturesNesting deep); false, with
+  // the fault, when it cannot be had.
+  bool partAlone(const std::string& name, std::vector<uint32_t>& composing, view::Canvas& alone,
+                 std::array<int32_t, 2>& offsets, std::string& fault, uint64_t& work, std::vector<uint32_t>& charged);
   // What a composition came to: the session's picture and canvas made of
   // the canvas composed (or left empty when nothing drew), its faults told.
   struct Composed {

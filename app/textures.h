@@ -55,6 +55,8 @@ inline constexpr uint64_t kTextureWork = uint64_t{128} << 20;
 // Why a composition stops before the patch after placed ones (of patches) at
 // this work, or empty when it goes on.
 std::string compositionBound(size_t placed, size_t patches, uint64_t work);
+// A TEXTURES patch may be another texture, which may be made of others: this deep at most.
+inline constexpr size_t kMostTexturesNesting = 4;
 
 // What the table read of the textures, and their composition: the patches
 // decoded so far, the canvas being composed and the texture composed last.
@@ -75,6 +77,8 @@ struct Textures : TextureTable {
   std::unordered_map<std::string, std::optional<LumpPlace>> patchOfName;
   std::unordered_map<std::string, uint32_t> pictureOfName;  // the table's, made at the first use
   bool picturesNamed = false;
+  // The texture the engines take of each name (lower case), made at the first use.
+  std::unordered_map<std::string, uint32_t> textureOfName;
 };
 
 }  // namespace ombrelle

@@ -103,6 +103,8 @@ texture REMAPPED, 3, 2 { Patch PA, 0, 0 { Translation "10:15=100:110" } }
 texture OFFSET, 4, 4 { Patch PA, 2, 2 { UseOffsets } }
 texture MISSING, 4, 4 { Patch NOSUCH, 0, 0 Patch NOSUCH, 1, 1 Patch PB, 0, 0 }
 texture WALL1, 2, 2 { Patch PB, 0, 0 }
+texture NESTED, 6, 4 { Patch TWO, 0, 0 { FlipX } }
+texture SELF, 2, 2 { Patch SELF, 0, 0 Patch PB, 0, 0 }
 #include "textures/more.txt"
 """
 MORE = "texture INCLUDED, 2, 2 { Patch PB, 0, 0 { FlipX } }\n"
@@ -120,6 +122,8 @@ place(canvas, 3, 2, A, (1, 1), (4, 4))
 EXPECTED["OFFSET"] = (4, 4, canvas)
 EXPECTED["MISSING"] = (4, 4, dict(B))
 EXPECTED["WALL1"] = (2, 2, dict(B))
+EXPECTED["NESTED"] = (6, 4, oriented(6, 4, EXPECTED["TWO"][2], flip_x=True)[2])
+EXPECTED["SELF"] = (2, 2, dict(B))
 EXPECTED["INCLUDED"] = (2, 2, oriented(2, 2, B, flip_x=True)[2])
 
 with tempfile.TemporaryDirectory() as work:
@@ -150,6 +154,9 @@ with tempfile.TemporaryDirectory() as work:
     check("a missing patch is told once for its texture",
           result.stderr.count("patch NOSUCH is not in the archive") == 1 and
           "MISSING: patch NOSUCH is not in the archive (and 1 patch more missing)" in result.stderr, result.stderr)
+    check("a texture that names itself is told so, composed without it",
+          "SELF: patch SELF is the texture itself; the texture is composed without it" in result.stderr,
+          result.stderr)
     check("TEXTURE1's WALL1 is skipped for TEXTURES's, told",
           "WALL1: TEXTURE1 defines this texture, which TEXTURES defines again later" in result.stderr, result.stderr)
 
