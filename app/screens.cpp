@@ -62,6 +62,7 @@ constexpr ScreenLine kMoreKeysScreen[] = {
     {16, 16, "S          - On that screen: back to the picture "},
     {18, 16, "[ ]        - Light level: brighter, darker "},
     {19, 16, "- =        - PLAYPAL palette: before, after "},
+    {20, 16, "P          - Animated flat or texture: play, stop "},
     {24, 27, "Press any key to continue "},
 };
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/animation_player.h"
 #include "app/exporter.h"
 #include "app/file_naming.h"
 #include "app/finder.h"
@@ -126,6 +127,8 @@ class Viewer final : private ExportScreens {
   bool findKeysServe() const;
   // S, where the find serves, in the graphics view: the sprite screen.
   bool showSprite();
+  // P, there: the current flat's or texture's animation played.
+  bool playAnimation();
   bool findTyped();
   bool findAgain();
   // With --all, or for an archive or a folder, in the graphics view: [ and ]
@@ -147,6 +150,8 @@ class Viewer final : private ExportScreens {
   Sheets sheets_{session_, picture_, naming_, exporter_};
   // S: the sprite screen of a sprite's lump, its sprites grouped when first shown.
   SpriteScreen sprites_{session_, picture_};
+  // P: an animated flat or texture played.
+  AnimationPlayer player_{session_, picture_};
 };
 
 }  // namespace ombrelle

@@ -70,6 +70,7 @@ bool Viewer::dispatchKey(platform::Key key) {
   if (findKeysServe() && key.charCode == '/') return findTyped();
   if (findKeysServe() && (key.charCode == 'n' || key.charCode == 'N')) return findAgain();
   if (findKeysServe() && key.scanCode == scan::kS && s.graphicsView) return showSprite();
+  if (findKeysServe() && key.scanCode == scan::kP && s.graphicsView) return playAnimation();
   switch (key.scanCode) {
     case scan::kUp:
       if (s.currentIndex == 0) return false;
@@ -140,6 +141,17 @@ bool Viewer::showSprite() {
   const platform::Key left = sprites_.show();
   // Esc ends the run there as everywhere; S comes back to the graphics view.
   if (left.charCode == kEscCharacter) dispatchKey(left);
+  return true;
+}
+
+bool Viewer::playAnimation() {
+  if (!player_.serves()) {
+    session_.pc.setNotice("P plays an animated flat or texture: this is no frame of one");
+    return false;
+  }
+  const platform::Key left = player_.play();
+  // P stops on the picture played from; any other key is then the browser's, Esc ending the run.
+  if (left.scanCode != platform::scan::kP) dispatchKey(left);
   return true;
 }
 

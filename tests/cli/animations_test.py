@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import wad
+from wad_fixtures import wad, APART_PLAYPAL, apart_index
+import png_files
 from checks import check, failures
 
 EXE = os.environ["OMBRELLE"]
@@ -164,6 +165,20 @@ with tempfile.TemporaryDirectory() as work:
     refused = run("--format=gif", "--list", path, cwd=work)
     check("--format=gif goes with a batch only", refused.returncode == 2 and "--format=gif" in refused.stderr,
           refused.stderr)
+
+    # P plays WATER1's animation in the graphics view: each Wait of the key
+    # script stands for a frame's time passing.
+    with open(os.path.join(work, "play.wad"), "wb") as f:
+        f.write(wad(LUMPS + [(b"PLAYPAL", APART_PLAYPAL)]))
+    shots = os.path.join(work, "shots")
+    played = subprocess.run([EXE, "--frontend=headless", "--keys=Space Space P Wait Wait Wait P Down Down Esc",
+                             "--snapshots=" + shots, "-a", "play.wad"], cwd=work, capture_output=True, text=True,
+                            timeout=60)
+    frames = png_files.snapshot_frames(shots, apart_index) if os.path.isdir(shots) else []
+    check("P plays the flat's frames in the directory's order, a frame a Wait, round to the first; P stops there",
+          played.returncode == 0 and len(frames) == 8 and frames[1:6] == [frames[0], frames[6], frames[7], frames[0],
+                                                                           frames[0]] and frames[0] != frames[6],
+          (played.returncode, len(frames), played.stderr[-300:]))
 
     python = pillow()
     if python is None:
