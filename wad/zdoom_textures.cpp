@@ -226,10 +226,20 @@ class TexturesReader {
       return at + 1;
     }
     const std::string& name = tokens[at + 1].text;
+    // A text that includes itself again and again would be read without end.
+    if (includes_ >= kMostTexturesIncludes) {
+      if (!tooMany_) {
+        read_.faults.push_back({file, line, "more than " + std::to_string(kMostTexturesIncludes) +
+                                                " files are included; the others are not read"});
+      }
+      tooMany_ = true;
+      return at + 2;
+    }
     if (depth + 1 >= kMostTexturesIncludeDepth) {
       read_.faults.push_back({file, line, "#include \"" + name + "\" lies deeper than " +
                                               std::to_string(kMostTexturesIncludeDepth) + " files; not read"});
     } else if (const std::optional<std::string> text = include_ ? include_(name) : std::nullopt) {
+      ++includes_;
       readFile(*text, name, depth + 1);
     } else {
       read_.faults.push_back({file, line, "#include \"" + name + "\": no such file"});
@@ -463,6 +473,8 @@ class TexturesReader {
 
   const TexturesInclude& include_;
   TexturesText& read_;
+  uint32_t includes_ = 0;  // the files included so far
+  bool tooMany_ = false;   // and more were named, told once
 };
 
 }  // namespace

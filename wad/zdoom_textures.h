@@ -92,6 +92,8 @@ using TexturesInclude = std::function<std::optional<std::string>(std::string_vie
 
 // Includes deeper than this are refused (a file including itself stops here).
 inline constexpr uint32_t kMostTexturesIncludeDepth = 8;
+// And at most this many files are included in all (the rest told once, not read).
+inline constexpr uint32_t kMostTexturesIncludes = 64;
 
 // The definitions of a TEXTURES text named file. A definition with an
 // unknown word or a fault of syntax is told and left out; reading goes on

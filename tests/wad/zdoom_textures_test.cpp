@@ -161,6 +161,14 @@ TEST(ZdoomTextures, IncludesAreReadInTheirPlaceAndBounded) {
   EXPECT_EQ(loop.definitions.size(), wad::kMostTexturesIncludeDepth - 1);
   ASSERT_EQ(loop.faults.size(), 1u);
   EXPECT_NE(loop.faults[0].what.find("deeper"), std::string::npos);
+
+  // A file that includes itself twice would be read 2^8 times: the includes are bounded in all, told once.
+  const wad::TexturesText twice =
+      read("#include \"self\"", {{"self", "texture S, 1, 1 {}\n#include \"self\"\n#include \"self\""}});
+  EXPECT_EQ(twice.definitions.size(), wad::kMostTexturesIncludes);
+  size_t told = 0;
+  for (const auto& fault : twice.faults) told += fault.what.find("are included") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(told, 1u);
 }
 
 TEST(ZdoomTextures, TheTextsNames) {
