@@ -7,6 +7,7 @@
 
 #include "app/animations.h"
 #include "export/gif.h"
+#include "view/grid_sheet.h"
 #include "wad/colormap.h"
 
 namespace ombrelle {
@@ -54,6 +55,10 @@ void AnimationExport::writeAll() {
       ++session_.batch.counts.failed;
       continue;
     }
+    if (session_.options.sheets) {
+      writeStrip(animation, first, path->substr(0, path->rfind('.')), rasters);
+      continue;
+    }
     frames.assign(animation.frames.size(), none);
     halfTics.clear();
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -81,12 +86,40 @@ void AnimationExport::writeAll() {
     }
     exporter_.storeBatchFile(*path, encoded.bytes);
   }
+  pictures_.finishSheets();
   exporter_.endBatch();
   session_.state.currentIndex = 0;
   exporter_.tellNamesMissing(found);
   if (!session_.options.onlyNames.empty() && begun == 0 && std::find(found.begin(), found.end(), true) != found.end()) {
     session_.pc.message(platform::MessageKind::error, "no animation begins with the pictures named");
     session_.batch.namesMissing = true;
+  }
+}
+
+void AnimationExport::writeStrip(const wad::Animation& animation, uint32_t first, const std::string& name,
+                                 const std::vector<view::Raster>& rasters) {
+  // Each frame at its true size, left to right in the animation's order,
+  // labelled with its picture and its tics.
+  std::vector<view::GridSheetPicture> pictures;
+  for (size_t i = 0; i < animation.frames.size(); ++i) {
+    const wad::AnimationFrame& frame = animation.frames[i];
+    const std::string tics = ticsWords(frame.time);
+    pictures.push_back({&rasters[i], frame.name + " " + tics,
+                        {{"lump", view::jsonString(frame.name)},
+                         {"frame", view::jsonNumber(static_cast<int64_t>(i))},
+                         {"tics", view::jsonString(tics)}}});
+  }
+  const view::ConsoleFont* font = pictures_.labelFont();
+  const view::GridLayout layout = view::layOutGridSheet(pictures, font, true);
+  const std::vector<std::pair<std::string, std::string>> members{
+      {"animation", view::jsonString(session_.shownName(session_.table.pictures[first]))},
+      {"kind", view::jsonString(animation.definition.texture ? "texture" : "flat")},
+      {"frames", view::jsonNumber(static_cast<int64_t>(animation.frames.size()))}};
+  view::SheetCanvas canvas;
+  std::string json;
+  for (uint32_t page = 0; page < layout.pages.size(); ++page) {
+    view::composeGridPage(layout, page, pictures, font, pictures_.inks(), members, canvas, json);
+    pictures_.storeSheet(page == 0 ? name : name + "-" + std::to_string(page + 1), canvas, json);
   }
 }
 

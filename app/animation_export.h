@@ -8,6 +8,7 @@
 #include "app/file_naming.h"
 #include "app/session.h"
 #include "app/sheets.h"
+#include "wad/animations.h"
 
 namespace ombrelle {
 
@@ -17,12 +18,17 @@ class AnimationExport {
       : session_(session), pictures_(pictures), exporter_(exporter), naming_(naming) {}
 
   // The animations whose first picture --export-all or --export takes, each
-  // as FIRST.GIF where the first picture's file would go; then the batch's
+  // as FIRST.GIF where the first picture's file would go (with --sheet, a
+  // strip of its frames, FIRST.png beside FIRST.json); then the batch's
   // end. With names, none of which begins an animation: told, the batch
   // fails. The caller tells the summary.
   void writeAll();
 
  private:
+  // The strip of an animation's frames (rasters, one a frame), name.png and name.json.
+  void writeStrip(const wad::Animation& animation, uint32_t first, const std::string& name,
+                  const std::vector<view::Raster>& rasters);
+
   Session& session_;
   Sheets& pictures_;
   Exporter& exporter_;

@@ -59,7 +59,7 @@ const char* const kUsage =
     "                      UTF-8 text in terminal colours (cat shows them), other\n"
     "                      pictures skipped; GIF (--export-all, --export NAME):\n"
     "                      each animation as one looping FIRST.GIF, NAME its\n"
-    "                      first picture\n"
+    "                      first picture; with --sheet, its frames as a strip\n"
     "  -p, --palette=FILE  the colours: 768 bytes of 0-63 values, 768 bytes of 8-bit\n"
     "                      values, or a WAD whose PLAYPAL is taken\n"
     "      --iwad=WAD      the IWAD whose PLAYPAL colours a WAD that has none\n"
@@ -551,8 +551,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     return std::nullopt;
   }
   if (line.viewer.format == FileFormat::gif) {
-    if (!line.exportAll || line.viewer.sheets) {
-      error = "option --format=gif goes with --export-all or --export, without --sheet";
+    if (!line.exportAll) {
+      error = "option --format=gif goes with --export-all or --export";
       return std::nullopt;
     }
     // A texture's frames follow the recipes: the textures are read as with --all.

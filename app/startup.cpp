@@ -111,8 +111,9 @@ int Viewer::exportAll() {
     }
     session_.state.graphicsView = true;
     enterGraphicsMode();
-    if (session_.options.sheets) sheets_.writeAll();
-    else if (session_.options.format == FileFormat::gif) AnimationExport(session_, sheets_, exporter_, naming_).writeAll();
+    // --format=gif: the animations, as GIFs or, with --sheet, as strips.
+    if (session_.options.format == FileFormat::gif) AnimationExport(session_, sheets_, exporter_, naming_).writeAll();
+    else if (session_.options.sheets) sheets_.writeAll();
     else if (session_.options.onlyNames.empty()) exporter_.visitAllPictures(false);
     else exporter_.visitNamedPictures();
     session_.pc.message(platform::MessageKind::summary, session_.batch.summary());

@@ -62,7 +62,7 @@ GridLayout layOutGrid(std::span<const GridItem> items, const GridRules& rules) {
     widest = std::max(widest, boxes[i].width);
   }
   const uint32_t sheetWidth =
-      static_cast<uint32_t>(std::clamp<uint64_t>(squareRoot(area), widest, pageWidth));
+      rules.oneRow ? pageWidth : static_cast<uint32_t>(std::clamp<uint64_t>(squareRoot(area), widest, pageWidth));
 
   std::vector<Row> rows;
   for (size_t i = 0; i < items.size(); ++i) {

@@ -29,6 +29,9 @@ struct GridRules {
   uint32_t labelHeight = 16;
   // Pixels left free between cells, across and down.
   uint32_t gap = 4;
+  // A strip: the cells in one row as wide as they take, a new row only
+  // past the page's width.
+  bool oneRow = false;
 };
 
 // Where one item goes. The picture is drawn at (x, y) on its page, shrunk

@@ -30,7 +30,7 @@ void shrinkRaster(const Raster& raster, uint32_t by, uint32_t width, uint32_t he
 
 }  // namespace
 
-GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const ConsoleFont* font) {
+GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const ConsoleFont* font, bool oneRow) {
   std::vector<GridItem> items;
   items.reserve(pictures.size());
   for (const GridSheetPicture& picture : pictures) {
@@ -38,6 +38,7 @@ GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const Con
   }
   GridRules rules;
   rules.labelHeight = labelHeight(font);
+  rules.oneRow = oneRow;
   return layOutGrid(items, rules);
 }
 

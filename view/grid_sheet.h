@@ -26,8 +26,9 @@ struct GridSheetPicture {
   std::vector<std::pair<std::string, std::string>> fields;
 };
 
-// The layout of pictures' cells, their labels in font (none without one).
-GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const ConsoleFont* font);
+// The layout of pictures' cells, their labels in font (none without one);
+// in one row (a strip of an animation's frames) when oneRow.
+GridLayout layOutGridSheet(std::span<const GridSheetPicture> pictures, const ConsoleFont* font, bool oneRow = false);
 
 // Page page of layout made: the canvas the page's size, each of its
 // pictures drawn (every n-th pixel of one shrunk by n) with its label band

@@ -162,6 +162,29 @@ with tempfile.TemporaryDirectory() as work:
     none = run("--export", "P1", "--format=gif", "-o", os.path.join(work, "none"), path, cwd=work)
     check("a name that begins no animation fails, told", none.returncode == 1 and
           "no animation begins with the pictures named" in none.stderr, none.stderr)
+    # With --sheet, each animation's frames as a strip: left to right in
+    # the animation's order, each cell its picture's PNG export.
+    strips = os.path.join(work, "strips")
+    made = run("--export-all", "--format=gif", "--sheet", "-o", strips, path, cwd=work)
+    check("--format=gif --sheet writes a strip and its JSON an animation, no GIF", made.returncode == 0 and
+          sorted(os.listdir(strips)) == sorted(n + e for n in ("FALL1", "WATER1", "WATER2", "WATER3")
+                                               for e in (".json", ".png")), (made.stderr, os.listdir(strips)))
+    with open(os.path.join(strips, "WATER1.json")) as f:
+        told = json.load(f)
+    with open(os.path.join(strips, "WATER1.png"), "rb") as f:
+        _, _, _, strip = png_files.read_png(f.read())
+    singles = {name.rsplit(".", 1)[0]: os.path.join(work, "pngs", name) for name in os.listdir(os.path.join(work, "pngs"))}
+    cells = told.get("cells", [])
+    check("the strip's frames in one row, in the animation's order, with their tics",
+          told.get("animation") == "WATER1" and told.get("kind") == "flat" and
+          [(c["lump"], c["frame"], c["tics"], c["y"]) for c in cells] ==
+          [(name, k, "5", 0) for k, name in enumerate(["WATER1", "WATER3", "WATER2"])] and
+          all(a["x"] < b["x"] for a, b in zip(cells, cells[1:])), told)
+    for cell in cells:
+        with open(singles[cell["lump"]], "rb") as f:
+            _, _, _, single = png_files.read_png(f.read())
+        crop = [row[cell["x"]:cell["x"] + cell["w"]] for row in strip[cell["y"]:cell["y"] + cell["h"]]]
+        check(f"the strip's {cell['lump']} is its PNG export", crop == single, cell)
     refused = run("--format=gif", "--list", path, cwd=work)
     check("--format=gif goes with a batch only", refused.returncode == 2 and "--format=gif" in refused.stderr,
           refused.stderr)
