@@ -31,7 +31,7 @@ bool Sheets::pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, 
   left = 0;
   top = 0;
   if (naming_.unwritten(index, FileNaming::Asking::one) == FileNaming::Unwritten::empty) {
-    session_.pc.message(session_.shownName(entry) + ": empty lump, left out of its sheet");
+    session_.pc.message(session_.shownName(entry) + ": empty lump, left out of " + leftOutOf_);
     ++session_.batch.counts.skipped;
     return false;
   }
@@ -52,7 +52,7 @@ bool Sheets::pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, 
   }
   if (kind.reading == kinds::Reading::png && !session_.decoded.lumpIsValidPng) {
     session_.pc.message(session_.shownName(entry) + ": cannot read its PNG (" + session_.decoded.pngError +
-                        "), left out of its sheet");
+                        "), left out of " + leftOutOf_);
     ++session_.batch.counts.skipped;
     return false;
   }

@@ -42,6 +42,8 @@ class Sheets {
   // kind without); false when it has no picture to give (told, counted as
   // skipped or failed as its single export would be).
   bool pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, int32_t& top);
+  // What a picture that cannot be drawn is told to be left out of ("its sheet", "its GIF").
+  void tellLeftOutOf(std::string words) { leftOutOf_ = std::move(words); }
   // The console font of the labels, loaded once; null without one, told
   // once (sheets are then written without labels).
   const view::ConsoleFont* labelFont();
@@ -80,6 +82,7 @@ class Sheets {
   FileNaming& naming_;
   Exporter& exporter_;
   bool fontTold_ = false;
+  std::string leftOutOf_ = "its sheet";
   std::unique_ptr<SheetEncoders> encoders_;  // made with the first sheet
 };
 
