@@ -7,53 +7,16 @@
 
 #include "bytes/ascii.h"
 #include "wad/animations.h"
+#include "wad/script_words.h"
 
 namespace ombrelle::wad {
 
 namespace {
 
-struct Word {
-  std::string text;
-  uint32_t line = 0;
-};
+using Word = ScriptWord;
 
-// The words of the text: runs of bytes between blanks, or a "quoted"
-// string whole; // runs to the end of its line, /* */ to its close.
-std::vector<Word> wordsOf(std::string_view text) {
-  std::vector<Word> words;
-  uint32_t line = 1;
-  size_t at = 0;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '\n') ++line;
-    if (blank(c)) {
-      ++at;
-    } else if (text.compare(at, 2, "//") == 0) {
-      while (at < text.size() && text[at] != '\n') ++at;
-    } else if (text.compare(at, 2, "/*") == 0) {
-      at += 2;
-      while (at < text.size() && text.compare(at, 2, "*/") != 0) line += text[at++] == '\n' ? 1 : 0;
-      at = std::min(text.size(), at + 2);
-    } else if (c == '"') {
-      Word word{{}, line};
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\n') ++line;
-        word.text += text[at];
-      }
-      ++at;
-      words.push_back(std::move(word));
-    } else {
-      Word word{{}, line};
-      while (at < text.size() && !blank(text[at]) && text[at] != '"' && text.compare(at, 2, "//") != 0 &&
-             text.compare(at, 2, "/*") != 0) {
-        word.text += text[at++];
-      }
-      words.push_back(std::move(word));
-    }
-  }
-  return words;
-}
+// The words of the text, comments left out.
+std::vector<Word> wordsOf(std::string_view text) { return scriptWords(text); }
 
 // The words that begin a block of their own.
 bool beginsBlock(const std::string& word) {

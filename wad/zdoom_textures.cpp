@@ -7,61 +7,18 @@
 #include <cmath>
 
 #include "bytes/ascii.h"
+#include "wad/script_words.h"
 
 namespace ombrelle::wad {
 
 namespace {
 
-struct Token {
-  std::string text;
-  uint32_t line = 0;
-  bool quoted = false;
-  bool mark = false;  // one of , { }
-  uint32_t end = 0;   // the offset in the text just past it
-};
+using Token = ScriptWord;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool isMark(char c) { return c == ',' || c == '{' || c == '}'; }
 
-std::vector<Token> tokensOf(std::string_view text) {
-  std::vector<Token> tokens;
-  uint32_t line = 1;
-  size_t at = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (isBlank(c)) {
-      line += c == '\n' ? 1 : 0;
-      ++at;
-    } else if (text.compare(at, 2, "//") == 0) {
-      while (at < text.size() && text[at] != '\n') ++at;
-    } else if (text.compare(at, 2, "/*") == 0) {
-      at += 2;
-      while (at < text.size() && text.compare(at, 2, "*/") != 0) line += text[at++] == '\n' ? 1 : 0;
-      at = std::min(text.size(), at + 2);
-    } else if (c == '"') {
-      Token token{{}, line, true, false};
-      for (++at; at < text.size() && text[at] != '"'; ++at) {
-        line += text[at] == '\n' ? 1 : 0;
-        token.text += text[at];
-      }
-      ++at;
-      token.end = static_cast<uint32_t>(std::min(at, text.size()));
-      tokens.push_back(std::move(token));
-    } else if (isMark(c)) {
-      tokens.push_back({std::string(1, c), line, false, true, static_cast<uint32_t>(at + 1)});
-      ++at;
-    } else {
-      Token token{{}, line, false, false};
-      while (at < text.size() && !isBlank(text[at]) && !isMark(text[at]) && text[at] != '"' &&
-             text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0) {
-        token.text += text[at++];
-      }
-      token.end = static_cast<uint32_t>(at);
-      tokens.push_back(std::move(token));
-    }
-  }
-  return tokens;
-}
+// The words and the marks , { } of the text, comments left out.
+std::vector<Token> tokensOf(std::string_view text) { return scriptWords(text, ",{}"); }
 
 std::optional<TexturesBlock> blockOf(const Token& token) {
   if (token.quoted || token.mark) return std::nullopt;
