@@ -71,7 +71,10 @@ void Exporter::startReadAhead() {
         unwritten == FileNaming::Unwritten::textureAgain) {
       return std::nullopt;
     }
-    return ReadAheadEntry{session_.sourceOf(session_.table.pictures[i]), session_.table.pictures[i].size};
+    // A lump of a WAD entry is read from that entry's bytes, kept whole once read.
+    const SourceEntry* entry = session_.sourceOf(session_.table.pictures[i]);
+    if (entry != nullptr && entry->container) entry = nullptr;
+    return ReadAheadEntry{entry, session_.table.pictures[i].size};
   });
 }
 

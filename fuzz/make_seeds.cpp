@@ -240,6 +240,17 @@ int main(int argc, char** argv) {
                                                                {"sprites/monsters/TROOA1.lmp", smallPatch()},
                                                                {"flats/FLOOR1.lmp", flat()},
                                                                {"graphics/LOGO.png", smallPng()}}));
+  // A WAD inside an archive: its sprite and flat between markers, a WAD
+  // nested in it (refused), and a WAD whose directory runs past its end.
+  const Bytes inner = ombrelle::testing::wadOf({{"S_START", {}}, {"TROOA1", smallPatch()}, {"S_END", {}},
+                                                {"F_START", {}}, {"FLOOR1", flat()}, {"F_END", {}},
+                                                {"DEEP", ombrelle::testing::wadOf({{"A", smallPatch()}})}});
+  Bytes broken = inner;
+  ombrelle::testing::put32(broken, 8, static_cast<uint32_t>(broken.size()));
+  seeds.emplace_back("inner.pk3", ombrelle::testing::zipOf({{"maps/extra.wad", inner},
+                                                            {"stored.wad", inner, false},
+                                                            {"broken.wad", broken}}));
+  seeds.emplace_back("inner.pk7", ombrelle::testing::sevenZipOf({{"maps/extra.wad", inner}}));
   // An empty archive: its end record alone.
   Bytes empty{'P', 'K', 5, 6};
   empty.resize(22, 0);

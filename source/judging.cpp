@@ -3,6 +3,9 @@
 #include "source/judging.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "bytes/ascii.h"
 
 namespace ombrelle {
 
@@ -68,6 +71,46 @@ void takeInPathOrder(std::vector<JudgedEntry>& judged,
     return entry->refused.empty() ? entry->source.path : entry->given;
   });
   take(inOrder);
+}
+
+namespace {
+
+// The namespace a marker's prefix (S of S_START) opens or ends.
+std::optional<Namespace> markedBy(std::string_view prefix) {
+  if (prefix == "S" || prefix == "SS") return Namespace::sprites;
+  if (prefix == "P" || prefix == "PP" || prefix == "P1" || prefix == "P2" || prefix == "P3") {
+    return Namespace::patches;
+  }
+  if (prefix == "F" || prefix == "FF" || prefix == "F1" || prefix == "F2" || prefix == "F3") {
+    return Namespace::flats;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Namespace NamespaceTracker::look(const wad::LumpName& name) {
+  std::string text;
+  for (const uint8_t byte : name) {
+    if (byte == 0) break;
+    text += static_cast<char>(asciiUpper(byte));
+  }
+  const size_t underscore = text.find('_');
+  if (underscore == std::string_view::npos) return current_;
+  const std::string_view prefix = std::string_view(text).substr(0, underscore);
+  const std::string_view rest = std::string_view(text).substr(underscore + 1);
+  const auto place = markedBy(prefix);
+  if (!place) return current_;
+  if (rest == "START") {
+    depth_ = current_ == *place ? depth_ + 1 : 1;
+    current_ = *place;
+    return current_;
+  }
+  if (rest == "END" && current_ == *place) {
+    if (--depth_ == 0) current_ = Namespace::graphics;
+    return *place;
+  }
+  return current_;
 }
 
 unsigned judgeThreadsFor(size_t count, unsigned asked) {

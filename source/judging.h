@@ -57,6 +57,20 @@ void judgeHead(JudgedEntry& entry, bool anyTextLump);
 void takeInPathOrder(std::vector<JudgedEntry>& judged,
                      const std::function<void(std::span<JudgedEntry* const>)>& take);
 
+// The namespace of each entry of a WAD's directory in turn, from the
+// markers before it, their names compared without case as the engines do.
+// A marker begins or ends its own namespace; an inner range (P1_START
+// within P_START) ending leaves the outer one open, and an end of another
+// namespace than the open one is passed over.
+class NamespaceTracker {
+ public:
+  Namespace look(const wad::LumpName& name);
+
+ private:
+  Namespace current_ = Namespace::graphics;
+  uint32_t depth_ = 0;
+};
+
 // The entries a thread takes at a time: neighbours, whose heads one read of
 // the archive's window often holds.
 inline constexpr size_t kSliceEntries = 32;

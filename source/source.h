@@ -45,6 +45,18 @@ struct SourceEntry {
   // are: they share this, 1 + the first such record's index. 0 for an
   // entry that is a lump of its own.
   uint64_t lump = 0;
+  // A lump of a WAD that is itself an entry (maps/extra.wad/TROOA1): that
+  // entry, and where the lump lies in its bytes (source/inner_wad.h).
+  std::shared_ptr<const SourceEntry> container;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+// The bytes of the WAD entry whose lumps were read last, kept whole
+// (bounded as an entry is) so that its lumps cost no read again.
+struct InnerWadBytes {
+  std::shared_ptr<const SourceEntry> of;
+  std::vector<uint8_t> bytes;
 };
 
 // What became of the read of an entry's bytes: its size, or why it is
@@ -141,6 +153,9 @@ class Source {
   }
   virtual void readAheadReached(uint32_t position) { static_cast<void>(position); }
   virtual void endReadAhead() {}
+
+  // The WAD entry read last for its lumps (source/inner_wad.cpp).
+  InnerWadBytes innerWad;
 
  protected:
   Source(std::string path, uint16_t handle) : path_(std::move(path)), handle_(handle) {}

@@ -1,6 +1,8 @@
 // What the table's pictures stand for, and the reads of their lumps and entries.
 #include "source/table.h"
 
+#include "source/inner_wad.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -83,7 +85,7 @@ void tellSkipped(platform::EmulatedPc& pc, const Source& source, const std::stri
 
 bool readSourceEntry(platform::EmulatedPc& pc, Source& source, const SourceEntry& entry, uint32_t count,
                      std::vector<uint8_t>& out, uint32_t* size) {
-  const EntryRead result = source.read(entry, count, out);
+  const EntryRead result = entry.container ? readInnerLump(source, entry, count, out) : source.read(entry, count, out);
   if (!result.read) {
     tellSkipped(pc, source, entry.path, result.reason, result.kind);
     return false;

@@ -7,6 +7,7 @@
 
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
+#include "source/inner_wad.h"
 #include "source/judging.h"
 #include "wad/colormap.h"
 
@@ -54,34 +55,12 @@ void TableBuilder::buildOfEntries() {
         tellSkipped(pc_, source_, entry.source.path, entry.read.reason, entry.read.kind);
         continue;
       }
-      // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
-      const uint32_t claimed = entry.read.size;
-      textures_.lookAtEntry(entry.source);
-      // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
-      if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
-        table_.playpal = entry.source;
+      // A WAD among the entries gives its lumps in its place.
+      if (beginsAsWad(entry.head)) {
+        judgeInnerWad(pc_, source_, entry, options_.anyTextLump, [this](JudgedEntry& lump) { takeEntry(lump); });
+        continue;
       }
-      if (entry.source.name == "COLORMAP" || wad::isColormapSize(claimed) ||
-          sameIgnoringAsciiCase(entry.source.place, "colormaps")) {
-        table_.colourTables.push_back(entry.source);
-      }
-      // With --all the colour tables are pictures too, by their names and sizes.
-      if (options_.allPictures && entry.source.name.size() <= wad::LumpName{}.size()) {
-        wad::DirectoryEntry asLump;
-        asLump.size = claimed;
-        std::copy(entry.source.name.begin(), entry.source.name.end(), asLump.name.begin());
-        entry.kind = wad::judgeColourTable(entry.kind, asLump);
-      }
-      if (!kinds::of(entry.kind).isPicture()) continue;
-      PictureEntry picture;
-      table_.entries.push_back(std::move(entry.source));
-      picture.ref = static_cast<uint32_t>(table_.entries.size() - 1);
-      picture.size = claimed & 0xFFFFFF;
-      picture.kind = entry.kind;
-      const std::string& name = table_.entries.back().name;
-      std::copy_n(name.begin(), std::min(name.size(), picture.name.size()), picture.name.begin());
-      table_.pictures.push_back(picture);
-      table_.namespaces.push_back(entry.place);
+      takeEntry(entry);
     }
   };
   if (!source_.judgeEntries(judging, take, built_.fault)) {
@@ -90,6 +69,37 @@ void TableBuilder::buildOfEntries() {
   }
   // The composite textures of TEXTURE1 and TEXTURE2 at the root follow the entries.
   if (options_.composeTextures) addSourceTextures(pc_, source_, table_, textures_);
+}
+
+void TableBuilder::takeEntry(JudgedEntry& entry) {
+  // Its size: its claim (an archive), checked when it is read whole, or the file's (a folder).
+  const uint32_t claimed = entry.read.size;
+  textures_.lookAtEntry(entry.source);
+  // The last PLAYPAL gives the colours, as a PWAD's replaces the IWAD's.
+  if (entry.source.name == "PLAYPAL" && claimed >= wad::kPaletteBytes) {
+    table_.playpal = entry.source;
+  }
+  if (entry.source.name == "COLORMAP" || wad::isColormapSize(claimed) ||
+      sameIgnoringAsciiCase(entry.source.place, "colormaps")) {
+    table_.colourTables.push_back(entry.source);
+  }
+  // With --all the colour tables are pictures too, by their names and sizes.
+  if (options_.allPictures && entry.source.name.size() <= wad::LumpName{}.size()) {
+    wad::DirectoryEntry asLump;
+    asLump.size = claimed;
+    std::copy(entry.source.name.begin(), entry.source.name.end(), asLump.name.begin());
+    entry.kind = wad::judgeColourTable(entry.kind, asLump);
+  }
+  if (!kinds::of(entry.kind).isPicture()) return;
+  PictureEntry picture;
+  table_.entries.push_back(std::move(entry.source));
+  picture.ref = static_cast<uint32_t>(table_.entries.size() - 1);
+  picture.size = claimed & 0xFFFFFF;
+  picture.kind = entry.kind;
+  const std::string& name = table_.entries.back().name;
+  std::copy_n(name.begin(), std::min(name.size(), picture.name.size()), picture.name.begin());
+  table_.pictures.push_back(picture);
+  table_.namespaces.push_back(entry.place);
 }
 
 void TableBuilder::finish() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "source/judging.h"
 #include "source/source.h"
 #include "source/table.h"
 #include "source/texture_table.h"
@@ -58,6 +59,8 @@ class TableBuilder {
   void buildOfWad();
   // An archive's or a folder's, of the entries it judged.
   void buildOfEntries();
+  // An entry judged into the table: a picture, the colours, a texture's lump.
+  void takeEntry(JudgedEntry& entry);
   // The entries past the last picture, and the lumps of an archive's records on one local entry.
   void finish();
   void showSearching();

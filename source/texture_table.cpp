@@ -82,7 +82,7 @@ void TextureTable::lookAtEntry(const SourceEntry& entry) {
     texturesTexts.push_back(placeOf(entry, 0));
     texturesFiles.push_back(entry.path);
   }
-  if (!entry.folder.empty() || entry.name.size() > 8) return;
+  if ((!entry.folder.empty() && !entry.container) || entry.name.size() > 8) return;
   wad::LumpName name{};
   std::copy(entry.name.begin(), entry.name.end(), name.begin());
   const uint64_t key = wad::lumpNameKey(name);

@@ -46,8 +46,8 @@ struct TextureTable {
   // Of an archive or a folder: the entries the places above stand for.
   std::vector<SourceEntry> sources;
   // An entry of an archive or a folder, kept when it is TEXTURE1, TEXTURE2,
-  // PNAMES, ANIMATED, SWITCHES or ANIMDEFS at the root (the last of each,
-  // every ANIMDEFS).
+  // PNAMES, ANIMATED, SWITCHES or ANIMDEFS at the root or a lump of a WAD
+  // entry (the last of each, every ANIMDEFS).
   void lookAtEntry(const SourceEntry& entry);
   LumpPlace placeOf(const SourceEntry& entry, uint32_t position);
   // The entry a place stands for; null for a WAD's lump.

@@ -7,6 +7,7 @@
 
 #include "bytes/ascii.h"
 #include "bytes/printable.h"
+#include "source/judging.h"
 #include "source/table_builder.h"
 #include "source/wad_source.h"
 
@@ -112,53 +113,6 @@ class LumpJudge {
   std::vector<Recent> recent_;
   std::vector<std::pair<uint32_t, uint32_t>> order_;  // lump position, entry in the piece
   PictureKind (*judgeLump_)(ByteSpan, uint32_t);
-};
-
-// The namespace of each entry in turn, from the markers before it, their
-// names compared without case as the engines do. A marker begins or ends
-// its own namespace; an inner range (P1_START within
-// P_START) ending leaves the outer one open, and an end of another
-// namespace than the open one is passed over.
-class NamespaceTracker {
- public:
-  Namespace look(const wad::LumpName& name) {
-    std::string text;
-    for (const uint8_t byte : name) {
-      if (byte == 0) break;
-      text += static_cast<char>(asciiUpper(byte));
-    }
-    const size_t underscore = text.find('_');
-    if (underscore == std::string_view::npos) return current_;
-    const std::string_view prefix = std::string_view(text).substr(0, underscore);
-    const std::string_view rest = std::string_view(text).substr(underscore + 1);
-    const auto place = markedBy(prefix);
-    if (!place) return current_;
-    if (rest == "START") {
-      depth_ = current_ == *place ? depth_ + 1 : 1;
-      current_ = *place;
-      return current_;
-    }
-    if (rest == "END" && current_ == *place) {
-      if (--depth_ == 0) current_ = Namespace::graphics;
-      return *place;
-    }
-    return current_;
-  }
-
- private:
-  static std::optional<Namespace> markedBy(std::string_view prefix) {
-    if (prefix == "S" || prefix == "SS") return Namespace::sprites;
-    if (prefix == "P" || prefix == "PP" || prefix == "P1" || prefix == "P2" || prefix == "P3") {
-      return Namespace::patches;
-    }
-    if (prefix == "F" || prefix == "FF" || prefix == "F1" || prefix == "F2" || prefix == "F3") {
-      return Namespace::flats;
-    }
-    return std::nullopt;
-  }
-
-  Namespace current_ = Namespace::graphics;
-  uint32_t depth_ = 0;
 };
 
 }  // namespace

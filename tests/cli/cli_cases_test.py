@@ -129,9 +129,9 @@ CASES = [
          said=["ombrelle: cannot open missing.wad: No such file or directory"], unsaid=["written"], files={}),
     dict(name="no WAD given and no default here", args=HEADLESS, rc=0,
          said=["doom2.wad", "doom.wad", "No such file or directory"], stdout=NOT_FOUND, files={}),
-    # A folder is a source of its own: its files are judged, and a WAD among them is no picture.
+    # A folder is a source of its own: its files are judged, and a WAD among them gives its lumps.
     dict(name="a directory as the WAD is a folder source", args=HEADLESS + ["F:iwaddir"], rc=0,
-         said=["iwaddir: no pictures found"], files={}),
+         unsaid=["no pictures found"], files={}),
     dict(name="a FIFO as the WAD returns at once", args=HEADLESS + ["fifo.wad"], fifo="fifo.wad", rc=0,
          said=["fifo.wad: is a FIFO, not a file"], stdout=NOT_FOUND, files={}),
     dict(name="a text file", args=HEADLESS + ["F:text.wad"], rc=0,
