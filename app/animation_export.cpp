@@ -14,7 +14,6 @@ namespace ombrelle {
 
 void AnimationExport::writeAll() {
   session_.batch.start(std::span<const PictureEntry>{});
-  pictures_.tellLeftOutOf(session_.options.sheets ? "its strip" : "its GIF");
   std::vector<bool> found;
   const std::vector<bool> asked = exporter_.picturesAsked(found);
   const SourceAnimations animations = readAnimations(session_);

@@ -31,7 +31,7 @@ bool Sheets::pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, 
   left = 0;
   top = 0;
   if (naming_.unwritten(index, FileNaming::Asking::one) == FileNaming::Unwritten::empty) {
-    session_.pc.message(session_.shownName(entry) + ": empty lump, left out of " + leftOutOf_);
+    session_.pc.message(session_.shownName(entry) + ": empty lump, left out of " + std::string(leftOutOf()));
     ++session_.batch.counts.skipped;
     return false;
   }
@@ -52,7 +52,7 @@ bool Sheets::pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, 
   }
   if (kind.reading == kinds::Reading::png && !session_.decoded.lumpIsValidPng) {
     session_.pc.message(session_.shownName(entry) + ": cannot read its PNG (" + session_.decoded.pngError +
-                        "), left out of " + leftOutOf_);
+                        "), left out of " + std::string(leftOutOf()));
     ++session_.batch.counts.skipped;
     return false;
   }
@@ -101,6 +101,11 @@ const view::ConsoleFont* Sheets::labelFont() {
 view::SheetInks Sheets::inks() const {
   return {exporting::nearestIndex(session_.palette.full, 255, 255, 255),
           exporting::nearestIndex(session_.palette.full, 0, 0, 0)};
+}
+
+std::string_view Sheets::leftOutOf() const {
+  if (session_.options.format != FileFormat::gif) return "its sheet";
+  return session_.options.sheets ? "its strip" : "its GIF";
 }
 
 std::string Sheets::sheetFolder(const std::string& namespaceWord) const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/exporter.h"
@@ -42,13 +43,14 @@ class Sheets {
   // kind without); false when it has no picture to give (told, counted as
   // skipped or failed as its single export would be).
   bool pictureRaster(uint32_t index, view::Raster& raster, int32_t& left, int32_t& top);
-  // What a picture that cannot be drawn is told to be left out of ("its sheet", "its GIF").
-  void tellLeftOutOf(std::string words) { leftOutOf_ = std::move(words); }
   // The console font of the labels, loaded once; null without one, told
   // once (sheets are then written without labels).
   const view::ConsoleFont* labelFont();
   // The labels' colours: the palette's nearest to white, over its nearest to black.
   view::SheetInks inks() const;
+  // What a picture that cannot be drawn is left out of: its sheet, or
+  // under --format=gif its GIF (its strip with --sheet).
+  std::string_view leftOutOf() const;
   // The folder sheets of a namespace go to below the output folder: its
   // word ("sprites/") with --tree and for an archive's or a folder's
   // pictures, else none ("").
@@ -82,7 +84,6 @@ class Sheets {
   FileNaming& naming_;
   Exporter& exporter_;
   bool fontTold_ = false;
-  std::string leftOutOf_ = "its sheet";
   std::unique_ptr<SheetEncoders> encoders_;  // made with the first sheet
 };
 

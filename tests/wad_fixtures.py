@@ -1,6 +1,7 @@
 """Tiny WADs for the tests that run the real program: a header, the lumps'
-data in order, then the directory."""
+data in order, then the directory; and pk3s of named entries."""
 import struct
+import zipfile
 
 
 def wad(lumps, kind=b"PWAD"):
@@ -74,3 +75,10 @@ def texture_lump(recipes, strife=False):
         offsets.append(at)
         at += len(record)
     return struct.pack(f"<I{len(records)}I", len(records), *offsets) + b"".join(records)
+
+
+def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
+    """A zip at path of (name, bytes) entries, each stored with method."""
+    with zipfile.ZipFile(path, "w", method) as archive:
+        for name, data in entries:
+            archive.writestr(zipfile.ZipInfo(name), data, compress_type=method)

@@ -14,7 +14,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import solid_patch as patch, texture_lump, wad
+from wad_fixtures import solid_patch as patch, texture_lump, wad, make_pk3
 from checks import check, failures, files_under
 
 EXE = os.environ["OMBRELLE"]
@@ -28,12 +28,6 @@ OUTER_PICTURE = patch(2, 2, 5)
 def run(*arguments, cwd):
     return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=30,
                           stdin=subprocess.DEVNULL)
-
-
-def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
-    with zipfile.ZipFile(path, "w", method) as archive:
-        for name, data in entries:
-            archive.writestr(zipfile.ZipInfo(name), data, compress_type=method)
 
 
 def below(folder, prefix):

@@ -19,7 +19,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # wad_fixtures
-from wad_fixtures import solid_patch as patch, wad
+from wad_fixtures import solid_patch as patch, wad, make_pk3
 from checks import check, failures, files_under
 
 EXE = os.environ["OMBRELLE"]
@@ -53,12 +53,6 @@ LUMPS = [
 def run(*arguments, cwd, keys=None):
     return subprocess.run([EXE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=30,
                           stdin=subprocess.DEVNULL)
-
-
-def make_pk3(path, entries, method=zipfile.ZIP_DEFLATED):
-    with zipfile.ZipFile(path, "w", method) as archive:
-        for name, data in entries:
-            archive.writestr(zipfile.ZipInfo(name), data, compress_type=method)
 
 
 def seven_zip_number(n):
