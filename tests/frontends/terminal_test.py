@@ -124,8 +124,15 @@ def program_pid():
 
 def finished():
     """The exit code, once the program has ended and the pane has taken the modes after."""
-    path = os.path.join(work, 'status')
-    if not wait_for(lambda: os.path.exists(os.path.join(work, 'after')) and open(path).read().strip()):
+    path, after = os.path.join(work, 'status'), os.path.join(work, 'after')
+
+    def ended():
+        # The shell writes status, then moves the modes to after: both there, after no older than status.
+        try:
+            return os.path.getmtime(after) >= os.path.getmtime(path) and open(path).read().strip()
+        except FileNotFoundError:
+            return False
+    if not wait_for(ended):
         return None
     return int(open(path).read())
 
